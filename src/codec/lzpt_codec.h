@@ -1,0 +1,46 @@
+// Block decompression: one block's chunk stream in, LZPT_BLOCK_SIZE bytes out.
+//
+// A block is a run of chunks laid end to end, followed by 0 to 3 bytes that are
+// never decoded. Every chunk starts with a method byte: LZPT_METHOD_STORED (raw
+// bytes behind a 16-bit length) or LZPT_METHOD_LZ (flag bytes, literals and
+// 2-byte match tokens up to an end marker). The block's output buffer is also
+// the LZ window, so a match may reach into the output of earlier chunks of the
+// same block, never into another block.
+//
+// The library never ends the process; every outcome is a status result.
+#ifndef LZPT_CODEC_H
+#define LZPT_CODEC_H
+
+#include <cstdint>
+
+inline constexpr std::int32_t LZPT_BLOCK_SIZE = 65536;
+inline constexpr std::uint8_t LZPT_METHOD_STORED = 0x0F;
+inline constexpr std::uint8_t LZPT_METHOD_LZ = 0xF0;
+
+// Status results of lzpt_decompress_block.
+inline constexpr int LZPT_OK = 0;
+inline constexpr int LZPT_ERROR = 1;        // message already printed on stderr
+inline constexpr int LZPT_SHORT_BLOCK = 2;  // input used up before the block was full; nothing printed
+
+// Decodes one block of `compressed_count` bytes. On LZPT_OK, `*output` holds a
+// std::malloc'ed buffer of LZPT_BLOCK_SIZE bytes (the caller frees it) and
+// `*produced` is LZPT_BLOCK_SIZE. On any other result both stay null and 0 and
+// nothing stays allocated. Failures print their own line; LZPT_SHORT_BLOCK prints
+// nothing, so the caller decides what the user sees.
+int lzpt_decompress_block(const std::uint8_t* compressed, std::int32_t compressed_count,
+                          std::uint8_t** output, std::uint64_t* produced);
+
+// Decodes the chunk at `chunk`, with `input_left` bytes from there to the end of
+// the block's compressed bytes, into `write_pos`. `write_pos` lies in an output
+// buffer of LZPT_BLOCK_SIZE bytes and `capacity` is the room from there to the
+// buffer's end; the LZ window is the LZPT_BLOCK_SIZE - capacity bytes before
+// `write_pos`. Returns the bytes written (0 fails the block), or -1 for bad
+// arguments (null pointers, input_left below 4), in which case nothing is read
+// or written and `*end_pos` is untouched. Otherwise `*end_pos`, when not null,
+// receives the first byte after the chunk. An unknown method prints
+// "error compress method: %02x!\n" on stdout and returns 0.
+std::int32_t lzpt_decode_chunk(const std::uint8_t* chunk, std::int32_t input_left,
+                               std::uint8_t* write_pos, std::int32_t capacity,
+                               const std::uint8_t** end_pos);
+
+#endif

@@ -1,0 +1,16 @@
+// 64-bit positioning on standard file streams: container positions run up to
+// 2^32 - 1, beyond what a 32-bit `long` offset reaches on every platform.
+#ifndef LZPT_STREAM_H
+#define LZPT_STREAM_H
+
+#include <cstdint>
+#include <cstdio>
+
+// Seeks to `position` bytes from the start. Returns 0 on success.
+int lzpt_seek(std::FILE* stream, std::uint64_t position);
+
+// Stores the stream's size in bytes in `*size`. Returns 0 on success, 1 when the
+// size cannot be told.
+int lzpt_stream_size(std::FILE* stream, std::uint64_t* size);
+
+#endif

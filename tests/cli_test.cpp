@@ -1,0 +1,312 @@
+// End to end: the built unlzpt on real files; status, both console streams and
+// the output file, byte for byte.
+#include "lzpt_container.h"
+#include "support/container_builder.h"
+#include "support/files.h"
+#include "support/run_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
+
+using namespace lzpt_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path UNLZPT = UNLZPT_PATH;
+
+Bytes blocks_joined(std::initializer_list<std::uint32_t> seeds) {
+    Bytes out;
+    for (const auto s : seeds) {
+        const Bytes b = block_content(s);
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    return out;
+}
+
+Bytes stored_container(std::initializer_list<std::uint32_t> seeds) {
+    std::vector<Bytes> blocks;
+    for (const auto s : seeds) {
+        blocks.push_back(stored_block(block_content(s)));
+    }
+    return container(blocks);
+}
+
+std::string progress(const fs::path& in, int blocks, const fs::path& out) {
+    return "Decompressing '" + in.string() + "' (" + std::to_string(blocks) + " blocks) to '" + out.string() +
+           "' ...";
+}
+
+class Cli : public testing::Test {
+protected:
+    ScratchDir dir;
+    fs::path in = dir / "in.lzpt";
+    fs::path out = dir / "out.bin";
+
+    ToolResult restore() { return run_tool(UNLZPT, {in.string(), out.string()}); }
+};
+
+TEST_F(Cli, UsageForAnyOtherArgumentCount) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {}, {in.string()}, {in.string(), out.string(), "extra"}}) {
+        const ToolResult r = run_tool(UNLZPT, args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        // The program name is printed as it was typed, which differs between platforms.
+        EXPECT_TRUE(r.err.starts_with("Usage: ")) << r.err;
+        EXPECT_TRUE(r.err.ends_with(lines(" infile outfile\n"))) << r.err;
+        EXPECT_NE(r.err.find("unlzpt"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(Cli, RestoresBlocksInTocOrder) {
+    write_file(in, stored_container({1, 2, 3}));
+    const ToolResult r = restore();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, progress(in, 3, out) + lines("Done\n"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(out), blocks_joined({1, 2, 3}));
+}
+
+TEST_F(Cli, BlocksPlacedAnywhere) {
+    // Block 0 stored after block 1, block 2 the same bytes as block 0, the TOC at the end.
+    const Bytes b0 = stored_block(block_content(10));
+    const Bytes b1 = stored_block(block_content(11));
+    Bytes file = header(0, 0);
+    const auto b1_at = static_cast<std::uint32_t>(file.size());
+    put(file, b1_at, b1);
+    const auto b0_at = static_cast<std::uint32_t>(file.size());
+    put(file, b0_at, b0);
+    const auto size0 = static_cast<std::uint32_t>(b0.size());
+    const auto size1 = static_cast<std::uint32_t>(b1.size());
+    const std::vector<Entry> entries = {{b0_at, size0}, {b1_at, size1}, {b0_at, size0}};
+    const auto toc_at = static_cast<std::uint32_t>(file.size());
+    put(file, toc_at, toc(entries));
+    put(file, toc_at + 24, hex("01 02 03"));  // 3 bytes that make no entry
+    put_le32(file, 8, toc_at);
+    put_le32(file, 12, 27);
+    write_file(in, file);
+
+    const ToolResult r = restore();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, progress(in, 3, out) + lines("Done\n"));
+    EXPECT_EQ(read_file(out), blocks_joined({10, 11, 10}));
+}
+
+TEST_F(Cli, LastBlockMayMissThreeBytes) {
+    // The last block ends in three trailing bytes that the decoder never reads.
+    Bytes last = stored_block(block_content(5));
+    last.resize(last.size() + 3, 0);
+    Bytes file = container({stored_block(block_content(4)), last});
+    file.resize(file.size() - 3);
+    write_file(in, file);
+    const ToolResult r = restore();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(out), blocks_joined({4, 5}));
+}
+
+TEST_F(Cli, ZeroBlocksTruncatesAnExistingOutput) {
+    write_file(in, header(16, 0));
+    write_file(out, text_bytes("old contents"));
+    const ToolResult r = restore();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, progress(in, 0, out) + lines("Done\n"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(out), Bytes{});
+}
+
+// Failures before the output is created leave a file at the output path as it was.
+struct EarlyFailure {
+    const char* name;
+    Bytes container;  // empty name: the input does not exist
+    bool input_exists;
+    const char* err;  // "%s" stands for the input path
+};
+void PrintTo(const EarlyFailure& c, std::ostream* os) { *os << c.name; }
+
+class CliEarlyFailure : public Cli, public testing::WithParamInterface<EarlyFailure> {};
+
+TEST_P(CliEarlyFailure, LeavesTheOutputAlone) {
+    const auto& c = GetParam();
+    if (c.input_exists) {
+        write_file(in, c.container);
+    }
+    write_file(out, text_bytes("keep me"));
+    const ToolResult r = restore();
+    std::string expected = c.err;
+    if (const auto at = expected.find("%s"); at != std::string::npos) {
+        expected.replace(at, 2, in.string());
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, lines(expected));
+    EXPECT_EQ(read_file(out), text_bytes("keep me"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliEarlyFailure,
+    testing::Values(EarlyFailure{"MissingInput", {}, false, "Error opening input file '%s'!\n"},
+                    EarlyFailure{"BadMagic", hex("4C 5A 50 54 00 00 00 00 10 00 00 00 00 00 00 00"), true,
+                                 "lzpt_read_toc(): Bad magic!\nError reading TOC!\n"},
+                    EarlyFailure{"ShortHeader", text_bytes("TPZL1234"), true,
+                                 "lzpt_read_toc(): Error reading TOC!\nError reading TOC!\n"},
+                    EarlyFailure{"TocNear4GiB", concat({header(16, 0xFFFFFFF8), hex("00 00 00 00")}), true,
+                                 "lzpt_read_toc(): Error reading TOC!\nError reading TOC!\n"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// Failures inside the block loop remove the output, except a short block.
+struct LoopFailure {
+    const char* name;
+    Bytes container;
+    const char* out_tail;  // after the progress line
+    const char* err;
+    bool output_kept;
+    std::size_t kept_size;
+};
+void PrintTo(const LoopFailure& c, std::ostream* os) { *os << c.name; }
+
+Bytes with_block(std::vector<Bytes> blocks) { return container(blocks); }
+
+Bytes second_block_past_end() {
+    Bytes file = stored_container({1, 2, 3});
+    file.resize(file.size() - stored_block(block_content(3)).size() - 1);  // block 1 loses its last byte
+    return file;
+}
+
+class CliLoopFailure : public Cli, public testing::WithParamInterface<LoopFailure> {};
+
+TEST_P(CliLoopFailure, Case) {
+    const auto& c = GetParam();
+    write_file(in, c.container);
+    write_file(out, text_bytes("old"));
+    const ToolResult r = restore();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, progress(in, static_cast<int>(get_le32(c.container.data() + 12) / 8), out) + lines(c.out_tail));
+    EXPECT_EQ(r.err, lines(c.err));
+    EXPECT_EQ(fs::exists(out), c.output_kept);
+    if (c.output_kept) {
+        EXPECT_EQ(fs::file_size(out), c.kept_size);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliLoopFailure,
+    testing::Values(
+        LoopFailure{"BlockReadError", second_block_past_end(), "",
+                    "lzpt_read_block(): block read error!\nError reading LZTP block #1\n", false, 0},
+        LoopFailure{"UnknownMethod",
+                    with_block({stored_block(block_content(1)), hex("AB 00 00 00 00 00")}),
+                    "error compress method: ab!\n",
+                    "lzpt_decompress_block(): decompress error!\nError decompressing LZTP block #1\n", false, 0},
+        LoopFailure{"BlockOverfull",
+                    with_block({concat({stored_block(block_content(1)), hex("0F 00 01 00 00")})}), "",
+                    "lzpt_decompress_block(): decompress error!\nError decompressing LZTP block #0\n", false, 0},
+        LoopFailure{"ShortBlockKeepsWhatWasWritten",
+                    with_block({stored_block(block_content(1)), stored_block(block_content(2)),
+                                stored_chunk(Bytes(65535, 0))}),
+                    "ERROR!\n", "", true, 2 * 65536}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(Cli, CreationErrorFollowsTheProgressLineOnASharedConsole) {
+    write_file(in, stored_container({1}));
+    const fs::path missing = dir / "no-such-dir" / "out.bin";
+    const std::string all = run_tool_merged(UNLZPT, {in.string(), missing.string()});
+    EXPECT_EQ(all, progress(in, 1, missing) + lines("Error creating output file '" + missing.string() + "'!\n"));
+}
+
+TEST_F(Cli, OutputNamingTheInputIsRefusedUntouched) {
+    const Bytes original = stored_container({1});
+    write_file(in, original);
+    std::vector<fs::path> aliases = {in};
+    fs::create_hard_link(in, dir / "hard.lzpt");
+    aliases.push_back(dir / "hard.lzpt");
+#ifndef _WIN32
+    fs::create_symlink(in, dir / "soft.lzpt");
+    aliases.push_back(dir / "soft.lzpt");
+#endif
+    for (const auto& alias : aliases) {
+        const ToolResult r = run_tool(UNLZPT, {in.string(), alias.string()});
+        EXPECT_EQ(r.status, 1) << alias;
+        EXPECT_EQ(r.out, progress(in, 1, alias));
+        EXPECT_EQ(r.err, lines("Error creating output file '" + alias.string() + "'!\n"));
+        EXPECT_EQ(read_file(in), original) << alias;
+    }
+}
+
+#ifndef _WIN32
+
+TEST_F(Cli, FailingRunLeavesADeviceOutputInPlace) {
+    // A private node with the numbers of /dev/null, so the system's own is never at risk.
+    const fs::path device = dir / "null";
+    ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << "needs root";
+    write_file(in, with_block({stored_block(block_content(1)), hex("AB 00 00 00 00")}));
+    const ToolResult r = run_tool(UNLZPT, {in.string(), device.string()});
+    EXPECT_EQ(r.status, 1);
+    struct stat st {};
+    ASSERT_EQ(stat(device.c_str(), &st), 0) << "the device node was removed";
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(Cli, RefusedWriteIsReportedAndTheOutputRemoved) {
+    write_file(in, stored_container({1, 2, 3}));
+    // As a full disk would: the file may not grow past 100 KiB (ulimit -f counts 512-byte units).
+    const ToolResult r = run_tool(UNLZPT, {in.string(), out.string()}, "trap '' XFSZ; ulimit -f 200; ");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, progress(in, 3, out));
+    EXPECT_EQ(r.err, "Error writing LZTP block #1\n");
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(Cli, HugeClaimsStayCheap) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "address space limits do not apply under AddressSanitizer";
+#endif
+    // With 64 MiB of address space, allocating what the headers claim would fail
+    // with a different message.
+    const std::string limit = "ulimit -v 65536; ";
+    write_file(in, concat({header(16, 0xFFFFFFF0), Bytes(4, 0)}));
+    ToolResult r = run_tool(UNLZPT, {in.string(), out.string()}, limit);
+    EXPECT_EQ(r.err, "lzpt_read_toc(): Error reading TOC!\nError reading TOC!\n");
+
+    write_file(in, concat({header(16, 8), toc(std::vector<Entry>{{24, 0x80000000U}}), Bytes(100, 0)}));
+    r = run_tool(UNLZPT, {in.string(), out.string()}, limit);
+    EXPECT_EQ(r.err, "lzpt_read_block(): block read error!\nError reading LZTP block #0\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+#endif
+
+TEST_F(Cli, PositionsAbove2GiBAreReadInFull) {
+    // A sparse file: the TOC and the block lie beyond 2^31.
+    const Bytes block = stored_block(block_content(9));
+    const std::uint32_t block_at = 0x80000010U;
+    const std::uint32_t toc_at = 0x80000000U;
+    {
+        std::FILE* f = std::fopen(in.string().c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const Bytes head = header(toc_at, 8);
+        std::fwrite(head.data(), 1, head.size(), f);
+        std::fclose(f);
+        fs::resize_file(in, toc_at);
+        f = std::fopen(in.string().c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        const Bytes tail = concat({toc(std::vector<Entry>{{block_at, static_cast<std::uint32_t>(block.size())}}),
+                                   Bytes(8, 0), block});
+        std::fwrite(tail.data(), 1, tail.size(), f);
+        std::fclose(f);
+    }
+    const ToolResult r = restore();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(out), block_content(9));
+}
+
+}  // namespace

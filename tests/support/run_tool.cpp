@@ -1,0 +1,86 @@
+#include "run_tool.h"
+
+#include "files.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+namespace lzpt_test {
+
+namespace {
+
+std::string quote(const std::string& arg) {
+#ifdef _WIN32
+    return "\"" + arg + "\"";
+#else
+    std::string q = "'";
+    for (const char c : arg) {
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return q + "'";
+#endif
+}
+
+std::string command_line(const std::filesystem::path& program, const std::vector<std::string>& args) {
+    std::string cmd = quote(program.string());
+    for (const auto& a : args) {
+        cmd += ' ';
+        cmd += quote(a);
+    }
+    return cmd;
+}
+
+int run_shell(const std::string& cmd) {
+#ifdef _WIN32
+    // cmd.exe strips the outer quotes of a line that starts with one.
+    const int raw = std::system(("\"" + cmd + "\"").c_str());
+    return raw;
+#else
+    const int raw = std::system(cmd.c_str());
+    if (raw == -1 || !WIFEXITED(raw)) {
+        return -1;
+    }
+    return WEXITSTATUS(raw);
+#endif
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    const Bytes b = read_file(path);
+    return std::string(b.begin(), b.end());
+}
+
+}  // namespace
+
+std::string lines(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        out += c == '\n' ? std::string(NL) : std::string(1, c);
+    }
+    return out;
+}
+
+ToolResult run_tool(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    const std::string& shell_prefix) {
+    const ScratchDir capture;
+    const auto out = capture / "stdout";
+    const auto err = capture / "stderr";
+    ToolResult r;
+    r.status = run_shell(shell_prefix + command_line(program, args) + " > " + quote(out.string()) + " 2> " +
+                         quote(err.string()));
+    r.out = read_text(out);
+    r.err = read_text(err);
+    return r;
+}
+
+std::string run_tool_merged(const std::filesystem::path& program, const std::vector<std::string>& args) {
+    const ScratchDir capture;
+    const auto all = capture / "all";
+    run_shell(command_line(program, args) + " > " + quote(all.string()) + " 2>&1");
+    return read_text(all);
+}
+
+}  // namespace lzpt_test
