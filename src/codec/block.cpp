@@ -1,5 +1,6 @@
 // The chunk loop of a block and the chunk frame with the stored method.
 #include "lzpt_codec.h"
+#include "lz_method.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,9 @@ std::int32_t lzpt_decode_chunk(const std::uint8_t* chunk, std::int32_t input_lef
     const std::uint8_t method = chunk[0];
     if (method == LZPT_METHOD_STORED) {
         result = decode_stored(chunk, input_left, write_pos, capacity, &end);
+    } else if (method == LZPT_METHOD_LZ) {
+        result = lzpt_decode_lz(chunk + 1, chunk + input_left - 1, write_pos, capacity,
+                                LZPT_BLOCK_SIZE - capacity, &end);
     } else {
         std::printf("error compress method: %02x!\n", method);
     }
