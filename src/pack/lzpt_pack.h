@@ -1,0 +1,22 @@
+// Packing: the other direction, from plain bytes to LZPT blocks and containers.
+#ifndef LZPT_PACK_H
+#define LZPT_PACK_H
+
+#include "lzpt_codec.h"
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr int LZPT_LEVEL_MIN = 1;
+inline constexpr int LZPT_LEVEL_MAX = 9;
+inline constexpr int LZPT_LEVEL_DEFAULT = 6;
+
+// A packed block never needs more than two stored chunks.
+inline constexpr std::size_t LZPT_PACKED_BLOCK_BOUND = LZPT_BLOCK_SIZE + 8;
+
+// Packs one block of exactly LZPT_BLOCK_SIZE bytes at `level` (LZPT_LEVEL_MIN
+// to LZPT_LEVEL_MAX) into `out`, which has room for LZPT_PACKED_BLOCK_BOUND
+// bytes. Returns the packed size; lzpt_decompress_block restores the block.
+std::size_t lzpt_pack_block(const std::uint8_t* block, int level, std::uint8_t* out);
+
+#endif
