@@ -267,8 +267,12 @@ TEST_F(Cli, RefusedWriteIsReportedAndTheOutputRemoved) {
 }
 
 TEST_F(Cli, HugeClaimsStayCheap) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__)  // g++
     GTEST_SKIP() << "address space limits do not apply under AddressSanitizer";
+#elif defined(__has_feature)  // clang
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "address space limits do not apply under AddressSanitizer";
+#endif
 #endif
     // With 64 MiB of address space, allocating what the headers claim would fail
     // with a different message.

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     }
     lzpt_test::Bytes text;
     for (int line = 0; line < 4096; ++line) {
-        char buf[17];
+        char buf[32];  // room for any int, so no compiler sees a truncation
         std::snprintf(buf, sizeof buf, "Hello LZPT %04d\n", line);
         text.insert(text.end(), buf, buf + 16);
     }
