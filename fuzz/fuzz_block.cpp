@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < OFFSET_BYTES) {
         return 0;
     }
-    const std::uint32_t pick = data[0] | (static_cast<std::uint32_t>(data[1]) << 8U) | (static_cast<std::uint32_t>(data[2]) << 16U);
+    const std::uint32_t pick = data[0] | (static_cast<std::uint32_t>(data[1]) << 8U) |
+                               (static_cast<std::uint32_t>(data[2]) << 16U);
     const auto offset = static_cast<std::int32_t>(pick % (LZPT_BLOCK_SIZE + 1U));
     // The compressed bytes end where the fuzzer's buffer ends, so a sanitizer
     // catches any read past them.

@@ -19,8 +19,8 @@
 #include <limits>
 
 #ifdef _WIN32
-#include <filesystem>
 #include <process.h>
+#include <filesystem>
 #include <string>
 #endif
 
@@ -67,9 +67,7 @@ private:
 };
 
 // Bytes the input holds from `position` to its end.
-std::uint64_t available_at(std::size_t size, std::uint64_t position) {
-    return position < size ? size - position : 0;
-}
+std::uint64_t available_at(std::size_t size, std::uint64_t position) { return position < size ? size - position : 0; }
 
 void check_block(std::FILE* in, const std::uint8_t* data, std::size_t size, const std::uint8_t* toc,
                  std::int32_t block_count, std::int32_t index) {
@@ -94,7 +92,8 @@ void check_block(std::FILE* in, const std::uint8_t* data, std::size_t size, cons
     FUZZ_CHECK(count == 0 || std::memcmp(compressed, data + block_offset, count) == 0);
 
     // The driver narrows the count to the decoder's 32-bit parameter.
-    const auto narrowed = static_cast<std::int32_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::int32_t>::max()));
+    const auto narrowed = static_cast<std::int32_t>(
+        std::min<std::uint64_t>(count, std::numeric_limits<std::int32_t>::max()));
     std::uint8_t* output = &sentinel;  // must be reset on entry
     std::uint64_t produced = 7;
     const int decoded = lzpt_decompress_block(compressed, narrowed, &output, &produced);
@@ -138,8 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::int32_t bad : {-1, block_count}) {
         std::uint8_t* compressed = untouched;
         std::uint64_t count = 1;
-        FUZZ_CHECK(lzpt_read_block(in.get(), bad, toc, static_cast<std::uint64_t>(block_count), &compressed,
-                                   &count) != 0);
+        FUZZ_CHECK(lzpt_read_block(in.get(), bad, toc, static_cast<std::uint64_t>(block_count), &compressed, &count) !=
+                   0);
         FUZZ_CHECK(compressed == nullptr && count == 0);
     }
     for (std::int32_t index = 0; index < block_count; ++index) {

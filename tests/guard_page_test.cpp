@@ -39,8 +39,9 @@ public:
 #ifdef _WIN32
         void* p = VirtualAlloc(nullptr, total_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
         DWORD old = 0;
-        if (p != nullptr && (VirtualProtect(p, page_, PAGE_NOACCESS, &old) == 0 ||
-                             VirtualProtect(static_cast<char*>(p) + page_ + usable_, page_, PAGE_NOACCESS, &old) == 0)) {
+        if (p != nullptr &&
+            (VirtualProtect(p, page_, PAGE_NOACCESS, &old) == 0 ||
+             VirtualProtect(static_cast<char*>(p) + page_ + usable_, page_, PAGE_NOACCESS, &old) == 0)) {
             VirtualFree(p, 0, MEM_RELEASE);
             p = nullptr;
         }
@@ -85,9 +86,7 @@ private:
 Bytes stored() { return stored_block(block_content(1)); }
 
 // A stored chunk of 4,096 bytes, then an LZ chunk of 64-byte matches reaching back into it.
-Bytes mixed() {
-    return concat({stored_chunk(noise(4096, 2)), lz_chunk(std::vector<LzItem>(960, match(15, 4095)))});
-}
+Bytes mixed() { return concat({stored_chunk(noise(4096, 2)), lz_chunk(std::vector<LzItem>(960, match(15, 4095)))}); }
 
 // Every length code, literals between, several groups, then a run to fill the block.
 Bytes lz_varied() {
@@ -144,22 +143,25 @@ TEST_P(EveryTruncation, ReadsNothingPastTheEnd) {
     EXPECT_EQ(last_status == LZPT_OK, c.complete);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Blocks, EveryTruncation,
-    testing::Values(
-        BlockCase{"Stored", stored(), true},
-        BlockCase{"LzRun", lz_run_block('r'), true},
-        BlockCase{"LzVaried", lz_varied(), true},
-        BlockCase{"Mixed", mixed(), true},
-        BlockCase{"LzWithoutEndMarker", lz_chunk(std::vector<LzItem>{lit(1), match(15, 1), match(15, 1)}, false),
-                  false},
-        BlockCase{"StoredClaimsMoreThanPresent", stored_chunk_claiming(200, Bytes(100, 7)), false},
-        BlockCase{"MatchBeforeTheBuffer", lz_chunk(std::vector<LzItem>{lit(1), match(15, 2)}), false},
-        BlockCase{"OverfullBlock", concat({lz_run_block('o'), lz_run_block('p')}), false},
-        BlockCase{"LzNoise1", lz_noise(1), false},
-        BlockCase{"LzNoise2", lz_noise(2), false},
-        BlockCase{"LzNoise3", lz_noise(3), false}),
-    [](const auto& test) { return std::string(test.param.name); });
+// The complete blocks, then blocks that fail in different ways.
+std::vector<BlockCase> block_cases() {
+    return {
+        {"Stored", stored(), true},
+        {"LzRun", lz_run_block('r'), true},
+        {"LzVaried", lz_varied(), true},
+        {"Mixed", mixed(), true},
+        {"LzWithoutEndMarker", lz_chunk(std::vector<LzItem>{lit(1), match(15, 1), match(15, 1)}, false), false},
+        {"StoredClaimsMoreThanPresent", stored_chunk_claiming(200, Bytes(100, 7)), false},
+        {"MatchBeforeTheBuffer", lz_chunk(std::vector<LzItem>{lit(1), match(15, 2)}), false},
+        {"OverfullBlock", concat({lz_run_block('o'), lz_run_block('p')}), false},
+        {"LzNoise1", lz_noise(1), false},
+        {"LzNoise2", lz_noise(2), false},
+        {"LzNoise3", lz_noise(3), false},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, EveryTruncation, testing::ValuesIn(block_cases()),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 struct ChunkCase {
     const char* name;
@@ -199,17 +201,21 @@ TEST_P(ChunkOutput, StaysInsideTheBuffer) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Chunks, ChunkOutput,
-    testing::Values(
-        ChunkCase{"StoredCutToCapacity", stored_chunk(noise(100, 4)), small_and_full()},
-        ChunkCase{"LzRun", lz_run_block('r'), small_and_full()},
-        ChunkCase{"LzVaried", lz_varied(), small_and_full()},
-        // Distance 4,095 with a window of 4,094 or 4,095 bytes, and a first match of distance 1.
-        ChunkCase{"FarMatch", lz_chunk(std::vector<LzItem>{match(15, 4095), match(15, 4095)}),
-                  {LZPT_BLOCK_SIZE - 4094, LZPT_BLOCK_SIZE - 4095, LZPT_BLOCK_SIZE - 4096}},
-        ChunkCase{"MatchWithEmptyWindow", lz_chunk(std::vector<LzItem>{match(0, 1)}), {LZPT_BLOCK_SIZE}},
-        ChunkCase{"LzNoise", lz_noise(5), small_and_full()}),
-    [](const auto& test) { return std::string(test.param.name); });
+std::vector<ChunkCase> chunk_cases() {
+    return {
+        {"StoredCutToCapacity", stored_chunk(noise(100, 4)), small_and_full()},
+        {"LzRun", lz_run_block('r'), small_and_full()},
+        {"LzVaried", lz_varied(), small_and_full()},
+        // Distance 4,095 with a window of 4,094, 4,095 or 4,096 bytes.
+        {"FarMatch",
+         lz_chunk(std::vector<LzItem>{match(15, 4095), match(15, 4095)}),
+         {LZPT_BLOCK_SIZE - 4094, LZPT_BLOCK_SIZE - 4095, LZPT_BLOCK_SIZE - 4096}},
+        {"MatchWithEmptyWindow", lz_chunk(std::vector<LzItem>{match(0, 1)}), {LZPT_BLOCK_SIZE}},
+        {"LzNoise", lz_noise(5), small_and_full()},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, ChunkOutput, testing::ValuesIn(chunk_cases()),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

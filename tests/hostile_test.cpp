@@ -11,12 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
-
 
 using namespace lzpt_test;
 namespace fs = std::filesystem;
@@ -69,10 +68,10 @@ std::uint32_t one_block_size() { return static_cast<std::uint32_t>(one_block().s
 struct HostileCase {
     const char* name;
     Bytes file;
-    int progress_blocks;        // -1: the run ends before the progress line
-    const char* out_tail;       // standard output after the progress line
+    int progress_blocks;   // -1: the run ends before the progress line
+    const char* out_tail;  // standard output after the progress line
     const char* err;
-    std::uint64_t supplied;     // bytes the file really supplies to buffers (TOC, blocks)
+    std::uint64_t supplied;  // bytes the file really supplies to buffers (TOC, blocks)
 };
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
@@ -105,23 +104,20 @@ std::vector<HostileCase> cases() {
          "error compress method: 54!\n",
          "lzpt_decompress_block(): decompress error!\nError decompressing LZTP block #0\n", 24 + 100},
         {"BlockOffsetPlusSizeWrappingAt4GiB",
-         concat({header(16, 16), toc_of({{0xFFFFFFF0U, 0x20}, {32, 4}}), Bytes(64, 0)}), 2, "", BLOCK0_ERROR,
-         16},
+         concat({header(16, 16), toc_of({{0xFFFFFFF0U, 0x20}, {32, 4}}), Bytes(64, 0)}), 2, "", BLOCK0_ERROR, 16},
         // As for the TOC: a failed signed seek would leave the stream right at this block.
         {"BlockAt2GiBNotReadFromTheCurrentPosition",
-         concat({header(16, 8), toc_of({{0x80000000U, one_block_size()}}), one_block()}), 1, "", BLOCK0_ERROR,
-         8},
+         concat({header(16, 8), toc_of({{0x80000000U, one_block_size()}}), one_block()}), 1, "", BLOCK0_ERROR, 8},
         {"LastBlockEndingPast4GiB", concat({header(16, 8), toc_of({{0xFFFFFFFFU, 3}})}), 1, "ERROR!\n", "", 8},
         {"LastBlockClaiming2GiBAfterAGoodOne",
          concat({header(16, 16), toc_of({{32, one_block_size()}, {32, 0x80000000U}}), one_block()}), 2, "",
-         BLOCK1_ERROR, 16 + 2 * 65536 + 65543},
+         BLOCK1_ERROR, 16 + 65543},
         {"MillionEmptyEntriesReadOnce", million_empty_entries(), 1'000'000, "ERROR!\n", "", 8'000'000},
     };
 }
 
 std::string progress(const fs::path& in, int blocks, const fs::path& out) {
-    return "Decompressing '" + in.string() + "' (" + std::to_string(blocks) + " blocks) to '" + out.string() +
-           "' ...";
+    return "Decompressing '" + in.string() + "' (" + std::to_string(blocks) + " blocks) to '" + out.string() + "' ...";
 }
 
 // Peak memory of a run that restores one small block: what any run costs.
@@ -153,7 +149,7 @@ TEST_P(Hostile, EndsQuicklyWithItsMessageAndLittleMemory) {
     const long base = baseline_kib();
     ASSERT_GT(base, 0) << "the baseline run failed; is GNU time installed as /usr/bin/time?";
     ASSERT_GT(m.peak_kib, 0) << "no peak memory reported by /usr/bin/time";
-    const auto allowed = base + static_cast<long>(c.supplied / 1024) + 4 * 1024;
+    const auto allowed = base + static_cast<long>(c.supplied / 1024) + 4096L;  // KiB
     EXPECT_LE(m.peak_kib, allowed) << "peak " << m.peak_kib << " KiB, baseline " << base << " KiB";
 #endif
 }

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Static checks, failing on any finding:
+#   clang-tidy (.clang-tidy) over the library, the driver and the fuzz targets,
+#     with the compile database of the asan preset (configured here if missing);
+#   clang-format --dry-run (.clang-format) over every C++ source and header.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ ! -f build/asan/compile_commands.json ]; then
+  cmake --preset asan >/dev/null
+fi
+
+dirs=()
+for d in src tests fuzz bench; do
+  [ -d "$d" ] && dirs+=("$d")
+done
+mapfile -t tidy_files < <(find src fuzz -name '*.cpp' | sort)
+mapfile -t format_files < <(find "${dirs[@]}" -name '*.cpp' -o -name '*.h' | sort)
+
+echo "clang-tidy: ${#tidy_files[@]} files"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! clang-tidy -p build/asan --quiet "${tidy_files[@]}" >"$log" 2>&1; then
+  grep -v -E '^[0-9]+ warnings? generated\.$' "$log" >&2
+  echo "lint: clang-tidy found the above" >&2
+  exit 1
+fi
+
+echo "clang-format: ${#format_files[@]} files"
+clang-format --dry-run --Werror "${format_files[@]}"
+echo "lint: clean"
