@@ -117,7 +117,7 @@ std::vector<HostileCase> cases() {
 }
 
 std::string progress(const fs::path& in, int blocks, const fs::path& out) {
-    return "Decompressing '" + in.string() + "' (" + std::to_string(blocks) + " blocks) to '" + out.string() + "' ...";
+    return "Decompressing '" + utf8(in) + "' (" + std::to_string(blocks) + " blocks) to '" + utf8(out) + "' ...";
 }
 
 // Peak memory of a run that restores one small block: what any run costs.
@@ -125,7 +125,7 @@ long baseline_kib() {
     static const long kib = [] {
         const ScratchDir dir;
         write_file(dir / "in.lzpt", container({one_block()}));
-        const Measured m = run_measured({(dir / "in.lzpt").string(), (dir / "out.bin").string()}, dir);
+        const Measured m = run_measured({utf8(dir / "in.lzpt"), utf8(dir / "out.bin")}, dir);
         return m.result.status == 0 ? m.peak_kib : -2;
     }();
     return kib;
@@ -140,7 +140,7 @@ TEST_P(Hostile, EndsQuicklyWithItsMessageAndLittleMemory) {
     const fs::path out = dir / "out.bin";
     write_file(in, c.file);
 
-    const Measured m = run_measured({in.string(), out.string()}, dir);
+    const Measured m = run_measured({utf8(in), utf8(out)}, dir);
     EXPECT_EQ(m.result.status, 1);
     EXPECT_EQ(m.result.out, (c.progress_blocks < 0 ? "" : progress(in, c.progress_blocks, out)) + lines(c.out_tail));
     EXPECT_EQ(m.result.err, lines(c.err));
