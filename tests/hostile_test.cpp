@@ -33,7 +33,7 @@ struct Measured {
 // Runs unlzpt; on Linux under GNU time, which reports the peak resident set
 // of the program alone (a child forked from this test would first count a copy
 // of the test's own memory).
-Measured run_measured(const std::vector<std::string>& args, const ScratchDir& dir) {
+Measured run_measured(const std::vector<std::string>& args, [[maybe_unused]] const ScratchDir& dir) {
     Measured m;
     std::string prefix;
 #ifndef _WIN32
@@ -120,6 +120,7 @@ std::string progress(const fs::path& in, int blocks, const fs::path& out) {
     return "Decompressing '" + utf8(in) + "' (" + std::to_string(blocks) + " blocks) to '" + utf8(out) + "' ...";
 }
 
+#ifndef _WIN32
 // Peak memory of a run that restores one small block: what any run costs.
 long baseline_kib() {
     static const long kib = [] {
@@ -130,6 +131,7 @@ long baseline_kib() {
     }();
     return kib;
 }
+#endif
 
 class Hostile : public testing::TestWithParam<HostileCase> {};
 
