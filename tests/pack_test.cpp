@@ -1,0 +1,123 @@
+// lzpt_pack_block at every level, checked by the block decompressor.
+#include "lzpt_codec.h"
+#include "lzpt_pack.h"
+#include "support/container_builder.h"
+#include "support/samples.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <tuple>
+
+using namespace lzpt_test;
+
+namespace {
+
+constexpr std::size_t BLOCK = LZPT_BLOCK_SIZE;
+
+struct Sample {
+    const char* name;
+    Bytes data;   // one block
+    bool stored;  // incompressible: two stored chunks expected
+};
+void PrintTo(const Sample& s, std::ostream* os) { *os << s.name; }
+
+Bytes with_noise_tail(Bytes b, std::size_t tail) {
+    const Bytes n = noise(tail, 99);
+    std::copy(n.begin(), n.end(), b.end() - static_cast<std::ptrdiff_t>(tail));
+    return b;
+}
+
+const std::vector<Sample>& samples() {
+    static const std::vector<Sample> all = {
+        {"Zeros", Bytes(BLOCK, 0), false},
+        {"Noise", noise(BLOCK, 1), true},
+        {"Text", text_like(BLOCK, 2), false},
+        {"Runs", runs(BLOCK, 3), false},
+        {"ShortPeriods", short_periods(BLOCK, 4), false},
+        {"RepeatAt4094", repeat_at(BLOCK, 4094, 5), false},
+        {"RepeatAt4095", repeat_at(BLOCK, 4095, 6), false},
+        // Repeats just beyond the window cannot be used: noise again.
+        {"RepeatAt4096", repeat_at(BLOCK, 4096, 7), true},
+        {"RepeatsOfEveryLength", repeats_of_every_length(BLOCK, 8), false},
+        // The block ends in bytes that only literals can code.
+        {"TextThenNoise", with_noise_tail(text_like(BLOCK, 9), 1000), false},
+        // Mostly noise: the LZ chunk would be larger than the stored block.
+        {"NoiseWithSomeText", with_noise_tail(text_like(BLOCK, 10), BLOCK - 4000), true},
+    };
+    return all;
+}
+
+struct Packed {
+    std::size_t size;
+    Bytes bytes;
+};
+
+Packed pack(const Bytes& block, int level) {
+    Bytes out(LZPT_PACKED_BLOCK_BOUND + 64, 0xEE);
+    const std::size_t size = lzpt_pack_block(block.data(), level, out.data());
+    for (std::size_t i = LZPT_PACKED_BLOCK_BOUND; i < out.size(); ++i) {
+        EXPECT_EQ(out[i], 0xEE) << "written past LZPT_PACKED_BLOCK_BOUND at " << i;
+    }
+    out.resize(std::min(size, LZPT_PACKED_BLOCK_BOUND));
+    return {size, out};
+}
+
+class PackBlock : public testing::TestWithParam<std::tuple<Sample, int>> {};
+
+TEST_P(PackBlock, RoundTrips) {
+    const auto& [sample, level] = GetParam();
+    const Packed packed = pack(sample.data, level);
+    ASSERT_LE(packed.size, LZPT_PACKED_BLOCK_BOUND);
+    if (sample.stored) {
+        EXPECT_EQ(packed.size, LZPT_PACKED_BLOCK_BOUND);
+        EXPECT_EQ(packed.bytes[0], LZPT_METHOD_STORED);
+    } else {
+        EXPECT_LT(packed.size, BLOCK);
+        EXPECT_EQ(packed.bytes[0], LZPT_METHOD_LZ);
+    }
+
+    std::uint8_t* output = nullptr;
+    std::uint64_t produced = 0;
+    ASSERT_EQ(lzpt_decompress_block(packed.bytes.data(), static_cast<std::int32_t>(packed.size), &output, &produced),
+              LZPT_OK);
+    EXPECT_TRUE(Bytes(output, output + produced) == sample.data) << "restored bytes differ";
+    std::free(output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, PackBlock,
+                         testing::Combine(testing::ValuesIn(samples()),
+                                          testing::Range(LZPT_LEVEL_MIN, LZPT_LEVEL_MAX + 1)),
+                         [](const auto& test) {
+                             return std::string(std::get<0>(test.param).name) + "_" +
+                                    std::to_string(std::get<1>(test.param));
+                         });
+
+// Level 9 takes the cheapest path through every match the other levels could
+// use, so no level packs a block smaller.
+TEST(PackBlock, Level9IsNeverLarger) {
+    for (const Sample& s : samples()) {
+        const std::size_t best = pack(s.data, LZPT_LEVEL_MAX).size;
+        for (int level = LZPT_LEVEL_MIN; level < LZPT_LEVEL_MAX; ++level) {
+            EXPECT_LE(best, pack(s.data, level).size) << s.name << " at level " << level;
+        }
+    }
+}
+
+TEST(PackBlock, Level9FindsTheCheapestCodeForARun) {
+    // A literal, then 65,535 bytes at distance 1: 1,026 tokens is the fewest
+    // (no 1,024 or 1,025 token lengths add up to 65,535), then the end marker.
+    // 1,028 items need 129 flag bytes.
+    const std::size_t items = 1 + 1026 + 1;
+    const std::size_t expected = 1 + (items + 7) / 8 + 1 + 2 * (1026 + 1);
+    EXPECT_EQ(pack(Bytes(BLOCK, 0x41), LZPT_LEVEL_MAX).size, expected);
+}
+
+TEST(PackBlock, LevelsOutsideTheRangeAreClamped) {
+    const Bytes text = text_like(BLOCK, 11);
+    EXPECT_EQ(pack(text, 0).bytes, pack(text, LZPT_LEVEL_MIN).bytes);
+    EXPECT_EQ(pack(text, 42).bytes, pack(text, LZPT_LEVEL_MAX).bytes);
+}
+
+}  // namespace
