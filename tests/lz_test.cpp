@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <memory>
+#include <span>
 #include <random>
 #include <sstream>
 #include <string>
@@ -220,9 +222,14 @@ Bytes lz_body(Rng& rng, std::int32_t window, std::int32_t target, bool marker, s
     return out;
 }
 
-// Runs both decoders on `body` into copies of the same buffer and tells what differs.
-testing::AssertionResult same_decoding(const Bytes& body, std::int32_t window, std::int32_t room,
+// Runs both decoders on `input` into copies of the same buffer and tells what differs.
+testing::AssertionResult same_decoding(const Bytes& input, std::int32_t window, std::int32_t room,
                                        const Bytes& window_bytes) {
+    // An allocation of exactly the input's size, so that a sanitizer sees any
+    // read past its end (a vector's spare capacity would hide it).
+    const std::span<std::uint8_t> body(new std::uint8_t[input.size()], input.size());
+    const std::unique_ptr<std::uint8_t[]> owner(body.data());
+    std::copy(input.begin(), input.end(), body.begin());
     const auto size = static_cast<std::size_t>(window) + static_cast<std::size_t>(room) + GUARD;
     Bytes fast(size, CANARY);
     std::copy(window_bytes.end() - window, window_bytes.end(), fast.begin());

@@ -21,11 +21,12 @@ constexpr std::int32_t GROUP_ITEMS = 8;
 constexpr std::int32_t LONGEST_MATCH = 64;
 
 // The widest piece a copy stores past the end of its item.
-constexpr std::ptrdiff_t OVERRUN = 16;
+constexpr std::ptrdiff_t OVERRUN = 32;
 
-// Input the fast loop may touch from a group's flag byte: the flag byte, 7
-// match tokens and an 8-byte literal load, 23 bytes. Requiring 24 to the last
-// byte also keeps every item read by the format's rule (2 bytes left).
+// The fast loop reads at most 25 bytes from a group's flag byte: the flag
+// byte, eight match tokens and an 8-byte literal load after them. So it runs
+// while the last byte lies 24 or more bytes after the flag byte, which also
+// keeps every item read by the format's rule (2 bytes left).
 constexpr std::ptrdiff_t FAST_INPUT = 24;
 // Output the fast loop may touch from a group's start: 8 longest matches plus
 // the overrun of the last store.
@@ -49,12 +50,14 @@ inline void copy_match_wide(std::uint8_t* w, std::size_t distance, std::size_t l
     const std::uint8_t* from = w - distance;
     std::uint8_t* const stop = w + length;
     if (distance >= 16) {
-        // Each piece reads bytes written before it: distance >= piece size.
-        do {
-            copy16(w, from);
-            w += 16;
-            from += 16;
-        } while (w < stop);
+        // Each piece reads only bytes stored before it, as distance >= 16.
+        // Most matches are 16 bytes or shorter; two pieces cover 32.
+        copy16(w, from);
+        copy16(w + 16, from + 16);
+        if (length > 32) {
+            copy16(w + 32, from + 32);
+            copy16(w + 48, from + 48);
+        }
     } else if (distance >= 8) {
         do {
             copy8(w, from);
@@ -96,7 +99,9 @@ std::int32_t lzpt_decode_lz(const std::uint8_t* src, const std::uint8_t* last, s
     std::uint8_t* w = dst;
     std::uint8_t* const limit = dst + room;
     // A match may reach back to the window's start and no further.
-    const auto reach = [&](std::uint8_t* at) { return static_cast<std::size_t>(at - dst) + static_cast<std::size_t>(window); };
+    const auto reach = [&](const std::uint8_t* at) {
+        return static_cast<std::size_t>(at - dst) + static_cast<std::size_t>(window);
+    };
 
     while (last - p >= FAST_INPUT && limit - w >= FAST_ROOM) {
         // The flag bits with a stop bit above the eighth item.
@@ -107,8 +112,10 @@ std::int32_t lzpt_decode_lz(const std::uint8_t* src, const std::uint8_t* last, s
             p += 8;
             continue;
         }
+        // A literal run, then a match token, until the stop bit is reached.
+        // The run may be empty; at the group's end its copy stores 8 bytes
+        // that the next group overwrites.
         for (;;) {
-            // The literals before the next match token, all at once.
             const int literals = std::countr_zero(flags);
             copy8(w, p);
             w += literals;
@@ -131,9 +138,6 @@ std::int32_t lzpt_decode_lz(const std::uint8_t* src, const std::uint8_t* last, s
             }
             copy_match_wide(w, distance, static_cast<std::size_t>(length));
             w += length;
-            if (flags == 1U) {
-                break;
-            }
         }
     }
 
