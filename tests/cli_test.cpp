@@ -41,8 +41,7 @@ Bytes stored_container(std::initializer_list<std::uint32_t> seeds) {
 }
 
 std::string progress(const fs::path& in, int blocks, const fs::path& out) {
-    return "Decompressing '" + in.string() + "' (" + std::to_string(blocks) + " blocks) to '" + out.string() +
-           "' ...";
+    return "Decompressing '" + utf8(in) + "' (" + std::to_string(blocks) + " blocks) to '" + utf8(out) + "' ...";
 }
 
 class Cli : public testing::Test {
@@ -60,10 +59,8 @@ TEST_F(Cli, UsageForAnyOtherArgumentCount) {
         const ToolResult r = run_tool(UNLZPT, args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        // The program name is printed as it was typed, which differs between platforms.
-        EXPECT_TRUE(r.err.starts_with("Usage: ")) << r.err;
-        EXPECT_TRUE(r.err.ends_with(lines(" infile outfile\n"))) << r.err;
-        EXPECT_NE(r.err.find("unlzpt"), std::string::npos) << r.err;
+        // The program name as it was typed.
+        EXPECT_EQ(r.err, lines("Usage: " + typed_program(UNLZPT) + " infile outfile\n"));
     }
     EXPECT_FALSE(fs::exists(out));
 }
@@ -229,7 +226,11 @@ TEST_F(Cli, OutputNamingTheInputIsRefusedUntouched) {
     std::vector<fs::path> aliases = {in};
     fs::create_hard_link(in, dir / "hard.lzpt");
     aliases.push_back(dir / "hard.lzpt");
-#ifndef _WIN32
+#ifdef _WIN32
+    // Names are case-insensitive and take either slash.
+    aliases.push_back(dir / "IN.LZPT");
+    aliases.push_back(in.generic_string());
+#else
     fs::create_symlink(in, dir / "soft.lzpt");
     aliases.push_back(dir / "soft.lzpt");
 #endif
@@ -237,7 +238,7 @@ TEST_F(Cli, OutputNamingTheInputIsRefusedUntouched) {
         const ToolResult r = run_tool(UNLZPT, {in.string(), alias.string()});
         EXPECT_EQ(r.status, 1) << alias;
         EXPECT_EQ(r.out, progress(in, 1, alias));
-        EXPECT_EQ(r.err, lines("Error creating output file '" + alias.string() + "'!\n"));
+        EXPECT_EQ(r.err, lines("Error creating output file '" + utf8(alias) + "'!\n"));
         EXPECT_EQ(read_file(in), original) << alias;
     }
 }
@@ -281,6 +282,49 @@ TEST_F(Cli, HugeClaimsStayCheap) {
     r = run_tool(UNLZPT, {in.string(), out.string()}, limit);
     EXPECT_EQ(r.err, "lzpt_read_block(): block read error!\nError reading LZTP block #0\n");
     EXPECT_EQ(r.status, 1);
+}
+
+#endif
+
+TEST_F(Cli, FileNamesBeyondOneCodePage) {
+    // Cyrillic and Japanese together fit no ANSI code page of Windows.
+    const fs::path from = dir.path() / fs::path(u8"архив-アーカイブ.lzpt");
+    const fs::path to = dir.path() / fs::path(u8"файл-ファイル.bin");
+    const Bytes packed = stored_container({6, 7});
+    write_file(from, packed);
+    ToolResult r = run_tool(UNLZPT, {utf8(from), utf8(to)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, progress(from, 2, to) + lines("Done\n"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(to), blocks_joined({6, 7}));
+
+    // The same file under its own name is still recognised, and a failing run
+    // removes its output by that name.
+    r = run_tool(UNLZPT, {utf8(from), utf8(from)});
+    EXPECT_EQ(r.err, lines("Error creating output file '" + utf8(from) + "'!\n"));
+    EXPECT_EQ(read_file(from), packed);
+    write_file(from, with_block({stored_block(block_content(1)), hex("AB 00 00 00 00")}));
+    r = run_tool(UNLZPT, {utf8(from), utf8(to)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fs::exists(to));
+}
+
+#ifdef _WIN32
+
+TEST_F(Cli, NulIsAnOutputLikeAnyOther) {
+    // The null device, reached by this name from every directory. Whether a
+    // failing run leaves it alone is not visible here (the system refuses to
+    // remove it); IsRegularFile checks that the driver never tries.
+    write_file(in, stored_container({1, 2}));
+    ToolResult r = run_tool(UNLZPT, {in.string(), "NUL"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, progress(in, 2, "NUL") + lines("Done\n"));
+
+    write_file(in, with_block({stored_block(block_content(1)), hex("AB 00 00 00 00")}));
+    r = run_tool(UNLZPT, {in.string(), "NUL"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, progress(in, 2, "NUL") + lines("error compress method: ab!\n"));
+    EXPECT_EQ(r.err, lines("lzpt_decompress_block(): decompress error!\nError decompressing LZTP block #1\n"));
 }
 
 #endif

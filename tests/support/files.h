@@ -24,6 +24,10 @@ private:
     std::filesystem::path path_;
 };
 
+// The path as UTF-8 text, as the tools take it on the command line on every
+// platform (on Windows through the UTF-8 code page of their manifest).
+std::string utf8(const std::filesystem::path& path);
+
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
 Bytes read_file(const std::filesystem::path& path);
 

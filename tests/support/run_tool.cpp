@@ -15,6 +15,10 @@ namespace {
 
 std::string quote(const std::string& arg) {
 #ifdef _WIN32
+    // Inside double quotes cmd.exe still expands %VAR%, and a quote would end the word.
+    if (arg.find_first_of("\"%") != std::string::npos) {
+        throw std::invalid_argument("cannot pass through cmd.exe: " + arg);
+    }
     return "\"" + arg + "\"";
 #else
     std::string q = "'";
@@ -26,7 +30,7 @@ std::string quote(const std::string& arg) {
 }
 
 std::string command_line(const std::filesystem::path& program, const std::vector<std::string>& args) {
-    std::string cmd = quote(program.string());
+    std::string cmd = quote(typed_program(program));
     for (const auto& a : args) {
         cmd += ' ';
         cmd += quote(a);
@@ -55,6 +59,16 @@ std::string read_text(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::string typed_program(const std::filesystem::path& program) {
+#ifdef _WIN32
+    // A full path with a drive and backslashes, which cmd.exe runs as it is
+    // (a build path such as "/src/build/unlzpt.exe" holds neither).
+    return utf8(std::filesystem::absolute(program).make_preferred());
+#else
+    return utf8(program);
+#endif
+}
+
 std::string lines(const std::string& text) {
     std::string out;
     for (const char c : text) {
@@ -69,8 +83,8 @@ ToolResult run_tool(const std::filesystem::path& program, const std::vector<std:
     const auto out = capture / "stdout";
     const auto err = capture / "stderr";
     ToolResult r;
-    r.status = run_shell(shell_prefix + command_line(program, args) + " > " + quote(out.string()) + " 2> " +
-                         quote(err.string()));
+    r.status = run_shell(shell_prefix + command_line(program, args) + " > " + quote(utf8(out)) + " 2> " +
+                         quote(utf8(err)));
     r.out = read_text(out);
     r.err = read_text(err);
     return r;
@@ -79,7 +93,7 @@ ToolResult run_tool(const std::filesystem::path& program, const std::vector<std:
 std::string run_tool_merged(const std::filesystem::path& program, const std::vector<std::string>& args) {
     const ScratchDir capture;
     const auto all = capture / "all";
-    run_shell(command_line(program, args) + " > " + quote(all.string()) + " 2>&1");
+    run_shell(command_line(program, args) + " > " + quote(utf8(all)) + " 2>&1");
     return read_text(all);
 }
 

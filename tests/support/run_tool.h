@@ -18,6 +18,10 @@ inline constexpr const char* NL = "\n";
 // `text` with every "\n" replaced by NL.
 std::string lines(const std::string& text);
 
+// `program` as run_tool types it on the command line, unquoted: what the
+// program finds as its own name.
+std::string typed_program(const std::filesystem::path& program);
+
 struct ToolResult {
     int status = -1;
     std::string out;  // standard output
