@@ -3,10 +3,13 @@
 // Each seed is a small, well-formed or nearly well-formed input that leads the
 // fuzzer into one decoding path; files already in DIR (regression inputs
 // found by fuzzing) are left alone.
+#include "lzpt_pack.h"
 #include "support/container_builder.h"
 #include "support/files.h"
 #include "support/lz_items.h"
+#include "support/samples.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -46,9 +49,30 @@ Bytes lz_every_length_code() {
     return lz_chunk(items);
 }
 
+// `content`, zero-padded to a block, packed at `level`.
+Bytes packed(const Bytes& content, int level) {
+    Bytes block(LZPT_BLOCK_SIZE, 0);
+    std::copy_n(content.begin(), std::min<std::size_t>(content.size(), block.size()), block.begin());
+    Bytes out(LZPT_PACKED_BLOCK_BOUND);
+    out.resize(lzpt_pack_block(block.data(), level, out.data()));
+    return out;
+}
+
+// Blocks as the packer makes them, of data with the structures it meets.
+std::vector<Seed> packed_blocks() {
+    return {
+        {"packed_text_level_1", packed(text_like(LZPT_BLOCK_SIZE, 1), 1)},
+        {"packed_text_level_9", packed(text_like(LZPT_BLOCK_SIZE, 2), 9)},
+        {"packed_runs", packed(runs(LZPT_BLOCK_SIZE, 3), LZPT_LEVEL_DEFAULT)},
+        {"packed_short_periods", packed(short_periods(LZPT_BLOCK_SIZE, 4), LZPT_LEVEL_DEFAULT)},
+        {"packed_repeats_of_every_length", packed(repeats_of_every_length(LZPT_BLOCK_SIZE, 5), LZPT_LEVEL_DEFAULT)},
+        {"packed_far_repeats", packed(repeat_at(LZPT_BLOCK_SIZE, 4095, 6), LZPT_LEVEL_DEFAULT)},
+    };
+}
+
 std::vector<Seed> block_seeds() {
     const std::uint32_t full = 0;  // the chunk decoder starts a fresh buffer
-    return {
+    std::vector<Seed> seeds = {
         {"stored_block", at_offset(full, stored_block(block_content(1)))},
         {"stored_hello_capacity_5", at_offset(65536 - 5, hex("0F 00 05 00 68 65 6C 6C 6F"))},
         {"stored_cut_by_capacity", at_offset(65536 - 3, hex("0F 00 05 00 68 65 6C 6C 6F"))},
@@ -70,6 +94,10 @@ std::vector<Seed> block_seeds() {
         {"block_with_3_trailing_bytes", at_offset(full, concat({lz_run_block(0), hex("0F 0F 0F")}))},
         {"block_with_4_trailing_bytes", at_offset(full, concat({lz_run_block(0), hex("0F 0F 0F 0F")}))},
     };
+    for (const auto& [name, block] : packed_blocks()) {
+        seeds.push_back({name, at_offset(full, block)});
+    }
+    return seeds;
 }
 
 std::vector<Seed> container_seeds() {
@@ -106,7 +134,39 @@ std::vector<Seed> container_seeds() {
         {"block_over_header_and_toc", overlapping},
         {"short_block", container({lz_chunk(std::vector<LzItem>{lit(1), match(15, 1)})})},
         {"bad_method_in_second_block", container({lz_run_block(1), hex("AB 00 00 00 00")})},
+        {"packed_blocks", container({packed(text_like(20000, 7), 6), packed(runs(30000, 8), 2)})},
     };
+}
+
+// fuzz_roundtrip input: the level byte, then block content.
+Bytes with_level(int level, const Bytes& content) { return concat({Bytes{static_cast<std::uint8_t>(level)}, content}); }
+
+std::vector<Seed> roundtrip_seeds() {
+    return {
+        {"text_level_1", with_level(1, text_like(16384, 11))},
+        {"text_level_9", with_level(9, text_like(LZPT_BLOCK_SIZE, 12))},
+        {"runs_level_3", with_level(3, runs(16384, 13))},
+        {"short_periods_level_5", with_level(5, short_periods(16384, 14))},
+        {"repeats_of_every_length_level_6", with_level(6, repeats_of_every_length(16384, 15))},
+        {"far_repeats_level_7", with_level(7, repeat_at(16384, 4095, 16))},
+        {"noise_level_8", with_level(8, noise(4096, 17))},
+        {"zeros_level_2", with_level(2, {})},
+    };
+}
+
+// fuzz_differential input: as fuzz_block's.
+std::vector<Seed> differential_seeds() {
+    std::vector<Seed> seeds = {
+        {"lz_every_length_code", at_offset(0, lz_every_length_code())},
+        {"lz_distance_4095_into_window", at_offset(4095, hex("F0 01 0F FF 00 00"))},
+        {"lz_distance_before_buffer", at_offset(10, hex("F0 01 00 0B 00 00"))},
+        {"lz_match_cut_near_the_end", at_offset(65536 - 40, lz_run_block('c'))},
+        {"mixed_block", at_offset(0, mixed_block())},
+    };
+    for (const auto& [name, block] : packed_blocks()) {
+        seeds.push_back({name, at_offset(0, block)});
+    }
+    return seeds;
 }
 
 void write_seeds(const fs::path& dir, const std::vector<Seed>& seeds) {
@@ -126,5 +186,7 @@ int main(int argc, char** argv) {
     const fs::path root = argv[1];
     write_seeds(root / "fuzz_block", block_seeds());
     write_seeds(root / "fuzz_container", container_seeds());
+    write_seeds(root / "fuzz_roundtrip", roundtrip_seeds());
+    write_seeds(root / "fuzz_differential", differential_seeds());
     return 0;
 }

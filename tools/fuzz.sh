@@ -38,7 +38,7 @@ for target in "${targets[@]}"; do
     echo "fuzz.sh: $target found a failure; its input is in $findings/" >&2
     exit 1
   fi
-  grep -E '^(#[0-9]+[[:space:]]+DONE|Done [0-9]+ runs|stat::number_of_executed_units|stat::peak_rss_mb)' "$work.log" || true
+  grep -E '^(#[0-9]+[[:space:]]+DONE|stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb))' "$work.log" || true
   rm -rf "$work" "$work.log"
   trap - EXIT
 done
