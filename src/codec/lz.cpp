@@ -30,7 +30,7 @@ constexpr std::ptrdiff_t OVERRUN = 32;
 constexpr std::ptrdiff_t FAST_INPUT = 24;
 // Output the fast loop may touch from a group's start: 8 longest matches plus
 // the overrun of the last store.
-constexpr std::ptrdiff_t FAST_ROOM = GROUP_ITEMS * LONGEST_MATCH + OVERRUN;
+constexpr std::ptrdiff_t FAST_ROOM = std::ptrdiff_t{GROUP_ITEMS} * LONGEST_MATCH + OVERRUN;
 
 // Distance 2 to 7 repeats a short pattern. After the first 4 bytes are copied
 // one by one, bytes 4 to 7 are read from a multiple of the distance back that

@@ -35,7 +35,8 @@ inline Match tree_insert(TreeFinder& f, const std::uint8_t* block, std::int32_t 
     const std::uint32_t h = hash_bytes<3, TREE_HASH_BITS>(load32(here));
     std::int32_t node = f.root[h];
     f.root[h] = i;
-    std::int32_t* smaller = &f.child[2 * (i & LZ_MAX_DISTANCE)];  // where the next smaller node goes
+    // Where the next smaller node goes.
+    std::int32_t* smaller = &f.child[static_cast<std::size_t>(2 * (i & LZ_MAX_DISTANCE))];
     std::int32_t* larger = smaller + 1;
     std::int32_t smaller_length = 0;  // bytes the smaller side is known to share with `here`
     std::int32_t larger_length = 0;
@@ -47,7 +48,7 @@ inline Match tree_insert(TreeFinder& f, const std::uint8_t* block, std::int32_t 
             *larger = NO_POSITION;
             break;
         }
-        std::int32_t* const pair = &f.child[2 * (node & LZ_MAX_DISTANCE)];
+        std::int32_t* const pair = &f.child[static_cast<std::size_t>(2 * (node & LZ_MAX_DISTANCE))];
         const std::uint8_t* const there = block + node;
         std::int32_t length = std::min(smaller_length, larger_length);
         length += match_length(there + length, here + length, max - length);

@@ -187,7 +187,7 @@ int pack(const Options& opt) {
     const std::uint64_t padding = (block - input_size % block) % block;
     if (padding != 0 && !opt.quiet) {
         std::fprintf(stderr, "lzpt: '%s' padded with %llu zero bytes; it restores to %llu bytes\n", in_path,
-                     static_cast<unsigned long long>(padding), static_cast<unsigned long long>(input_size + padding));
+                     static_cast<unsigned long long>(padding), static_cast<unsigned long long>(input_size) + padding);
     }
     return 0;
 }
