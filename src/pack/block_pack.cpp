@@ -38,5 +38,6 @@ std::size_t lzpt_pack_block(const std::uint8_t* block, int level, std::uint8_t* 
         return size;
     }
     size = write_stored_chunk(block, STORED_MAX, out);
-    return size + write_stored_chunk(block + STORED_MAX, static_cast<std::size_t>(LZPT_BLOCK_SIZE) - STORED_MAX, out + size);
+    constexpr std::size_t rest = static_cast<std::size_t>(LZPT_BLOCK_SIZE) - STORED_MAX;
+    return size + write_stored_chunk(block + STORED_MAX, rest, out + size);
 }

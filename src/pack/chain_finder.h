@@ -11,10 +11,6 @@
 #include <iterator>
 
 inline constexpr int CHAIN_HASH_BITS = 14;
-inline constexpr std::int32_t CHAIN_NONE = -0x10000;  // below every window start
-// Positions from here on have fewer than 4 bytes left and start no match
-// (the hash reads 4 bytes).
-inline constexpr std::int32_t CHAIN_LAST_START = LZPT_BLOCK_SIZE - 4;
 
 struct ChainFinder {
     std::int32_t head[1 << CHAIN_HASH_BITS];
@@ -24,18 +20,13 @@ struct ChainFinder {
     std::int32_t inserted;  // positions below this are in the chains
 };
 
-struct Match {
-    std::int32_t length;  // 0 when there is none of LZ_MIN_MATCH bytes or more
-    std::int32_t distance;
-};
-
 inline void chain_reset(ChainFinder& f) {
-    std::fill(std::begin(f.head), std::end(f.head), CHAIN_NONE);
+    std::fill(std::begin(f.head), std::end(f.head), NO_POSITION);
     f.inserted = 0;
 }
 
 inline void chain_insert_until(ChainFinder& f, const std::uint8_t* block, std::int32_t end) {
-    end = std::min(end, CHAIN_LAST_START + 1);
+    end = std::min(end, MATCH_LAST_START + 1);
     for (std::int32_t p = f.inserted; p < end; ++p) {
         const std::uint32_t h = hash_bytes<3, CHAIN_HASH_BITS>(load32(block + p));
         f.prev[p & LZ_MAX_DISTANCE] = f.head[h];
@@ -50,7 +41,7 @@ inline void chain_insert_until(ChainFinder& f, const std::uint8_t* block, std::i
 inline Match chain_find(ChainFinder& f, const std::uint8_t* block, std::int32_t i, std::int32_t depth,
                         std::int32_t nice) {
     Match best{0, 0};
-    if (i > CHAIN_LAST_START) {
+    if (i > MATCH_LAST_START) {
         return best;
     }
     chain_insert_until(f, block, i);

@@ -2,9 +2,23 @@
 #ifndef LZPT_MATCH_H
 #define LZPT_MATCH_H
 
+#include "lzpt_codec.h"
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
+
+struct Match {
+    std::int32_t length;  // 0 when there is none of LZ_MIN_MATCH bytes or more
+    std::int32_t distance;
+};
+
+// Positions after this one have fewer than 4 bytes left and start no match
+// (hashing reads 4 bytes).
+inline constexpr std::int32_t MATCH_LAST_START = LZPT_BLOCK_SIZE - 4;
+
+// An empty hash slot or link: further back than any window reaches.
+inline constexpr std::int32_t NO_POSITION = -0x10000;
 
 inline std::uint32_t load32(const std::uint8_t* p) {
     std::uint32_t v;

@@ -1,7 +1,11 @@
 // Levels 2 to 8: hash chains searched to a depth that grows with the level.
 // The lower levels take the longest match found (greedy); the higher ones
-// first look one byte ahead and code a literal when the match starting there
-// is longer (lazy matching).
+// first look one byte ahead and code a literal when a token starting there
+// would cover more (lazy matching).
+//
+// A match is coded one token at a time, and the search starts anew after it:
+// a 20-byte match becomes a 16-byte token, and from there the next search
+// may find something longer than the 4 bytes left of it.
 #include "chain_finder.h"
 #include "lz_writer.h"
 #include "parsers.h"
@@ -20,8 +24,8 @@ struct LazyLevel {
 constexpr LazyLevel LEVELS[] = {
     {4, 16, false},    // 2
     {8, 32, false},    // 3
-    {8, 16, true},     // 4
-    {16, 32, true},    // 5
+    {8, 32, true},     // 4
+    {16, 64, true},    // 5
     {32, 64, true},    // 6
     {128, 64, true},   // 7
     {512, 64, true},   // 8
@@ -50,16 +54,18 @@ std::size_t lzpt_parse_lazy(const std::uint8_t* block, int level, std::uint8_t* 
             m = chain_find(*finder, block, i, params.depth, params.nice);
             continue;
         }
+        const std::int32_t token = lz_longest_token(m.length);
         if (params.lazy && m.length < params.nice) {
             const Match next = chain_find(*finder, block, i + 1, params.depth, params.nice);
-            if (next.length > m.length) {
+            if (lz_longest_token(next.length) > token) {
                 lz_literal(w, block[i]);
                 ++i;
                 m = next;
                 continue;
             }
         }
-        i += lz_match_run(w, m.length, m.distance);
+        lz_match(w, token, m.distance);
+        i += token;
         m = chain_find(*finder, block, i, params.depth, params.nice);
     }
     return lz_end(w);

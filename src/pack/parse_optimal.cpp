@@ -1,24 +1,21 @@
 // Level 9: the cheapest parse of the block in bits. A literal costs
 // LZ_LITERAL_BITS and a token LZ_MATCH_BITS whatever its length or distance,
-// so the longest match at a position (found by an exhaustive chain search)
-// gives every token that can start there: each token length up to it, at its
-// distance. A forward pass finds the cheapest cost to reach every position,
-// a backward pass reads off the path.
-#include "chain_finder.h"
+// so the longest match at a position (from an exhaustive search of the
+// window) gives every token that can start there: each token length up to
+// it, at its distance. A forward pass finds the cheapest cost to reach every
+// position, a backward pass reads off the path.
 #include "lz_method.h"
 #include "lz_writer.h"
 #include "parsers.h"
+#include "tree_finder.h"
 
 #include <memory>
 #include <new>
 
 namespace {
 
-// Deep enough to see every position in the window.
-constexpr std::int32_t DEPTH = LZ_MAX_DISTANCE;
-
 struct Workspace {
-    ChainFinder finder;
+    TreeFinder finder;
     std::uint8_t longest[LZPT_BLOCK_SIZE];       // longest match starting at a position
     std::uint16_t distance[LZPT_BLOCK_SIZE];     // its distance
     std::uint32_t cost[LZPT_BLOCK_SIZE + 1];     // cheapest bits to reach a position
@@ -32,9 +29,9 @@ std::size_t lzpt_parse_optimal(const std::uint8_t* block, std::uint8_t* out) {
     if (!ws) {
         return 0;
     }
-    chain_reset(ws->finder);
+    tree_reset(ws->finder);
     for (std::int32_t i = 0; i < LZPT_BLOCK_SIZE; ++i) {
-        const Match m = chain_find(ws->finder, block, i, DEPTH, LZ_MAX_MATCH);
+        const Match m = tree_insert(ws->finder, block, i);
         ws->longest[i] = static_cast<std::uint8_t>(m.length);
         ws->distance[i] = static_cast<std::uint16_t>(m.distance);
     }
