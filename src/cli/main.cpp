@@ -76,6 +76,10 @@ int restore(Run& run) {
         std::fprintf(stderr, "Error opening input file '%s'!\n", run.input_path);
         return fail(run);
     }
+    // The reader seeks to every block and reads it whole, and each block is
+    // written whole: unbuffered streams make that one system call each, with
+    // no stream buffer filled and thrown away around it.
+    std::setvbuf(run.input, nullptr, _IONBF, 0);
     if (lzpt_read_toc(run.input, &run.toc, &run.block_count) != 0) {
         std::fputs("Error reading TOC!\n", stderr);
         return fail(run);
@@ -93,6 +97,7 @@ int restore(Run& run) {
         std::fprintf(stderr, "Error creating output file '%s'!\n", run.output_path);
         return fail(run);
     }
+    std::setvbuf(run.output, nullptr, _IONBF, 0);
     run.remove_output = is_regular_file(run.output);
 
     const auto block_count = static_cast<std::uint64_t>(run.block_count);

@@ -15,8 +15,9 @@ std::uint64_t read_at(std::FILE* in, std::uint64_t position, std::uint8_t* dst, 
 }
 
 // Bytes the file holds from `position` to its end (0 when the size cannot be
-// told). Every size field is checked against this before anything is
-// allocated, so a header cannot make us reserve memory the file cannot fill.
+// told). A size field that could claim much memory is checked against this
+// before anything is allocated, so a header cannot make us reserve memory the
+// file cannot fill.
 std::uint64_t available_at(std::FILE* in, std::uint64_t position) {
     std::uint64_t size = 0;
     if (lzpt_stream_size(in, &size) != 0 || position >= size) {
@@ -24,6 +25,13 @@ std::uint64_t available_at(std::FILE* in, std::uint64_t position) {
     }
     return size - position;
 }
+
+// A block claiming at most this much is allocated and read without asking for
+// the file's size first: asking seeks to the end of the file (a system call or
+// more, and a refilled stream buffer) for every block, and a short read tells
+// the same failure after the fact. Blocks of a well-formed container are far
+// smaller.
+constexpr std::uint64_t UNCHECKED_BLOCK_CLAIM = std::uint64_t{1} << 20;
 
 // malloc(0) may legally return null; an empty TOC or block is no failure.
 std::uint8_t* allocate(std::uint64_t size) {
@@ -88,14 +96,16 @@ int lzpt_read_block(std::FILE* in, std::int32_t index, const std::uint8_t* toc,
     const std::uint32_t compressed_size = get_le32(entry + 4);
     const bool is_last = wide_index == block_count - 1;
 
-    // The shortfall the read will meet, known before allocating anything.
-    const std::uint64_t available = available_at(in, block_offset);
-    const std::uint64_t expected_shortfall =
-        compressed_size > available ? compressed_size - available : 0;
+    // For a large claim, the shortfall the read will meet, known before
+    // allocating anything.
     const std::uint64_t allowed_shortfall = is_last ? LZPT_LAST_BLOCK_SLACK : 0;
-    if (expected_shortfall > allowed_shortfall) {
-        std::fputs("lzpt_read_block(): block read error!\n", stderr);
-        return 1;
+    if (compressed_size > UNCHECKED_BLOCK_CLAIM) {
+        const std::uint64_t available = available_at(in, block_offset);
+        const std::uint64_t expected_shortfall = compressed_size > available ? compressed_size - available : 0;
+        if (expected_shortfall > allowed_shortfall) {
+            std::fputs("lzpt_read_block(): block read error!\n", stderr);
+            return 1;
+        }
     }
 
     std::uint8_t* buffer = allocate(compressed_size);

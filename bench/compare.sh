@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Restoring speed of unlzpt beside lz4 -d and zstd -d, end to end, on a text
+# corpus (a tar of /usr/include) and a binary corpus (shared libraries from
+# /usr/lib/x86_64-linux-gnu), each cut or repeated to LZPT_BENCH_MIB MiB.
+#
+# Each corpus is packed with lzpt, lz4 and zstd at their default levels; each
+# container is then restored with hyperfine (3 warm-up runs, so the page cache
+# holds the container), every run into a new file beside it (the previous one
+# is removed before the run, outside the timing). The restored files are
+# compared with the corpus; lzpt pads the last block with zero bytes, so its
+# output is checked to be the corpus followed by zeros only.
+#
+# Needs: the built tools (cmake --workflow --preset default), lz4, zstd,
+# hyperfine, tar, cmp.
+#
+# Environment:
+#   LZPT_BUILD_DIR  where unlzpt and lzpt are (default: build/default)
+#   LZPT_BENCH_DIR  directory for the work files (default: $TMPDIR or /tmp);
+#                   about 8 times LZPT_BENCH_MIB MiB are written there
+#   LZPT_BENCH_MIB  corpus size in MiB (default: 64)
+#   LZPT_BENCH_RUNS timed runs per command (default: 20)
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${LZPT_BUILD_DIR:-$root/build/default}"
+unlzpt="$build/unlzpt"
+lzpt="$build/lzpt"
+mib="${LZPT_BENCH_MIB:-64}"
+runs="${LZPT_BENCH_RUNS:-20}"
+size=$((mib * 1048576))
+
+for tool in "$unlzpt" "$lzpt"; do
+  [ -x "$tool" ] || { echo "compare.sh: $tool not found; build first (cmake --workflow --preset default)" >&2; exit 1; }
+done
+for tool in lz4 zstd hyperfine tar cmp; do
+  command -v "$tool" >/dev/null || { echo "compare.sh: $tool not found" >&2; exit 1; }
+done
+
+work="$(mktemp -d -p "${LZPT_BENCH_DIR:-${TMPDIR:-/tmp}}" lzpt-compare.XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# Writes the first $size bytes of what the command prints, repeating it if it is shorter.
+make_corpus() {
+  local name="$1"; shift
+  "$@" > "$name.src"
+  local have
+  have=$(stat -c %s "$name.src")
+  [ "$have" -gt 0 ] || { echo "compare.sh: no data for the $name corpus" >&2; exit 1; }
+  : > "$name"
+  while [ "$(stat -c %s "$name")" -lt "$size" ]; do
+    cat "$name.src" >> "$name"
+  done
+  truncate -s "$size" "$name"
+  rm -f "$name.src"
+}
+
+# head ends the pipe early, on purpose; an empty result is caught above.
+shared_libraries() {
+  find /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -name '*.so*' -print0 | sort -z |
+    xargs -0 cat 2>/dev/null | head -c "$size" || true
+}
+
+make_corpus text tar -cf - -C / usr/include 2>/dev/null
+make_corpus binary shared_libraries
+
+padded=$(( (size + 65535) / 65536 * 65536 ))
+# The restored file must be the corpus, and for lzpt then zero bytes up to whole blocks.
+check_output() {
+  local corpus="$1" out="$2" expected_size="$3"
+  [ "$(stat -c %s "$out")" -eq "$expected_size" ] || { echo "compare.sh: $out has the wrong size" >&2; exit 1; }
+  cmp -n "$size" "$corpus" "$out" || { echo "compare.sh: $out differs from $corpus" >&2; exit 1; }
+  if [ "$expected_size" -gt "$size" ]; then
+    [ "$(tail -c +$((size + 1)) "$out" | tr -d '\0' | wc -c)" -eq 0 ] ||
+      { echo "compare.sh: $out has more than zero padding after the corpus" >&2; exit 1; }
+  fi
+}
+
+summary="$work/summary.txt"
+printf '%-7s %-7s %7s %11s %9s %7s %15s %14s\n' corpus tool ratio "median ms" "mean ms" "MB/s" "user+sys ms" "time / lz4 -d" > "$summary"
+
+for corpus in text binary; do
+  "$lzpt" -q -f "$corpus" "$corpus.lzpt"
+  lz4 -q -f "$corpus" "$corpus.lz4"
+  zstd -q -f "$corpus" -o "$corpus.zst"
+
+  hyperfine -N --warmup 3 --runs "$runs" --export-csv "$corpus.csv" \
+    --command-name unlzpt --prepare "rm -f $corpus.out.lzpt" "$unlzpt $corpus.lzpt $corpus.out.lzpt" \
+    --command-name lz4 --prepare "rm -f $corpus.out.lz4" "lz4 -d -f $corpus.lz4 $corpus.out.lz4" \
+    --command-name zstd --prepare "rm -f $corpus.out.zst" "zstd -d -f $corpus.zst -o $corpus.out.zst"
+
+  check_output "$corpus" "$corpus.out.lzpt" "$padded"
+  check_output "$corpus" "$corpus.out.lz4" "$size"
+  check_output "$corpus" "$corpus.out.zst" "$size"
+
+  # CSV columns: command,mean,stddev,median,user,system,min,max (seconds).
+  lz4_median=$(awk -F, '$1 == "lz4" { print $4 }' "$corpus.csv")
+  for tool in unlzpt lz4 zstd; do
+    case $tool in
+      unlzpt) packed="$corpus.lzpt" ;;
+      lz4) packed="$corpus.lz4" ;;
+      zstd) packed="$corpus.zst" ;;
+    esac
+    awk -F, -v tool="$tool" -v corpus="$corpus" -v size="$size" -v lz4="$lz4_median" \
+      -v packed="$(stat -c %s "$packed")" '$1 == tool {
+        printf "%-7s %-7s %7.3f %11.1f %9.1f %7.0f %15.1f %14.2f\n", corpus, tool, packed / size, $4 * 1000,
+               $2 * 1000, size / $4 / 1e6, ($5 + $6) * 1000, $4 / lz4 }' "$corpus.csv" >> "$summary"
+  done
+done
+
+echo
+echo "Restoring ${mib} MiB per corpus, ${runs} runs each. ratio = packed / plain size; MB/s = 10^6 plain"
+echo "bytes per second of the median time; user+sys = mean CPU time of a run; time / lz4 -d = median / median."
+cat "$summary"

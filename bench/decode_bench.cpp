@@ -1,0 +1,294 @@
+// Decoding speed of lzpt_decompress_block, in bytes restored per second, on
+// blocks packed at the default level. The corpora are generated (text-like:
+// source-code lines; binary-like: instruction-like bytes, pointer tables,
+// strings and padding), or read from the file named by LZPT_BENCH_FILE
+// (its first 64 MiB at most, padded to whole blocks with zero bytes).
+#include "lzpt_codec.h"
+#include "lzpt_pack.h"
+#ifdef LZPT_BENCH_REFERENCE
+#include "support/reference_lz.h"
+#endif
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t GENERATED_SIZE = std::size_t{16} << 20;
+constexpr std::size_t FILE_LIMIT = std::size_t{64} << 20;
+
+struct Random {
+    std::uint64_t x;
+    explicit Random(std::uint64_t seed) : x(seed * 0x9E3779B97F4A7C15ULL + 1) {}
+    std::uint64_t next() {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    }
+    std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+    // Small values far more often than large ones.
+    std::size_t skewed(std::size_t n) { return below(1 + below(1 + below(n))); }
+};
+
+void append(Bytes& out, std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
+
+// Lines of C-like declarations and statements. Identifiers come mostly from
+// a small set that changes every few dozen lines, as in a source file, and
+// now and then a recent line comes again with a new number at its end.
+Bytes text_like(std::size_t size) {
+    constexpr std::array<std::string_view, 32> syllables = {
+        "get", "set", "buf", "len", "size", "ptr", "str", "file", "read", "write", "lock", "node",
+        "list", "hash", "key", "val", "map", "err", "init", "free", "alloc", "dev", "io", "pos",
+        "mem", "sock", "addr", "time", "flag", "mode", "data", "info"};
+    constexpr std::array<std::string_view, 16> keywords = {
+        "static ", "const ", "int ", "unsigned ", "struct ", "return ", "if (", "extern ",
+        "void ", "char *", "#define ", "typedef ", "size_t ", "long ", "#include <", "} else {"};
+    constexpr std::array<std::string_view, 10> punctuation = {";", ",", " = ", "(", ")", " + ", "->", " {", ");", " *"};
+    Random r(1);
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i) {
+        std::string name;
+        for (std::size_t parts = 1 + r.below(3); parts > 0; --parts) {
+            if (!name.empty() && r.below(2) == 0) {
+                name += '_';
+            }
+            name += syllables[r.below(syllables.size())];
+        }
+        names.push_back(name);
+    }
+    std::array<std::size_t, 24> topic{};
+    const auto name = [&]() -> const std::string& {
+        return names[r.below(4) == 0 ? r.below(names.size()) : topic[r.below(topic.size())]];
+    };
+    Bytes out;
+    for (std::size_t line = 0; out.size() < size; ++line) {
+        if (line % 48 == 0) {
+            for (auto& t : topic) {
+                t = r.below(names.size());
+            }
+        }
+        if (out.size() > 4096 && r.below(4) == 0) {
+            std::size_t from = out.size() - 1 - r.below(3000);
+            while (from > 0 && out[from - 1] != '\n') {
+                --from;
+            }
+            for (std::size_t k = from; out[k] != '\n' && out[k] != ';'; ++k) {
+                out.push_back(out[k]);
+            }
+            out.push_back(' ');
+            append(out, std::to_string(r.skewed(1000)));
+            append(out, ";\n");
+            continue;
+        }
+        out.insert(out.end(), 4 * r.skewed(4), ' ');
+        if (r.below(12) == 0) {
+            append(out, "/* ");
+            for (std::size_t words = 3 + r.below(8); words > 0; --words) {
+                append(out, name());
+                out.push_back(' ');
+            }
+            append(out, "*/\n");
+            continue;
+        }
+        for (std::size_t tokens = 2 + r.below(7); tokens > 0; --tokens) {
+            const std::size_t kind = r.below(16);
+            if (kind < 4) {
+                append(out, keywords[r.skewed(keywords.size())]);
+            } else if (kind < 11) {
+                append(out, name());
+            } else if (kind < 12) {
+                append(out, std::to_string(r.skewed(70000)));
+            } else {
+                append(out, punctuation[r.below(punctuation.size())]);
+            }
+        }
+        append(out, ";\n");
+    }
+    out.resize(size);
+    return out;
+}
+
+// Instruction-like byte sequences with small displacements, tables of
+// increasing 64-bit addresses, zero-terminated names and zero padding.
+Bytes binary_like(std::size_t size) {
+    Random r(2);
+    std::vector<Bytes> opcodes;
+    for (int i = 0; i < 200; ++i) {
+        Bytes op(1 + r.below(3));
+        for (auto& b : op) {
+            b = static_cast<std::uint8_t>(r.below(256));
+        }
+        opcodes.push_back(op);
+    }
+    Bytes out;
+    std::uint64_t address = 0x401000;
+    while (out.size() < size) {
+        const std::size_t section = r.below(20);
+        if (section < 14) {  // code
+            for (std::size_t n = 50 + r.below(400); n > 0; --n) {
+                if (out.size() > 4096 && r.below(4) == 0) {
+                    // A recent sequence again, with one operand changed.
+                    const std::size_t from = out.size() - 8 - r.below(4000);
+                    const std::size_t length = 6 + r.below(30);
+                    for (std::size_t k = 0; k < length; ++k) {
+                        out.push_back(out[from + k]);
+                    }
+                    out[out.size() - 1 - r.below(length)] = static_cast<std::uint8_t>(r.skewed(256));
+                    continue;
+                }
+                const Bytes& op = opcodes[r.skewed(opcodes.size())];
+                out.insert(out.end(), op.begin(), op.end());
+                for (std::size_t k = r.below(3) == 0 ? 4 : r.below(2); k > 0; --k) {
+                    out.push_back(static_cast<std::uint8_t>(k == 1 ? r.skewed(256) : r.below(3) == 0 ? r.below(256) : 0));
+                }
+            }
+        } else if (section < 16) {  // address table
+            for (std::size_t n = 8 + r.below(64); n > 0; --n) {
+                address += 8 + 8 * r.skewed(64);
+                for (int k = 0; k < 8; ++k) {
+                    out.push_back(static_cast<std::uint8_t>(address >> (8 * k)));
+                }
+            }
+        } else if (section < 19) {  // names
+            for (std::size_t n = 5 + r.below(40); n > 0; --n) {
+                append(out, r.below(2) == 0 ? "_ZN" : "__");
+                for (std::size_t k = 4 + r.below(16); k > 0; --k) {
+                    out.push_back(static_cast<std::uint8_t>('a' + r.skewed(26)));
+                }
+                out.push_back(0);
+            }
+        } else {  // padding
+            out.insert(out.end(), 16 + r.below(500), 0);
+        }
+    }
+    out.resize(size);
+    return out;
+}
+
+Bytes read_file(const char* path) {
+    Bytes out;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path, "rb"), &std::fclose);
+    if (!f) {
+        return out;
+    }
+    out.resize(FILE_LIMIT);
+    out.resize(std::fread(out.data(), 1, out.size(), f.get()));
+    return out;
+}
+
+// A corpus packed block by block at the default level, checked to restore.
+struct Packed {
+    std::vector<Bytes> blocks;
+    std::size_t plain_size = 0;
+    std::size_t packed_size = 0;
+};
+
+Packed pack(Bytes data) {
+    data.resize((data.size() + LZPT_BLOCK_SIZE - 1) / LZPT_BLOCK_SIZE * LZPT_BLOCK_SIZE);
+    Packed packed;
+    packed.plain_size = data.size();
+    Bytes out(LZPT_PACKED_BLOCK_BOUND);
+    for (std::size_t at = 0; at < data.size(); at += LZPT_BLOCK_SIZE) {
+        const std::size_t n = lzpt_pack_block(data.data() + at, LZPT_LEVEL_DEFAULT, out.data());
+        packed.blocks.emplace_back(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
+        packed.packed_size += n;
+        std::uint8_t* restored = nullptr;
+        std::uint64_t produced = 0;
+        if (lzpt_decompress_block(packed.blocks.back().data(), static_cast<std::int32_t>(n), &restored, &produced) !=
+                LZPT_OK ||
+            std::memcmp(restored, data.data() + at, LZPT_BLOCK_SIZE) != 0) {
+            std::fprintf(stderr, "block at %zu does not restore\n", at);
+            std::exit(1);
+        }
+        std::free(restored);
+    }
+    return packed;
+}
+
+const Packed& corpus(bool text) {
+    static const Packed generated_text = pack(text_like(GENERATED_SIZE));
+    static const Packed generated_binary = pack(binary_like(GENERATED_SIZE));
+    return text ? generated_text : generated_binary;
+}
+
+void set_counters(benchmark::State& state, const Packed& packed) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(packed.plain_size));
+    state.counters["ratio"] = static_cast<double>(packed.packed_size) / static_cast<double>(packed.plain_size);
+}
+
+void decompress(benchmark::State& state, const Packed& packed) {
+    for (auto _ : state) {
+        for (const Bytes& block : packed.blocks) {
+            std::uint8_t* restored = nullptr;
+            std::uint64_t produced = 0;
+            lzpt_decompress_block(block.data(), static_cast<std::int32_t>(block.size()), &restored, &produced);
+            benchmark::DoNotOptimize(restored);
+            std::free(restored);
+        }
+    }
+    set_counters(state, packed);
+}
+
+#ifdef LZPT_BENCH_REFERENCE
+// The plain byte-at-a-time decoder, for comparison.
+void decompress_reference(benchmark::State& state, const Packed& packed) {
+    Bytes restored(LZPT_BLOCK_SIZE);
+    for (auto _ : state) {
+        for (const Bytes& block : packed.blocks) {
+            lzpt_test::reference_decompress_block(block.data(), static_cast<std::int32_t>(block.size()),
+                                                  restored.data());
+            benchmark::DoNotOptimize(restored.data());
+        }
+    }
+    set_counters(state, packed);
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    if (const char* path = std::getenv("LZPT_BENCH_FILE"); path != nullptr && *path != '\0') {
+        static Packed from_file;
+        Bytes data = read_file(path);
+        if (data.empty()) {
+            std::fprintf(stderr, "LZPT_BENCH_FILE: cannot read '%s' (or it is empty)\n", path);
+            return 1;
+        }
+        from_file = pack(std::move(data));
+        benchmark::RegisterBenchmark("decompress_block/file", [](benchmark::State& s) { decompress(s, from_file); });
+#ifdef LZPT_BENCH_REFERENCE
+        benchmark::RegisterBenchmark("reference_block/file",
+                                     [](benchmark::State& s) { decompress_reference(s, from_file); });
+#endif
+    } else {
+        benchmark::RegisterBenchmark("decompress_block/text", [](benchmark::State& s) { decompress(s, corpus(true)); });
+        benchmark::RegisterBenchmark("decompress_block/binary",
+                                     [](benchmark::State& s) { decompress(s, corpus(false)); });
+#ifdef LZPT_BENCH_REFERENCE
+        benchmark::RegisterBenchmark("reference_block/text",
+                                     [](benchmark::State& s) { decompress_reference(s, corpus(true)); });
+        benchmark::RegisterBenchmark("reference_block/binary",
+                                     [](benchmark::State& s) { decompress_reference(s, corpus(false)); });
+#endif
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
