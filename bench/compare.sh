@@ -18,7 +18,7 @@
 #   LZPT_BENCH_DIR  directory for the work files (default: $TMPDIR or /tmp);
 #                   about 8 times LZPT_BENCH_MIB MiB are written there
 #   LZPT_BENCH_MIB  corpus size in MiB (default: 64)
-#   LZPT_BENCH_RUNS timed runs per command (default: 15)
+#   LZPT_BENCH_RUNS timed runs per command (default: 20)
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -26,7 +26,7 @@ build="${LZPT_BUILD_DIR:-$root/build/default}"
 unlzpt="$build/unlzpt"
 lzpt="$build/lzpt"
 mib="${LZPT_BENCH_MIB:-64}"
-runs="${LZPT_BENCH_RUNS:-15}"
+runs="${LZPT_BENCH_RUNS:-20}"
 size=$((mib * 1048576))
 
 for tool in "$unlzpt" "$lzpt"; do
@@ -77,7 +77,7 @@ check_output() {
 }
 
 summary="$work/summary.txt"
-printf '%-7s %-7s %9s %12s %10s %9s %14s\n' corpus tool ratio "median ms" "mean ms" "MB/s" "time / lz4 -d" > "$summary"
+printf '%-7s %-7s %7s %11s %9s %7s %15s %14s\n' corpus tool ratio "median ms" "mean ms" "MB/s" "user+sys ms" "time / lz4 -d" > "$summary"
 
 for corpus in text binary; do
   "$lzpt" -q -f "$corpus" "$corpus.lzpt"
@@ -103,11 +103,12 @@ for corpus in text binary; do
     esac
     awk -F, -v tool="$tool" -v corpus="$corpus" -v size="$size" -v lz4="$lz4_median" \
       -v packed="$(stat -c %s "$packed")" '$1 == tool {
-        printf "%-7s %-7s %9.3f %12.1f %10.1f %9.0f %14.2f\n", corpus, tool, packed / size, $4 * 1000, $2 * 1000,
-               size / $4 / 1e6, $4 / lz4 }' "$corpus.csv" >> "$summary"
+        printf "%-7s %-7s %7.3f %11.1f %9.1f %7.0f %15.1f %14.2f\n", corpus, tool, packed / size, $4 * 1000,
+               $2 * 1000, size / $4 / 1e6, ($5 + $6) * 1000, $4 / lz4 }' "$corpus.csv" >> "$summary"
   done
 done
 
 echo
-echo "Restoring ${mib} MiB per corpus; ratio = packed / plain size; MB/s = 10^6 plain bytes per second of median time."
+echo "Restoring ${mib} MiB per corpus, ${runs} runs each. ratio = packed / plain size; MB/s = 10^6 plain"
+echo "bytes per second of the median time; user+sys = mean CPU time of a run; time / lz4 -d = median / median."
 cat "$summary"

@@ -11,8 +11,8 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
-#include <span>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -227,8 +227,8 @@ testing::AssertionResult same_decoding(const Bytes& input, std::int32_t window, 
                                        const Bytes& window_bytes) {
     // An allocation of exactly the input's size, so that a sanitizer sees any
     // read past its end (a vector's spare capacity would hide it).
-    const std::span<std::uint8_t> body(new std::uint8_t[input.size()], input.size());
-    const std::unique_ptr<std::uint8_t[]> owner(body.data());
+    const auto owner = std::make_unique<std::uint8_t[]>(input.size());
+    const std::span<std::uint8_t> body(owner.get(), input.size());
     std::copy(input.begin(), input.end(), body.begin());
     const auto size = static_cast<std::size_t>(window) + static_cast<std::size_t>(room) + GUARD;
     Bytes fast(size, CANARY);

@@ -20,7 +20,8 @@ namespace {
 constexpr std::int32_t GROUP_ITEMS = 8;
 constexpr std::int32_t LONGEST_MATCH = 64;
 
-// The widest piece a copy stores past the end of its item.
+// A copy stores fewer than this many bytes past the end of its item (a
+// 3-byte match is stored as 32 bytes).
 constexpr std::ptrdiff_t OVERRUN = 32;
 
 // The fast loop reads at most 25 bytes from a group's flag byte: the flag
@@ -29,7 +30,7 @@ constexpr std::ptrdiff_t OVERRUN = 32;
 // keeps every item read by the format's rule (2 bytes left).
 constexpr std::ptrdiff_t FAST_INPUT = 24;
 // Output the fast loop may touch from a group's start: 8 longest matches plus
-// the overrun of the last store.
+// the overrun of the last copy.
 constexpr std::ptrdiff_t FAST_ROOM = std::ptrdiff_t{GROUP_ITEMS} * LONGEST_MATCH + OVERRUN;
 
 // Distance 2 to 7 repeats a short pattern. After the first 4 bytes are copied
@@ -41,7 +42,6 @@ constexpr std::uint8_t PATTERN_STEP4[8] = {0, 0, 4, 6, 4, 5, 6, 7};
 constexpr std::uint8_t PATTERN_STEP8[8] = {0, 0, 8, 9, 8, 10, 12, 14};
 
 inline void copy8(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, 8); }
-inline void copy16(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, 16); }
 
 // Copies a match of `length` (3 to 64) from `distance` (1 to 4,095) bytes back,
 // equal to a forward byte-by-byte copy. Writes up to OVERRUN - 1 bytes past
@@ -49,21 +49,19 @@ inline void copy16(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to,
 inline void copy_match_wide(std::uint8_t* w, std::size_t distance, std::size_t length) {
     const std::uint8_t* from = w - distance;
     std::uint8_t* const stop = w + length;
-    if (distance >= 16) {
-        // Each piece reads only bytes stored before it, as distance >= 16.
-        // Most matches are 16 bytes or shorter; two pieces cover 32.
-        copy16(w, from);
-        copy16(w + 16, from + 16);
+    if (distance >= 8) {
+        // Each piece reads only bytes stored before it, as distance >= 8.
+        // Most matches are 16 bytes or shorter: 32 bytes in four fixed
+        // pieces cost less than a test of the length; only 64 needs more.
+        copy8(w, from);
+        copy8(w + 8, from + 8);
+        copy8(w + 16, from + 16);
+        copy8(w + 24, from + 24);
         if (length > 32) {
-            copy16(w + 32, from + 32);
-            copy16(w + 48, from + 48);
+            for (std::size_t k = 32; k < 64; k += 8) {
+                copy8(w + k, from + k);
+            }
         }
-    } else if (distance >= 8) {
-        do {
-            copy8(w, from);
-            w += 8;
-            from += 8;
-        } while (w < stop);
     } else if (distance == 1) {
         const std::uint8_t value = *from;
         do {

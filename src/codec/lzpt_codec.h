@@ -38,7 +38,8 @@ int lzpt_decompress_block(const std::uint8_t* compressed, std::int32_t compresse
 // arguments (null pointers, input_left below 4), in which case nothing is read
 // or written and `*end_pos` is untouched. Otherwise `*end_pos`, when not null,
 // receives the first byte after the chunk. An unknown method prints
-// "error compress method: %02x!\n" on stdout and returns 0.
+// "error compress method: %02x!\n" on stdout and returns 0. An LZ chunk may
+// leave scratch bytes between the bytes it returns and the capacity.
 std::int32_t lzpt_decode_chunk(const std::uint8_t* chunk, std::int32_t input_left,
                                std::uint8_t* write_pos, std::int32_t capacity,
                                const std::uint8_t** end_pos);

@@ -6,6 +6,7 @@
 #include "parsers.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace {
 
@@ -34,9 +35,13 @@ std::size_t lzpt_parse_fast(const std::uint8_t* block, std::uint8_t* out) {
             const std::int32_t max = std::min(LZ_MAX_MATCH, LZPT_BLOCK_SIZE - i);
             const std::int32_t length = 4 + match_length(block + candidate + 4, block + i + 4, max - 4);
             const std::int32_t next = i + lz_match_run(w, length, distance);
-            // Hash the positions inside the match too: later matches may start there.
-            for (std::int32_t k = i + 1; k < next && k <= MATCH_LAST_START; ++k) {
-                last_seen[hash_bytes<4, HASH_BITS>(load32(block + k))] = static_cast<std::uint16_t>(k);
+            // A few positions inside the match get hashed too, its first and
+            // its last two: later matches may start there. (Hashing them all
+            // packs text about 0.3% smaller and a third slower.)
+            for (const std::int32_t k : {i + 1, next - 2, next - 1}) {
+                if (k > i && k <= MATCH_LAST_START) {
+                    last_seen[hash_bytes<4, HASH_BITS>(load32(block + k))] = static_cast<std::uint16_t>(k);
+                }
             }
             i = next;
             misses = 0;

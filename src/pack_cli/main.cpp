@@ -186,8 +186,8 @@ int pack(const Options& opt) {
     constexpr auto block = static_cast<std::uint64_t>(LZPT_BLOCK_SIZE);
     const std::uint64_t padding = (block - input_size % block) % block;
     if (padding != 0 && !opt.quiet) {
-        std::fprintf(stderr, "lzpt: '%s' padded with %llu zero bytes; it restores to %llu bytes\n", in_path,
-                     static_cast<unsigned long long>(padding), static_cast<unsigned long long>(input_size) + padding);
+        std::fprintf(stderr, "lzpt: '%s' padded with %s zero bytes; it restores to %s bytes\n", in_path,
+                     std::to_string(padding).c_str(), std::to_string(input_size + padding).c_str());
     }
     return 0;
 }
