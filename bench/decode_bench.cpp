@@ -48,13 +48,15 @@ void append(Bytes& out, std::string_view s) { out.insert(out.end(), s.begin(), s
 // a small set that changes every few dozen lines, as in a source file, and
 // now and then a recent line comes again with a new number at its end.
 Bytes text_like(std::size_t size) {
-    constexpr std::array<std::string_view, 32> syllables = {
-        "get", "set", "buf", "len", "size", "ptr", "str", "file", "read", "write", "lock", "node",
-        "list", "hash", "key", "val", "map", "err", "init", "free", "alloc", "dev", "io", "pos",
-        "mem", "sock", "addr", "time", "flag", "mode", "data", "info"};
-    constexpr std::array<std::string_view, 16> keywords = {
-        "static ", "const ", "int ", "unsigned ", "struct ", "return ", "if (", "extern ",
-        "void ", "char *", "#define ", "typedef ", "size_t ", "long ", "#include <", "} else {"};
+    constexpr std::array<std::string_view, 32> syllables = {"get",  "set",  "buf",   "len",  "size", "ptr",  "str",
+                                                            "file", "read", "write", "lock", "node", "list", "hash",
+                                                            "key",  "val",  "map",   "err",  "init", "free", "alloc",
+                                                            "dev",  "io",   "pos",   "mem",  "sock", "addr", "time",
+                                                            "flag", "mode", "data",  "info"};
+    constexpr std::array<std::string_view, 16> keywords = {"static ", "const ",  "int ",       "unsigned ",
+                                                           "struct ", "return ", "if (",       "extern ",
+                                                           "void ",   "char *",  "#define ",   "typedef ",
+                                                           "size_t ", "long ",   "#include <", "} else {"};
     constexpr std::array<std::string_view, 10> punctuation = {";", ",", " = ", "(", ")", " + ", "->", " {", ");", " *"};
     Random r(1);
     std::vector<std::string> names;
@@ -151,7 +153,9 @@ Bytes binary_like(std::size_t size) {
                 const Bytes& op = opcodes[r.skewed(opcodes.size())];
                 out.insert(out.end(), op.begin(), op.end());
                 for (std::size_t k = r.below(3) == 0 ? 4 : r.below(2); k > 0; --k) {
-                    out.push_back(static_cast<std::uint8_t>(k == 1 ? r.skewed(256) : r.below(3) == 0 ? r.below(256) : 0));
+                    out.push_back(static_cast<std::uint8_t>(k == 1            ? r.skewed(256)
+                                                            : r.below(3) == 0 ? r.below(256)
+                                                                              : 0));
                 }
             }
         } else if (section < 16) {  // address table

@@ -18,9 +18,9 @@ struct ChunkCase {
     Bytes chunk;
     std::int32_t capacity;
     std::int32_t result;
-    Bytes output;            // the bytes written at the write position
-    std::ptrdiff_t end;      // end position relative to the chunk start; -1: untouched
-    const char* out_message; // printed on stdout
+    Bytes output;             // the bytes written at the write position
+    std::ptrdiff_t end;       // end position relative to the chunk start; -1: untouched
+    const char* out_message;  // printed on stdout
 };
 void PrintTo(const ChunkCase& c, std::ostream* os) { *os << c.name; }
 
@@ -32,8 +32,8 @@ TEST_P(DecodeChunk, Case) {
     std::uint8_t* const write_pos = out.data() + (LZPT_BLOCK_SIZE - c.capacity);
     const std::uint8_t* end = nullptr;
     testing::internal::CaptureStdout();
-    const std::int32_t result = lzpt_decode_chunk(c.chunk.data(), static_cast<std::int32_t>(c.chunk.size()),
-                                                  write_pos, c.capacity, &end);
+    const std::int32_t result = lzpt_decode_chunk(c.chunk.data(), static_cast<std::int32_t>(c.chunk.size()), write_pos,
+                                                  c.capacity, &end);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out_message);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(Bytes(write_pos, write_pos + static_cast<std::ptrdiff_t>(c.output.size())), c.output);
@@ -50,22 +50,22 @@ TEST_P(DecodeChunk, Case) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecodeChunk,
-    testing::Values(
-        ChunkCase{"StoredHello", hex("0F 00 05 00 68 65 6C 6C 6F"), 100, 5, text_bytes("hello"), 9, ""},
-        ChunkCase{"StoredByte1Ignored", hex("0F A7 05 00 68 65 6C 6C 6F"), 100, 5, text_bytes("hello"), 9, ""},
-        ChunkCase{"StoredCutToCapacity", hex("0F 00 05 00 68 65 6C 6C 6F"), 3, 3, text_bytes("hel"), 7, ""},
-        ChunkCase{"StoredCapacityZero", hex("0F 00 05 00 68 65 6C 6C 6F"), 0, 0, {}, 4, ""},
-        ChunkCase{"StoredLengthZero", hex("0F 00 00 00 68"), 100, 0, {}, 4, ""},
-        ChunkCase{"StoredLengthHighByte", concat({hex("0F 00 00 01"), Bytes(256, 0x41)}), 1000, 256,
-                  Bytes(256, 0x41), 260, ""},
-        // The data would run past the compressed bytes: nothing is copied.
-        ChunkCase{"StoredBeyondInput", hex("0F 00 06 00 68 65 6C 6C 6F"), 100, 0, {}, 10, ""},
-        ChunkCase{"MethodZero", hex("00 00 05 00 68"), 100, 0, {}, 1, "error compress method: 00!\n"},
-        ChunkCase{"MethodAB", hex("AB 00 05 00 68"), 100, 0, {}, 1, "error compress method: ab!\n"},
-        ChunkCase{"Method0E", hex("0E 00 05 00 68"), 100, 0, {}, 1, "error compress method: 0e!\n"},
-        ChunkCase{"Method10", hex("10 00 05 00 68"), 100, 0, {}, 1, "error compress method: 10!\n"},
-        ChunkCase{"InputBelowFour", hex("0F 00 00"), 100, -1, {}, -1, ""},
-        ChunkCase{"CapacityNegative", hex("0F 00 05 00 68 65 6C 6C 6F"), -1, -1, {}, -1, ""}),
+    testing::Values(ChunkCase{"StoredHello", hex("0F 00 05 00 68 65 6C 6C 6F"), 100, 5, text_bytes("hello"), 9, ""},
+                    ChunkCase{"StoredByte1Ignored", hex("0F A7 05 00 68 65 6C 6C 6F"), 100, 5, text_bytes("hello"), 9,
+                              ""},
+                    ChunkCase{"StoredCutToCapacity", hex("0F 00 05 00 68 65 6C 6C 6F"), 3, 3, text_bytes("hel"), 7, ""},
+                    ChunkCase{"StoredCapacityZero", hex("0F 00 05 00 68 65 6C 6C 6F"), 0, 0, {}, 4, ""},
+                    ChunkCase{"StoredLengthZero", hex("0F 00 00 00 68"), 100, 0, {}, 4, ""},
+                    ChunkCase{"StoredLengthHighByte", concat({hex("0F 00 00 01"), Bytes(256, 0x41)}), 1000, 256,
+                              Bytes(256, 0x41), 260, ""},
+                    // The data would run past the compressed bytes: nothing is copied.
+                    ChunkCase{"StoredBeyondInput", hex("0F 00 06 00 68 65 6C 6C 6F"), 100, 0, {}, 10, ""},
+                    ChunkCase{"MethodZero", hex("00 00 05 00 68"), 100, 0, {}, 1, "error compress method: 00!\n"},
+                    ChunkCase{"MethodAB", hex("AB 00 05 00 68"), 100, 0, {}, 1, "error compress method: ab!\n"},
+                    ChunkCase{"Method0E", hex("0E 00 05 00 68"), 100, 0, {}, 1, "error compress method: 0e!\n"},
+                    ChunkCase{"Method10", hex("10 00 05 00 68"), 100, 0, {}, 1, "error compress method: 10!\n"},
+                    ChunkCase{"InputBelowFour", hex("0F 00 00"), 100, -1, {}, -1, ""},
+                    ChunkCase{"CapacityNegative", hex("0F 00 05 00 68 65 6C 6C 6F"), -1, -1, {}, -1, ""}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(DecodeChunk, NullArgumentsAreRejectedWithoutTouchingAnything) {
@@ -145,10 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
                   DECOMPRESS_ERROR},
         BlockCase{"UnknownMethod", hex("AB 00 00 00 00"), Outcome::Error, DECOMPRESS_ERROR,
                   "error compress method: ab!\n"},
-        BlockCase{"StoredBeyondInput", concat({stored_chunk(Bytes(100, 1)), hex("0F 00 02 00 07")}),
-                  Outcome::Error, DECOMPRESS_ERROR},
-        BlockCase{"Empty", {}, Outcome::Short, ""},
-        BlockCase{"ThreeBytes", hex("0F 00 01"), Outcome::Short, ""},
+        BlockCase{"StoredBeyondInput", concat({stored_chunk(Bytes(100, 1)), hex("0F 00 02 00 07")}), Outcome::Error,
+                  DECOMPRESS_ERROR},
+        BlockCase{"Empty", {}, Outcome::Short, ""}, BlockCase{"ThreeBytes", hex("0F 00 01"), Outcome::Short, ""},
         BlockCase{"OneByteShort", stored_chunk(Bytes(65535, 1)), Outcome::Short, ""}),
     [](const auto& test) { return std::string(test.param.name); });
 

@@ -54,8 +54,8 @@ protected:
 };
 
 TEST_F(Cli, UsageForAnyOtherArgumentCount) {
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {}, {in.string()}, {in.string(), out.string(), "extra"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{}, {in.string()}, {in.string(), out.string(), "extra"}}) {
         const ToolResult r = run_tool(UNLZPT, args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
@@ -200,12 +200,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LoopFailure{"BlockReadError", second_block_past_end(), "",
                     "lzpt_read_block(): block read error!\nError reading LZTP block #1\n", false, 0},
-        LoopFailure{"UnknownMethod",
-                    with_block({stored_block(block_content(1)), hex("AB 00 00 00 00 00")}),
+        LoopFailure{"UnknownMethod", with_block({stored_block(block_content(1)), hex("AB 00 00 00 00 00")}),
                     "error compress method: ab!\n",
                     "lzpt_decompress_block(): decompress error!\nError decompressing LZTP block #1\n", false, 0},
-        LoopFailure{"BlockOverfull",
-                    with_block({concat({stored_block(block_content(1)), hex("0F 00 01 00 00")})}), "",
+        LoopFailure{"BlockOverfull", with_block({concat({stored_block(block_content(1)), hex("0F 00 01 00 00")})}), "",
                     "lzpt_decompress_block(): decompress error!\nError decompressing LZTP block #0\n", false, 0},
         LoopFailure{"ShortBlockKeepsWhatWasWritten",
                     with_block({stored_block(block_content(1)), stored_block(block_content(2)),
@@ -347,8 +345,8 @@ TEST_F(Cli, PositionsAbove2GiBAreReadInFull) {
         fs::resize_file(in, toc_at);
         f = std::fopen(in.string().c_str(), "ab");
         ASSERT_NE(f, nullptr);
-        const Bytes tail = concat({toc(std::vector<Entry>{{block_at, static_cast<std::uint32_t>(block.size())}}),
-                                   Bytes(8, 0), block});
+        const Bytes tail = concat(
+            {toc(std::vector<Entry>{{block_at, static_cast<std::uint32_t>(block.size())}}), Bytes(8, 0), block});
         std::fwrite(tail.data(), 1, tail.size(), f);
         std::fclose(f);
     }

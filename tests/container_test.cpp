@@ -74,25 +74,25 @@ Bytes with_toc_bytes(std::uint32_t toc_size, std::size_t present) {
     return f;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReadToc,
-    testing::Values(
-        TocCase{"EmptyFile", {}, 1, 0, BAD_MAGIC},
-        TocCase{"ThreeBytes", text_bytes("TPZ"), 1, 0, BAD_MAGIC},
-        TocCase{"ReversedMagic", concat({text_bytes("LZPT"), hex("00000000 10000000 00000000")}), 1, 0, BAD_MAGIC},
-        TocCase{"MagicOnly", text_bytes("TPZL"), 1, 0, TOC_ERROR},
-        TocCase{"HeaderCutAt15", with_toc_bytes(0, 0), 1, 0, TOC_ERROR},
-        TocCase{"EmptyTocBeyondEnd", header(0xFFFFFFF0, 0), 0, 0, ""},
-        TocCase{"ReservedBytesIgnored", header(16, 0, 0xDEADBEEF), 0, 0, ""},
-        TocCase{"PartialEntryCountsNoBlock", with_toc_bytes(7, 7), 0, 0, ""},
-        TocCase{"PartialEntryMustBePresent", with_toc_bytes(7, 6), 1, 0, TOC_ERROR},
-        TocCase{"TwentyBytesTwoEntries", with_toc_bytes(20, 20), 0, 2, ""},
-        TocCase{"TocOneByteShort", with_toc_bytes(16, 15), 1, 0, TOC_ERROR},
-        TocCase{"TocInsideHeader", header(0, 16), 0, 2, ""},
-        // Refused from the file size alone: nothing near 4 GiB is allocated.
-        TocCase{"HugeTocInSmallFile", with_toc_bytes(0xFFFFFFFF, 4), 1, 0, TOC_ERROR},
-        TocCase{"TocOffsetNear4GiB", header(0xFFFFFFF8, 8), 1, 0, TOC_ERROR}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ReadToc,
+                         testing::Values(TocCase{"EmptyFile", {}, 1, 0, BAD_MAGIC},
+                                         TocCase{"ThreeBytes", text_bytes("TPZ"), 1, 0, BAD_MAGIC},
+                                         TocCase{"ReversedMagic",
+                                                 concat({text_bytes("LZPT"), hex("00000000 10000000 00000000")}), 1, 0,
+                                                 BAD_MAGIC},
+                                         TocCase{"MagicOnly", text_bytes("TPZL"), 1, 0, TOC_ERROR},
+                                         TocCase{"HeaderCutAt15", with_toc_bytes(0, 0), 1, 0, TOC_ERROR},
+                                         TocCase{"EmptyTocBeyondEnd", header(0xFFFFFFF0, 0), 0, 0, ""},
+                                         TocCase{"ReservedBytesIgnored", header(16, 0, 0xDEADBEEF), 0, 0, ""},
+                                         TocCase{"PartialEntryCountsNoBlock", with_toc_bytes(7, 7), 0, 0, ""},
+                                         TocCase{"PartialEntryMustBePresent", with_toc_bytes(7, 6), 1, 0, TOC_ERROR},
+                                         TocCase{"TwentyBytesTwoEntries", with_toc_bytes(20, 20), 0, 2, ""},
+                                         TocCase{"TocOneByteShort", with_toc_bytes(16, 15), 1, 0, TOC_ERROR},
+                                         TocCase{"TocInsideHeader", header(0, 16), 0, 2, ""},
+                                         // Refused from the file size alone: nothing near 4 GiB is allocated.
+                                         TocCase{"HugeTocInSmallFile", with_toc_bytes(0xFFFFFFFF, 4), 1, 0, TOC_ERROR},
+                                         TocCase{"TocOffsetNear4GiB", header(0xFFFFFFF8, 8), 1, 0, TOC_ERROR}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A file with two blocks at chosen places, for the block fetch cases.
 struct BlockCase {
@@ -128,8 +128,8 @@ TEST_P(ReadBlock, Case) {
     std::uint8_t* block = reinterpret_cast<std::uint8_t*>(&block_count);  // must be reset on entry
     std::uint64_t count = 99;
     testing::internal::CaptureStderr();
-    const int result = lzpt_read_block(f.get(), c.index, toc_buffer, static_cast<std::uint64_t>(block_count),
-                                       &block, &count);
+    const int result = lzpt_read_block(f.get(), c.index, toc_buffer, static_cast<std::uint64_t>(block_count), &block,
+                                       &count);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
     EXPECT_EQ(result, c.result);
     if (result == 0) {
@@ -149,20 +149,19 @@ TEST_P(ReadBlock, Case) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadBlock,
-    testing::Values(
-        BlockCase{"First", {{40, 10}, {60, 5}}, 100, 0, 0, 10, ""},
-        BlockCase{"OutOfOrderAndOverlapping", {{60, 30}, {50, 20}}, 100, 1, 0, 20, ""},
-        BlockCase{"InsideHeaderAndToc", {{2, 30}, {0, 4}}, 100, 0, 0, 30, ""},
-        BlockCase{"EmptyBlockAnywhere", {{0xFFFFFF00, 0}, {40, 4}}, 100, 0, 0, 0, ""},
-        BlockCase{"NotLastOneByteShort", {{90, 11}, {40, 4}}, 100, 0, 1, 0, BLOCK_ERROR},
-        BlockCase{"LastThreeBytesShort", {{40, 4}, {90, 13}}, 100, 1, 0, 10, ""},
-        BlockCase{"LastFourBytesShort", {{40, 4}, {90, 14}}, 100, 1, 1, 0, BLOCK_ERROR},
-        BlockCase{"LastWhollyBeyondEnd", {{40, 4}, {500, 3}}, 100, 1, 0, 0, ""},
-        BlockCase{"NegativeIndex", {{40, 4}, {50, 4}}, 100, -1, 1, 0, ""},
-        BlockCase{"IndexEqualToCount", {{40, 4}, {50, 4}}, 100, 2, 1, 0, ""},
-        // Refused from the file size alone: 2^31 bytes are never allocated.
-        BlockCase{"HugeClaimInSmallFile", {{40, 0x80000000U}, {50, 4}}, 100, 0, 1, 0, BLOCK_ERROR},
-        BlockCase{"HugeLastClaim", {{40, 4}, {50, 0xFFFFFFFFU}}, 100, 1, 1, 0, BLOCK_ERROR}),
+    testing::Values(BlockCase{"First", {{40, 10}, {60, 5}}, 100, 0, 0, 10, ""},
+                    BlockCase{"OutOfOrderAndOverlapping", {{60, 30}, {50, 20}}, 100, 1, 0, 20, ""},
+                    BlockCase{"InsideHeaderAndToc", {{2, 30}, {0, 4}}, 100, 0, 0, 30, ""},
+                    BlockCase{"EmptyBlockAnywhere", {{0xFFFFFF00, 0}, {40, 4}}, 100, 0, 0, 0, ""},
+                    BlockCase{"NotLastOneByteShort", {{90, 11}, {40, 4}}, 100, 0, 1, 0, BLOCK_ERROR},
+                    BlockCase{"LastThreeBytesShort", {{40, 4}, {90, 13}}, 100, 1, 0, 10, ""},
+                    BlockCase{"LastFourBytesShort", {{40, 4}, {90, 14}}, 100, 1, 1, 0, BLOCK_ERROR},
+                    BlockCase{"LastWhollyBeyondEnd", {{40, 4}, {500, 3}}, 100, 1, 0, 0, ""},
+                    BlockCase{"NegativeIndex", {{40, 4}, {50, 4}}, 100, -1, 1, 0, ""},
+                    BlockCase{"IndexEqualToCount", {{40, 4}, {50, 4}}, 100, 2, 1, 0, ""},
+                    // Refused from the file size alone: 2^31 bytes are never allocated.
+                    BlockCase{"HugeClaimInSmallFile", {{40, 0x80000000U}, {50, 4}}, 100, 0, 1, 0, BLOCK_ERROR},
+                    BlockCase{"HugeLastClaim", {{40, 4}, {50, 0xFFFFFFFFU}}, 100, 1, 1, 0, BLOCK_ERROR}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

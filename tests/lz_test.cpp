@@ -35,12 +35,12 @@ Bytes repeat(std::string_view pattern, std::size_t count) {
 
 struct LzCase {
     std::string name;
-    Bytes chunk;             // from the method byte to the block's last compressed byte
-    std::int32_t capacity;   // the window is LZPT_BLOCK_SIZE - capacity bytes
-    Bytes before;            // the window's last bytes, just before the write position
+    Bytes chunk;            // from the method byte to the block's last compressed byte
+    std::int32_t capacity;  // the window is LZPT_BLOCK_SIZE - capacity bytes
+    Bytes before;           // the window's last bytes, just before the write position
     std::int32_t result;
-    Bytes output;            // the bytes written at the write position
-    std::ptrdiff_t end;      // end position relative to the chunk start
+    Bytes output;        // the bytes written at the write position
+    std::ptrdiff_t end;  // end position relative to the chunk start
 };
 void PrintTo(const LzCase& c, std::ostream* os) { *os << c.name; }
 
@@ -48,17 +48,32 @@ std::vector<LzCase> lz_cases() {
     const std::int32_t full = LZPT_BLOCK_SIZE;
     const Bytes far_window = noise(4095, 3);
     std::vector<LzCase> cases = {
-        {"WorkedExampleMatchRepeatsItsOwnOutput", hex("F0 18 61 62 63 10 03 00 00"), full, {}, 7,
-         text_bytes("abcabca"), 9},
+        {"WorkedExampleMatchRepeatsItsOwnOutput",
+         hex("F0 18 61 62 63 10 03 00 00"),
+         full,
+         {},
+         7,
+         text_bytes("abcabca"),
+         9},
         {"WorkedExampleSixteenByteMatch", hex("F0 38 78 79 7A D0 03 00 00"), full, {}, 19, repeat("xyz", 19), 9},
         {"EndMarkerWithLengthCode15", hex("F0 02 61 F0 00 62 63"), full, {}, 1, text_bytes("a"), 5},
         {"FirstItemEndMarkerProducesNothing", hex("F0 01 00 00 0F 00 01 00 61"), full, {}, 0, {}, 4},
-        {"TwoGroups", concat({hex("F0 00"), text_bytes("abcdefgh"), hex("00"), text_bytes("ijklmnop"), hex("01 00 00")}),
-         full, {}, 16, text_bytes("abcdefghijklmnop"), 22},
+        {"TwoGroups",
+         concat({hex("F0 00"), text_bytes("abcdefgh"), hex("00"), text_bytes("ijklmnop"), hex("01 00 00")}),
+         full,
+         {},
+         16,
+         text_bytes("abcdefghijklmnop"),
+         22},
         {"LastByteNeverReadAsLiteral", hex("F0 00 61 62 63 64 65"), full, {}, 4, text_bytes("abcd"), 6},
         {"MatchTokenEndsOnLastByte", hex("F0 02 71 10 01"), full, {}, 5, Bytes(5, 0x71), 5},
-        {"FlagByteWithTwoBytesLeftEndsChunk", concat({hex("F0 00"), text_bytes("abcdefgh"), hex("00 69")}), full,
-         {}, 8, text_bytes("abcdefgh"), 11},
+        {"FlagByteWithTwoBytesLeftEndsChunk",
+         concat({hex("F0 00"), text_bytes("abcdefgh"), hex("00 69")}),
+         full,
+         {},
+         8,
+         text_bytes("abcdefgh"),
+         11},
         {"MatchCutToCapacity", hex("F0 06 61 70 01 00 00"), 5, {}, 5, Bytes(5, 0x61), 7},
         {"MatchesWithNoRoomAreConsumed", hex("F0 0E 61 70 01 20 01 00 00"), 1, {}, 1, text_bytes("a"), 9},
         {"LiteralWithNoRoomFailsChunk", hex("F0 00 61 62 63 00 00"), 1, {}, 0, {}, 3},
@@ -69,16 +84,26 @@ std::vector<LzCase> lz_cases() {
         {"Distance4095CountsOwnOutput", hex("F0 06 61 0F FF 00 00"), full - 4094,
          Bytes(far_window.begin() + 1, far_window.end()), 4,
          concat({text_bytes("a"), Bytes(far_window.begin() + 1, far_window.begin() + 4)}), 7},
-        {"DistanceBeyondWindowFailsChunk", hex("F0 03 0F FF 00 00"), full - 4094,
-         Bytes(far_window.begin() + 1, far_window.end()), 0, {}, 4},
+        {"DistanceBeyondWindowFailsChunk",
+         hex("F0 03 0F FF 00 00"),
+         full - 4094,
+         Bytes(far_window.begin() + 1, far_window.end()),
+         0,
+         {},
+         4},
         {"DistanceBeyondOwnOutputFailsChunk", hex("F0 06 61 00 02 00 00"), full, {}, 0, {}, 5},
     };
     // One literal and a distance-1 match: code + 4 bytes, 33 for code 14, 65 for 15.
     for (std::uint8_t code = 0; code < 16; ++code) {
         const std::int32_t length = lzpt_match_lengths[code];
         const std::uint8_t token[2] = {static_cast<std::uint8_t>(code << 4), 0x01};
-        cases.push_back({"LengthCode" + std::to_string(code) + "Distance1", concat({hex("F0 06 41"), token, hex("00 00")}),
-                         full, {}, length + 1, Bytes(static_cast<std::size_t>(length) + 1, 0x41), 7});
+        cases.push_back({"LengthCode" + std::to_string(code) + "Distance1",
+                         concat({hex("F0 06 41"), token, hex("00 00")}),
+                         full,
+                         {},
+                         length + 1,
+                         Bytes(static_cast<std::size_t>(length) + 1, 0x41),
+                         7});
     }
     return cases;
 }
@@ -92,8 +117,8 @@ TEST_P(LzChunk, Case) {
     std::copy(c.before.begin(), c.before.end(), write_pos - static_cast<std::ptrdiff_t>(c.before.size()));
     const Bytes initial = buffer;
     const std::uint8_t* end = nullptr;
-    const std::int32_t result =
-        lzpt_decode_chunk(c.chunk.data(), static_cast<std::int32_t>(c.chunk.size()), write_pos, c.capacity, &end);
+    const std::int32_t result = lzpt_decode_chunk(c.chunk.data(), static_cast<std::int32_t>(c.chunk.size()), write_pos,
+                                                  c.capacity, &end);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(Bytes(write_pos, write_pos + c.output.size()), c.output);
     EXPECT_EQ(end - c.chunk.data(), c.end);
@@ -137,22 +162,33 @@ TEST_P(LzBlock, Case) {
     std::free(output);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LzBlock,
-    testing::Values(
-        LzBlockCase{"MatchReachesIntoStoredChunk",
-                    concat({stored_chunk(text_bytes("abc")), hex("F0 03 00 03 00 00"), filler(65530)}), LZPT_OK, "",
-                    text_bytes("abcabc")},
-        // The last chunk needs no end marker; its final match fills the block.
-        LzBlockCase{"LzChunkWithoutEndMarkerEndsBlock", concat({filler(65530), hex("F0 02 71 20 01")}), LZPT_OK, "",
-                    {}},
-        LzBlockCase{"FirstItemEndMarkerFailsBlock", concat({hex("F0 01 00 00"), filler(65535), filler(1)}),
-                    LZPT_ERROR, DECOMPRESS_ERROR, {}},
-        LzBlockCase{"DistanceBeyondOutputFailsBlock", concat({hex("F0 06 61 00 02 00 00"), filler(65535)}),
-                    LZPT_ERROR, DECOMPRESS_ERROR, {}},
-        LzBlockCase{"LiteralWithNoRoomFailsBlock", concat({filler(65535), hex("F0 04 61 62 00 00")}), LZPT_ERROR,
-                    DECOMPRESS_ERROR, {}}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LzBlock,
+                         testing::Values(LzBlockCase{"MatchReachesIntoStoredChunk",
+                                                     concat({stored_chunk(text_bytes("abc")), hex("F0 03 00 03 00 00"),
+                                                             filler(65530)}),
+                                                     LZPT_OK, "", text_bytes("abcabc")},
+                                         // The last chunk needs no end marker; its final match fills the block.
+                                         LzBlockCase{"LzChunkWithoutEndMarkerEndsBlock",
+                                                     concat({filler(65530), hex("F0 02 71 20 01")}),
+                                                     LZPT_OK,
+                                                     "",
+                                                     {}},
+                                         LzBlockCase{"FirstItemEndMarkerFailsBlock",
+                                                     concat({hex("F0 01 00 00"), filler(65535), filler(1)}),
+                                                     LZPT_ERROR,
+                                                     DECOMPRESS_ERROR,
+                                                     {}},
+                                         LzBlockCase{"DistanceBeyondOutputFailsBlock",
+                                                     concat({hex("F0 06 61 00 02 00 00"), filler(65535)}),
+                                                     LZPT_ERROR,
+                                                     DECOMPRESS_ERROR,
+                                                     {}},
+                                         LzBlockCase{"LiteralWithNoRoomFailsBlock",
+                                                     concat({filler(65535), hex("F0 04 61 62 00 00")}),
+                                                     LZPT_ERROR,
+                                                     DECOMPRESS_ERROR,
+                                                     {}}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------
 // Differential: the fast decoder against the reference on generated streams.
@@ -171,7 +207,7 @@ Bytes lz_body(Rng& rng, std::int32_t window, std::int32_t target, bool marker, s
     // Literals from a small alphabet in a run-heavy mode, or any byte.
     const bool small_alphabet = below(rng, 2) == 0;
     const bool long_matches = below(rng, 3) == 0;  // half the matches 32 or 64 bytes long
-    int bit = 8;                // the next item's bit in the flag byte at out[flag_at]
+    int bit = 8;                                   // the next item's bit in the flag byte at out[flag_at]
     std::size_t flag_at = 0;
     while (produced < target) {
         if (bit == 8) {
@@ -239,8 +275,8 @@ testing::AssertionResult same_decoding(const Bytes& input, std::int32_t window, 
     const std::uint8_t* fast_end = nullptr;
     const std::uint8_t* plain_end = nullptr;
     const std::int32_t fast_result = lzpt_decode_lz(body.data(), last, fast.data() + window, room, window, &fast_end);
-    const std::int32_t plain_result =
-        reference_decode_lz(body.data(), last, plain.data() + window, room, window, &plain_end);
+    const std::int32_t plain_result = reference_decode_lz(body.data(), last, plain.data() + window, room, window,
+                                                          &plain_end);
     std::ostringstream what;
     if (fast_result != plain_result) {
         what << "result " << fast_result << ", reference " << plain_result;
@@ -255,8 +291,8 @@ testing::AssertionResult same_decoding(const Bytes& input, std::int32_t window, 
     } else {
         return testing::AssertionSuccess();
     }
-    return testing::AssertionFailure() << what.str() << " (window " << window << ", room " << room
-                                       << ", body " << body.size() << " bytes)";
+    return testing::AssertionFailure() << what.str() << " (window " << window << ", room " << room << ", body "
+                                       << body.size() << " bytes)";
 }
 
 TEST(LzDifferential, FastDecoderMatchesReference) {
@@ -264,11 +300,13 @@ TEST(LzDifferential, FastDecoderMatchesReference) {
     const Bytes window_bytes = noise(LZPT_BLOCK_SIZE, 11);
     for (int round = 0; round < 4000; ++round) {
         const std::int32_t window = std::array<std::int32_t, 4>{0, 4095, static_cast<std::int32_t>(below(rng, 64)),
-                                                                static_cast<std::int32_t>(below(rng, 8192))}[below(rng, 4)];
+                                                                static_cast<std::int32_t>(
+                                                                    below(rng, 8192))}[below(rng, 4)];
         // Rooms around the fast loop's bounds, tiny ones, and most of a block.
         const std::int32_t room = std::min<std::int32_t>(
             LZPT_BLOCK_SIZE - window,
-            std::array<std::int32_t, 4>{static_cast<std::int32_t>(below(rng, 16)), 500 + static_cast<std::int32_t>(below(rng, 64)),
+            std::array<std::int32_t, 4>{static_cast<std::int32_t>(below(rng, 16)),
+                                        500 + static_cast<std::int32_t>(below(rng, 64)),
                                         static_cast<std::int32_t>(below(rng, 4000)),
                                         static_cast<std::int32_t>(below(rng, 65536))}[below(rng, 4)]);
         const auto target = static_cast<std::int32_t>(below(rng, 2) == 0 ? below(rng, 600) : below(rng, 20000));
@@ -279,7 +317,8 @@ TEST(LzDifferential, FastDecoderMatchesReference) {
                 break;
             case 1:  // a few bytes changed
                 for (std::uint32_t i = below(rng, 4); i > 0 && !body.empty(); --i) {
-                    body[below(rng, static_cast<std::uint32_t>(body.size()))] = static_cast<std::uint8_t>(below(rng, 256));
+                    body[below(rng, static_cast<std::uint32_t>(body.size()))] = static_cast<std::uint8_t>(
+                        below(rng, 256));
                 }
                 break;
             case 2:  // garbage
@@ -308,7 +347,8 @@ TEST(LzDifferential, BlocksMatchReference) {
             const std::int32_t left = LZPT_BLOCK_SIZE - produced;
             if (below(rng, 8) == 0) {
                 const auto n = std::min<std::int32_t>(left, 1 + static_cast<std::int32_t>(below(rng, 3000)));
-                const Bytes chunk = stored_chunk(noise(static_cast<std::size_t>(n), static_cast<std::uint32_t>(produced)));
+                const Bytes chunk = stored_chunk(
+                    noise(static_cast<std::size_t>(n), static_cast<std::uint32_t>(produced)));
                 compressed.insert(compressed.end(), chunk.begin(), chunk.end());
                 produced += n;
                 continue;
@@ -329,7 +369,8 @@ TEST(LzDifferential, BlocksMatchReference) {
             }
         }
         if (below(rng, 4) == 0) {
-            compressed[below(rng, static_cast<std::uint32_t>(compressed.size()))] = static_cast<std::uint8_t>(below(rng, 256));
+            compressed[below(rng, static_cast<std::uint32_t>(compressed.size()))] = static_cast<std::uint8_t>(
+                below(rng, 256));
         }
         if (below(rng, 4) == 0) {
             compressed.resize(below(rng, static_cast<std::uint32_t>(compressed.size()) + 1));

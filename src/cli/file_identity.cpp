@@ -2,9 +2,9 @@
 
 #ifdef _WIN32
 
+#include <sys/stat.h>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
 #include <system_error>
 
 namespace {

@@ -85,8 +85,7 @@ int restore(Run& run) {
         return fail(run);
     }
 
-    std::printf("Decompressing '%s' (%d blocks) to '%s' ...", run.input_path, run.block_count,
-                run.output_path);
+    std::printf("Decompressing '%s' (%d blocks) to '%s' ...", run.input_path, run.block_count, run.output_path);
     std::fflush(stdout);
 
     // Opening the input for writing would truncate the container before it is read.

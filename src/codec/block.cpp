@@ -1,6 +1,6 @@
 // The chunk loop of a block and the chunk frame with the stored method.
-#include "lzpt_codec.h"
 #include "lz_method.h"
+#include "lzpt_codec.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,11 +34,10 @@ std::int32_t decode_stored(const std::uint8_t* chunk, std::int32_t input_left, s
 
 }  // namespace
 
-std::int32_t lzpt_decode_chunk(const std::uint8_t* chunk, std::int32_t input_left,
-                               std::uint8_t* write_pos, std::int32_t capacity,
-                               const std::uint8_t** end_pos) {
-    if (chunk == nullptr || write_pos == nullptr || input_left < STORED_HEADER_SIZE ||
-        capacity < 0 || capacity > LZPT_BLOCK_SIZE) {
+std::int32_t lzpt_decode_chunk(const std::uint8_t* chunk, std::int32_t input_left, std::uint8_t* write_pos,
+                               std::int32_t capacity, const std::uint8_t** end_pos) {
+    if (chunk == nullptr || write_pos == nullptr || input_left < STORED_HEADER_SIZE || capacity < 0 ||
+        capacity > LZPT_BLOCK_SIZE) {
         return -1;
     }
     const std::uint8_t* end = chunk + 1;
@@ -47,8 +46,8 @@ std::int32_t lzpt_decode_chunk(const std::uint8_t* chunk, std::int32_t input_lef
     if (method == LZPT_METHOD_STORED) {
         result = decode_stored(chunk, input_left, write_pos, capacity, &end);
     } else if (method == LZPT_METHOD_LZ) {
-        result = lzpt_decode_lz(chunk + 1, chunk + input_left - 1, write_pos, capacity,
-                                LZPT_BLOCK_SIZE - capacity, &end);
+        result = lzpt_decode_lz(chunk + 1, chunk + input_left - 1, write_pos, capacity, LZPT_BLOCK_SIZE - capacity,
+                                &end);
     } else {
         std::printf("error compress method: %02x!\n", method);
     }
@@ -58,8 +57,8 @@ std::int32_t lzpt_decode_chunk(const std::uint8_t* chunk, std::int32_t input_lef
     return result;
 }
 
-int lzpt_decompress_block(const std::uint8_t* compressed, std::int32_t compressed_count,
-                          std::uint8_t** output, std::uint64_t* produced) {
+int lzpt_decompress_block(const std::uint8_t* compressed, std::int32_t compressed_count, std::uint8_t** output,
+                          std::uint64_t* produced) {
     *output = nullptr;
     *produced = 0;
 
@@ -81,8 +80,7 @@ int lzpt_decompress_block(const std::uint8_t* compressed, std::int32_t compresse
             return decompress_error(buffer);  // buffer full, more than 3 bytes left over
         }
         const std::uint8_t* end = in;
-        const std::int32_t r = lzpt_decode_chunk(in, input_left, buffer + (LZPT_BLOCK_SIZE - capacity),
-                                                 capacity, &end);
+        const std::int32_t r = lzpt_decode_chunk(in, input_left, buffer + (LZPT_BLOCK_SIZE - capacity), capacity, &end);
         if (r <= 0 || r > capacity) {
             return decompress_error(buffer);
         }

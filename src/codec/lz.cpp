@@ -91,8 +91,8 @@ inline void copy_match_exact(std::uint8_t* w, std::size_t distance, std::size_t 
 
 }  // namespace
 
-std::int32_t lzpt_decode_lz(const std::uint8_t* src, const std::uint8_t* last, std::uint8_t* dst,
-                            std::int32_t room, std::int32_t window, const std::uint8_t** end) {
+std::int32_t lzpt_decode_lz(const std::uint8_t* src, const std::uint8_t* last, std::uint8_t* dst, std::int32_t room,
+                            std::int32_t window, const std::uint8_t** end) {
     const std::uint8_t* p = src;
     std::uint8_t* w = dst;
     std::uint8_t* const limit = dst + room;

@@ -15,7 +15,7 @@ inline constexpr std::int32_t lzpt_match_lengths[16] = {3, 4, 5, 6, 7, 8, 9, 10,
 // Reads nothing outside [src, last] and before the window; writes nothing
 // outside [dst, dst + room), but may leave scratch bytes in that room past
 // the bytes it returns (the next chunk writes over them).
-std::int32_t lzpt_decode_lz(const std::uint8_t* src, const std::uint8_t* last, std::uint8_t* dst,
-                            std::int32_t room, std::int32_t window, const std::uint8_t** end);
+std::int32_t lzpt_decode_lz(const std::uint8_t* src, const std::uint8_t* last, std::uint8_t* dst, std::int32_t room,
+                            std::int32_t window, const std::uint8_t** end);
 
 #endif

@@ -27,8 +27,8 @@ inline constexpr int LZPT_SHORT_BLOCK = 2;  // input used up before the block wa
 // `*produced` is LZPT_BLOCK_SIZE. On any other result both stay null and 0 and
 // nothing stays allocated. Failures print their own line; LZPT_SHORT_BLOCK prints
 // nothing, so the caller decides what the user sees.
-int lzpt_decompress_block(const std::uint8_t* compressed, std::int32_t compressed_count,
-                          std::uint8_t** output, std::uint64_t* produced);
+int lzpt_decompress_block(const std::uint8_t* compressed, std::int32_t compressed_count, std::uint8_t** output,
+                          std::uint64_t* produced);
 
 // Decodes the chunk at `chunk`, with `input_left` bytes from there to the end of
 // the block's compressed bytes, into `write_pos`. `write_pos` lies in an output
@@ -40,8 +40,7 @@ int lzpt_decompress_block(const std::uint8_t* compressed, std::int32_t compresse
 // receives the first byte after the chunk. An unknown method prints
 // "error compress method: %02x!\n" on stdout and returns 0. An LZ chunk may
 // leave scratch bytes between the bytes it returns and the capacity.
-std::int32_t lzpt_decode_chunk(const std::uint8_t* chunk, std::int32_t input_left,
-                               std::uint8_t* write_pos, std::int32_t capacity,
-                               const std::uint8_t** end_pos);
+std::int32_t lzpt_decode_chunk(const std::uint8_t* chunk, std::int32_t input_left, std::uint8_t* write_pos,
+                               std::int32_t capacity, const std::uint8_t** end_pos);
 
 #endif

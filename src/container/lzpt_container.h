@@ -17,13 +17,10 @@ inline constexpr std::uint32_t LZPT_TOC_ENTRY_SIZE = 8;
 // The last block, and no other, may miss up to this many final bytes in the file.
 inline constexpr std::uint32_t LZPT_LAST_BLOCK_SLACK = 3;
 
-constexpr std::uint16_t get_le16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+constexpr std::uint16_t get_le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 constexpr std::uint32_t get_le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(get_le16(p)) |
-           (static_cast<std::uint32_t>(get_le16(p + 2)) << 16);
+    return static_cast<std::uint32_t>(get_le16(p)) | (static_cast<std::uint32_t>(get_le16(p + 2)) << 16);
 }
 
 // Checks the magic and loads the TOC exactly as stored. On success `*toc` is a
@@ -35,8 +32,8 @@ int lzpt_read_toc(std::FILE* in, std::uint8_t** toc, std::int32_t* block_count);
 // null and 0 on entry; on success `*compressed` is a std::malloc'ed buffer of
 // compressed_size bytes of which the first `*count` were read (the last block
 // may be cut short by the end of the file by up to 3 bytes).
-int lzpt_read_block(std::FILE* in, std::int32_t index, const std::uint8_t* toc,
-                    std::uint64_t block_count, std::uint8_t** compressed, std::uint64_t* count);
+int lzpt_read_block(std::FILE* in, std::int32_t index, const std::uint8_t* toc, std::uint64_t block_count,
+                    std::uint8_t** compressed, std::uint64_t* count);
 
 void lzpt_free_toc(std::uint8_t* toc, std::int32_t block_count);
 

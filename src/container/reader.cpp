@@ -34,9 +34,7 @@ std::uint64_t available_at(std::FILE* in, std::uint64_t position) {
 constexpr std::uint64_t UNCHECKED_BLOCK_CLAIM = std::uint64_t{1} << 20;
 
 // malloc(0) may legally return null; an empty TOC or block is no failure.
-std::uint8_t* allocate(std::uint64_t size) {
-    return static_cast<std::uint8_t*>(std::malloc(size == 0 ? 1 : size));
-}
+std::uint8_t* allocate(std::uint64_t size) { return static_cast<std::uint8_t*>(std::malloc(size == 0 ? 1 : size)); }
 
 int read_field(std::FILE* in, std::uint64_t position, std::uint32_t* value) {
     std::uint8_t bytes[4];
@@ -51,8 +49,7 @@ int read_field(std::FILE* in, std::uint64_t position, std::uint32_t* value) {
 
 int lzpt_read_toc(std::FILE* in, std::uint8_t** toc, std::int32_t* block_count) {
     std::uint8_t magic[4];
-    if (read_at(in, 0, magic, sizeof magic) != sizeof magic ||
-        std::memcmp(magic, LZPT_MAGIC, sizeof magic) != 0) {
+    if (read_at(in, 0, magic, sizeof magic) != sizeof magic || std::memcmp(magic, LZPT_MAGIC, sizeof magic) != 0) {
         std::fputs("lzpt_read_toc(): Bad magic!\n", stderr);
         return 1;
     }
@@ -81,8 +78,8 @@ int lzpt_read_toc(std::FILE* in, std::uint8_t** toc, std::int32_t* block_count) 
     return 0;
 }
 
-int lzpt_read_block(std::FILE* in, std::int32_t index, const std::uint8_t* toc,
-                    std::uint64_t block_count, std::uint8_t** compressed, std::uint64_t* count) {
+int lzpt_read_block(std::FILE* in, std::int32_t index, const std::uint8_t* toc, std::uint64_t block_count,
+                    std::uint8_t** compressed, std::uint64_t* count) {
     *compressed = nullptr;
     *count = 0;
 
@@ -125,6 +122,4 @@ int lzpt_read_block(std::FILE* in, std::int32_t index, const std::uint8_t* toc,
     return 0;
 }
 
-void lzpt_free_toc(std::uint8_t* toc, std::int32_t /*block_count*/) {
-    std::free(toc);
-}
+void lzpt_free_toc(std::uint8_t* toc, std::int32_t /*block_count*/) { std::free(toc); }

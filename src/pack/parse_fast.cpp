@@ -11,8 +11,8 @@
 namespace {
 
 constexpr int HASH_BITS = 13;
-constexpr std::int32_t SKIP_SHIFT = 5;   // every 32 misses in a row lengthen the step by 1
-constexpr std::int32_t MAX_STEP = 16;    // literals per step stay within LZ_WRITER_SLACK
+constexpr std::int32_t SKIP_SHIFT = 5;  // every 32 misses in a row lengthen the step by 1
+constexpr std::int32_t MAX_STEP = 16;   // literals per step stay within LZ_WRITER_SLACK
 
 }  // namespace
 

@@ -22,13 +22,13 @@ struct LazyLevel {
 };
 
 constexpr LazyLevel LEVELS[] = {
-    {4, 16, false},    // 2
-    {8, 32, false},    // 3
-    {8, 32, true},     // 4
-    {16, 64, true},    // 5
-    {32, 64, true},    // 6
-    {128, 64, true},   // 7
-    {512, 64, true},   // 8
+    {4, 16, false},   // 2
+    {8, 32, false},   // 3
+    {8, 32, true},    // 4
+    {16, 64, true},   // 5
+    {32, 64, true},   // 6
+    {128, 64, true},  // 7
+    {512, 64, true},  // 8
 };
 
 }  // namespace

@@ -16,10 +16,10 @@ namespace {
 
 struct Workspace {
     TreeFinder finder;
-    std::uint8_t longest[LZPT_BLOCK_SIZE];       // longest match starting at a position
-    std::uint16_t distance[LZPT_BLOCK_SIZE];     // its distance
-    std::uint32_t cost[LZPT_BLOCK_SIZE + 1];     // cheapest bits to reach a position
-    std::uint8_t step[LZPT_BLOCK_SIZE + 1];      // length of the last item on that path (1: literal)
+    std::uint8_t longest[LZPT_BLOCK_SIZE];    // longest match starting at a position
+    std::uint16_t distance[LZPT_BLOCK_SIZE];  // its distance
+    std::uint32_t cost[LZPT_BLOCK_SIZE + 1];  // cheapest bits to reach a position
+    std::uint8_t step[LZPT_BLOCK_SIZE + 1];   // length of the last item on that path (1: literal)
 };
 
 }  // namespace

@@ -108,8 +108,7 @@ std::filesystem::path native_path(const char* text) {
 bool exists(const char* path) {
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(native_path(path), ec);
-    return status.type() != std::filesystem::file_type::not_found &&
-           status.type() != std::filesystem::file_type::none;
+    return status.type() != std::filesystem::file_type::not_found && status.type() != std::filesystem::file_type::none;
 }
 
 // Everything a run holds, released once by fail() or at the end.

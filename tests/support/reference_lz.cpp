@@ -80,16 +80,15 @@ std::int32_t reference_decode_chunk(const std::uint8_t* chunk, std::int32_t inpu
         return n;
     }
     if (chunk[0] == LZPT_METHOD_LZ) {
-        return reference_decode_lz(chunk + 1, chunk + input_left - 1, write_pos, capacity,
-                                   LZPT_BLOCK_SIZE - capacity, end);
+        return reference_decode_lz(chunk + 1, chunk + input_left - 1, write_pos, capacity, LZPT_BLOCK_SIZE - capacity,
+                                   end);
     }
     return 0;  // not a method
 }
 
 }  // namespace
 
-int reference_decompress_block(const std::uint8_t* compressed, std::int32_t compressed_count,
-                               std::uint8_t* output) {
+int reference_decompress_block(const std::uint8_t* compressed, std::int32_t compressed_count, std::uint8_t* output) {
     if (compressed_count < 0 || (compressed == nullptr && compressed_count > 0)) {
         return LZPT_ERROR;
     }
@@ -101,8 +100,8 @@ int reference_decompress_block(const std::uint8_t* compressed, std::int32_t comp
             return LZPT_ERROR;
         }
         const std::uint8_t* end = in;
-        const std::int32_t r =
-            reference_decode_chunk(in, input_left, output + (LZPT_BLOCK_SIZE - capacity), capacity, &end);
+        const std::int32_t r = reference_decode_chunk(in, input_left, output + (LZPT_BLOCK_SIZE - capacity), capacity,
+                                                      &end);
         if (r <= 0 || r > capacity) {
             return LZPT_ERROR;
         }

@@ -19,8 +19,7 @@ std::int32_t reference_decode_lz(const std::uint8_t* src, const std::uint8_t* la
 // stored method and reference_decode_lz, into `output` (LZPT_BLOCK_SIZE bytes,
 // the caller's). Returns LZPT_OK, LZPT_ERROR or LZPT_SHORT_BLOCK like
 // lzpt_decompress_block, but prints nothing. On LZPT_OK `output` holds the block.
-int reference_decompress_block(const std::uint8_t* compressed, std::int32_t compressed_count,
-                               std::uint8_t* output);
+int reference_decompress_block(const std::uint8_t* compressed, std::int32_t compressed_count, std::uint8_t* output);
 
 }  // namespace lzpt_test
 

@@ -24,10 +24,10 @@ struct Random {
 }  // namespace
 
 Bytes text_like(std::size_t size, std::uint32_t seed) {
-    constexpr std::array<std::string_view, 24> words = {
-        "the",    "block",  "packer", "writes", "a",      "container", "of",     "chunks",
-        "and",    "every",  "match",  "token",  "points", "back",      "into",   "window",
-        "static", "const",  "int",    "return", "struct", "#include",  "buffer", "size_t"};
+    constexpr std::array<std::string_view, 24> words = {"the",    "block",  "packer", "writes",   "a",      "container",
+                                                        "of",     "chunks", "and",    "every",    "match",  "token",
+                                                        "points", "back",   "into",   "window",   "static", "const",
+                                                        "int",    "return", "struct", "#include", "buffer", "size_t"};
     constexpr std::string_view breaks = "    ,.;\n";
     Random r(seed);
     Bytes out;
