@@ -1,6 +1,6 @@
 // lzpt_pack_stream: header, blocks, TOC, then the header again with the
 // TOC's position and size.
-#include "lzpt_container.h"
+#include "lzpt_format.h"
 #include "lzpt_pack.h"
 #include "lzpt_pack_container.h"
 

@@ -1,6 +1,6 @@
 #include "reference_lz.h"
 
-#include "lz_method.h"
+#include "lzpt_format.h"
 #include "lzpt_codec.h"
 
 #include <cstddef>
