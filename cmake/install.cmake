@@ -6,12 +6,20 @@
 # .zip for Windows. The rules are made once all directories are read, so every
 # program defined anywhere is included.
 #
+# The library: lzpt.h in include, liblzpt.a and liblzpt.so* (on Windows
+# liblzpt.dll in bin, its import library liblzpt.dll.a) in lib, with a CMake
+# package (lib/cmake/lzpt: find_package(lzpt CONFIG), lzpt::lzpt) and a
+# pkg-config file (lib/pkgconfig/lzpt.pc).
+#
 # Components, one Debian package each: tools (the programs: package unlzpt,
-# which also provides the name lzpt). The Debian packages' own files
+# which also provides the name lzpt), runtime (the shared library: liblzpt1)
+# and dev (header, static library, link, CMake package, pkg-config file:
+# liblzpt-dev). The Debian packages' own files
 # (copyright, changelog) sit in a <component>_deb component of the same
 # package group, left out of a plain `cmake --install`; LICENSE is a component
 # of its own, which the Debian packages leave out for their copyright file.
 include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
 
 # The maintainer named in the Debian packages and their changelog. By default
 # the one Debian's own tools take (DEBFULLNAME and DEBEMAIL), else the git
@@ -74,6 +82,45 @@ function(lzpt_gzip input output)
   set(${output} ${copy}.gz PARENT_SCOPE)
 endfunction()
 
+# Installs the library, its header, CMake package and pkg-config file, and
+# appends what to check after installing to the list named by OUT.
+function(lzpt_install_library out)
+  set(installed ${${out}})
+  set(libraries "")
+  if(TARGET lzpt_static)
+    list(APPEND libraries lzpt_static)
+    install(TARGETS lzpt_static EXPORT lzpt ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+  endif()
+  if(TARGET lzpt_shared)
+    list(APPEND libraries lzpt_shared)
+    install(TARGETS lzpt_shared EXPORT lzpt
+            RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+            LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+            ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/include/lzpt.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+  list(APPEND installed ${CMAKE_INSTALL_INCLUDEDIR}/lzpt.h)
+
+  set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/lzpt)
+  install(EXPORT lzpt NAMESPACE lzpt:: DESTINATION ${package_dir} FILE lzptTargets.cmake COMPONENT dev)
+  configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/lzptConfig.cmake.in
+                                ${PROJECT_BINARY_DIR}/packaging/lzptConfig.cmake INSTALL_DESTINATION ${package_dir})
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/packaging/lzptConfigVersion.cmake
+                                   COMPATIBILITY SameMajorVersion)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/lzptConfig.cmake ${PROJECT_BINARY_DIR}/packaging/lzptConfigVersion.cmake
+          DESTINATION ${package_dir} COMPONENT dev)
+  list(APPEND installed ${package_dir}/lzptConfig.cmake)
+
+  # The pkg-config file finds its prefix from where it is installed.
+  set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  string(REGEX REPLACE "[^/]+" ".." up ${pc_dir})
+  set(LZPT_PC_PREFIX "\${pcfiledir}/${up}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/lzpt.pc.in ${PROJECT_BINARY_DIR}/packaging/lzpt.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/lzpt.pc DESTINATION ${pc_dir} COMPONENT dev)
+  list(APPEND installed ${pc_dir}/lzpt.pc)
+  set(${out} ${installed} PARENT_SCOPE)
+endfunction()
+
 function(lzpt_install_and_package)
   set(generated "")  # files made at build time
   set(installed "")  # files to check after installing, relative to the prefix
@@ -119,10 +166,18 @@ function(lzpt_install_and_package)
     list(APPEND installed ${CMAKE_INSTALL_DOCDIR}/README.md ${CMAKE_INSTALL_DOCDIR}/LICENSE)
   endif()
 
+  lzpt_install_library(installed)
+
   # Debian packages: the package of each component, whose /usr/share/doc/<package>
   # holds the copyright file and the changelog.
   set(deb_components tools)
   set(deb_package_tools unlzpt)
+  if(TARGET lzpt_shared)
+    list(APPEND deb_components runtime)
+    set(deb_package_runtime liblzpt${PROJECT_VERSION_MAJOR})
+  endif()
+  list(APPEND deb_components dev)
+  set(deb_package_dev liblzpt-dev)
   if(NOT WIN32)
     set(changelog ${PROJECT_BINARY_DIR}/packaging/changelog)
     configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${changelog} @ONLY)
@@ -179,6 +234,23 @@ function(lzpt_install_and_package)
 
     set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
     set(CPACK_DEBIAN_TOOLS_PACKAGE_PROVIDES lzpt)
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+    # A shlibs file, so that packages linking liblzpt depend on this one.
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+    set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+    if(TARGET lzpt_shared)
+      set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${deb_package_runtime} (= ${PROJECT_VERSION})")
+    endif()
+    set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "library to pack and restore LZPT containers
+liblzpt packs data into LZPT containers and restores them: blocks of 65,536
+bytes, each compressed on its own, behind a table of contents.
+This package holds the shared library.")
+    set(CPACK_DEBIAN_DEV_DESCRIPTION "library to pack and restore LZPT containers - development files
+liblzpt packs data into LZPT containers and restores them: blocks of 65,536
+bytes, each compressed on its own, behind a table of contents.
+This package holds the C header lzpt.h, the static library, the CMake package
+(find_package(lzpt)) and the pkg-config file (lzpt.pc).")
     # Each package's description starts with its own summary line.
     set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
     set(CPACK_DEBIAN_TOOLS_DESCRIPTION "pack and restore files in LZPT containers
