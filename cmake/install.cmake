@@ -18,7 +18,7 @@
 # (copyright, changelog) sit in a <component>_deb component of the same
 # package group, left out of a plain `cmake --install`; LICENSE is a component
 # of its own, which the Debian packages leave out for their copyright file.
-include(GNUInstallDirs)
+include(${CMAKE_CURRENT_LIST_DIR}/install-dirs.cmake)
 include(CMakePackageConfigHelpers)
 
 # The maintainer named in the Debian packages and their changelog. By default
@@ -205,6 +205,36 @@ function(lzpt_install_and_package)
               -DSUFFIX=${CMAKE_EXECUTABLE_SUFFIX} -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}
               -DOBJDUMP=${objdump} -DGROFF=${LZPT_GROFF} -DMAN_SOURCE=${PROJECT_SOURCE_DIR}/man
               -P ${PROJECT_SOURCE_DIR}/cmake/check_install.cmake)
+
+    # The shared library exports lzpt.h's functions and nothing else.
+    if(TARGET lzpt_shared)
+      if(WIN32)
+        set(reader -DOBJDUMP=${CMAKE_OBJDUMP})
+      else()
+        set(reader -DNM=${CMAKE_NM} -DOBJDUMP=${CMAKE_OBJDUMP} -DSONAME=$<TARGET_SONAME_FILE_NAME:lzpt_shared>)
+      endif()
+      add_test(NAME library_exports
+        COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:lzpt_shared> -DHEADER=${PROJECT_SOURCE_DIR}/include/lzpt.h
+                ${reader} -P ${PROJECT_SOURCE_DIR}/cmake/check_exports.cmake)
+    endif()
+
+    # The examples build against the installed library and run.
+    if(TARGET lzpt_shared AND TARGET lzpt_static AND TARGET unlzpt)
+      find_program(LZPT_PKG_CONFIG pkg-config)
+      mark_as_advanced(LZPT_PKG_CONFIG)
+      set(toolchain "")
+      if(CMAKE_CROSSCOMPILING)
+        set(toolchain -DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE})
+      endif()
+      add_test(NAME examples_against_install
+        COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+                -DWORK=${PROJECT_BINARY_DIR}/consumer-check -DGENERATOR=${CMAKE_GENERATOR}
+                -DLIBDIR=${CMAKE_INSTALL_LIBDIR} -DBINDIR=${CMAKE_INSTALL_BINDIR} -DSUFFIX=${CMAKE_EXECUTABLE_SUFFIX}
+                -DC_COMPILER=${CMAKE_C_COMPILER} -DCXX_COMPILER=${CMAKE_CXX_COMPILER} ${toolchain}
+                -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR} -DPKG_CONFIG=${LZPT_PKG_CONFIG}
+                -P ${PROJECT_SOURCE_DIR}/cmake/check_consumers.cmake)
+      set_tests_properties(examples_against_install PROPERTIES TIMEOUT 600)
+    endif()
   endif()
 
   set(CPACK_PACKAGE_NAME unlzpt)
@@ -236,8 +266,13 @@ function(lzpt_install_and_package)
     set(CPACK_DEBIAN_TOOLS_PACKAGE_PROVIDES lzpt)
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
     # A shlibs file, so that packages linking liblzpt depend on this one.
-    set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
-    set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+    # The dynamic linker's cache is updated by a trigger, as Debian does it;
+    # CPack's maintainer scripts that call ldconfig are taken out once the
+    # packages are made.
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers)
+    set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb-without-ldconfig-scripts.cmake)
     set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
     if(TARGET lzpt_shared)
       set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${deb_package_runtime} (= ${PROJECT_VERSION})")
