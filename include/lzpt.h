@@ -69,8 +69,8 @@
 #define LZPT_MAX_BLOCK_INPUT 0x80000000u
 
 /* Packing. */
-#define LZPT_LEVEL_MIN 1     /* fastest */
-#define LZPT_LEVEL_MAX 9     /* smallest */
+#define LZPT_LEVEL_MIN 1 /* fastest */
+#define LZPT_LEVEL_MAX 9 /* smallest */
 #define LZPT_LEVEL_DEFAULT 6
 #define LZPT_BLOCK_BOUND (LZPT_BLOCK_SIZE + 8) /* most bytes a packed block takes */
 
@@ -89,8 +89,8 @@ typedef enum lzpt_status {
     LZPT_STATUS_UNKNOWN_METHOD = 6, /* a chunk has a method byte that is neither stored nor LZ */
     LZPT_STATUS_SHORT_BLOCK = 7,    /* a block's data ran out before LZPT_BLOCK_SIZE bytes */
     LZPT_STATUS_NO_MEMORY = 8,
-    LZPT_STATUS_READ_ERROR = 9,   /* the container cannot be opened or read (errno tells why) */
-    LZPT_STATUS_WRITE_ERROR = 10, /* the caller's sink refused the data */
+    LZPT_STATUS_READ_ERROR = 9,     /* the container cannot be opened or read (errno tells why) */
+    LZPT_STATUS_WRITE_ERROR = 10,   /* the caller's sink refused the data */
     LZPT_STATUS_DST_TOO_SMALL = 11, /* the destination buffer has too little room */
     LZPT_STATUS_TOO_LARGE = 12      /* the container would pass the format's 32-bit positions */
 } lzpt_status;

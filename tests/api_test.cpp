@@ -71,7 +71,7 @@ struct RestoreCase {
     const char* name;
     Bytes container;
     lzpt_status status;
-    std::size_t blocks;  // blocks that reach the sink
+    std::size_t blocks;              // blocks that reach the sink
     Bytes first = block_content(1);  // the first of them
 };
 void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.name; }
@@ -110,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
             RestoreCase{"Empty", Bytes{}, LZPT_STATUS_BAD_MAGIC, 0},
             RestoreCase{"NotAContainer", text_bytes("hello, world"), LZPT_STATUS_BAD_MAGIC, 0},
             RestoreCase{"TocPastTheEnd", header(16, 800), LZPT_STATUS_BAD_TOC, 0},
-            RestoreCase{"LastBlockMissesThreeBytes", without_last(container({good1, block_then(3)}), 3),
-                        LZPT_STATUS_OK, 2},
+            RestoreCase{"LastBlockMissesThreeBytes", without_last(container({good1, block_then(3)}), 3), LZPT_STATUS_OK,
+                        2},
             RestoreCase{"LastBlockMissesFourBytes", without_last(container({good1, good2}), 4), LZPT_STATUS_BAD_BLOCK,
                         1},
             RestoreCase{"ShortBlock", container({good1, stored_chunk(Bytes(100, 1))}), LZPT_STATUS_SHORT_BLOCK, 1},
@@ -124,8 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
             // (the last entry names the magic "TPZL", 'T' an unknown method).
             RestoreCase{"TocOf1100Entries", many_entries(1100, Entry{0, 4}), LZPT_STATUS_UNKNOWN_METHOD, 1099,
                         Bytes(LZPT_BLOCK_SIZE, 0)},
-            RestoreCase{"LastOf1100EntriesPastTheEnd", many_entries(1100, Entry{0xFFFFFF00, 20}),
-                        LZPT_STATUS_BAD_BLOCK, 1099, Bytes(LZPT_BLOCK_SIZE, 0)}),
+            RestoreCase{"LastOf1100EntriesPastTheEnd", many_entries(1100, Entry{0xFFFFFF00, 20}), LZPT_STATUS_BAD_BLOCK,
+                        1099, Bytes(LZPT_BLOCK_SIZE, 0)}),
         testing::Values(From::Memory, From::File)),
     [](const auto& test) {
         return std::string(std::get<0>(test.param).name) +
@@ -230,8 +230,7 @@ TEST(EncodeBlock, RoomAndRestore) {
     const Bytes plain = input(LZPT_BLOCK_SIZE);
     Bytes packed(LZPT_BLOCK_BOUND);
     std::size_t size = 0;
-    ASSERT_EQ(lzpt_encode_block(plain.data(), LZPT_LEVEL_DEFAULT, packed.data(), packed.size(), &size),
-              LZPT_STATUS_OK);
+    ASSERT_EQ(lzpt_encode_block(plain.data(), LZPT_LEVEL_DEFAULT, packed.data(), packed.size(), &size), LZPT_STATUS_OK);
     ASSERT_LT(size, plain.size());
     Bytes restored(LZPT_BLOCK_SIZE);
     EXPECT_EQ(lzpt_decode_block(packed.data(), size, restored.data(), nullptr), LZPT_STATUS_OK);
