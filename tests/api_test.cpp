@@ -35,6 +35,7 @@ int collect(void* user, const std::uint8_t* data, std::size_t size) {
 }
 
 enum class From { Memory, File };
+void PrintTo(From from, std::ostream* os) { *os << (from == From::Memory ? "memory" : "file"); }
 
 lzpt_status restore(From from, const Bytes& container, Received& received) {
     if (from == From::Memory) {
