@@ -30,9 +30,15 @@ void open_standard_descriptors() {
     }
 }
 
+// The paths are built on the heap: a failed allocation answers "no" rather
+// than throwing through a driver that handles no exception.
 bool names_input_file(const char* input_path, std::FILE* /*input*/, const char* output_path) {
-    std::error_code ec;
-    return std::filesystem::equivalent(utf8_path(input_path), utf8_path(output_path), ec);
+    try {
+        std::error_code ec;
+        return std::filesystem::equivalent(utf8_path(input_path), utf8_path(output_path), ec);
+    } catch (...) {
+        return false;
+    }
 }
 
 bool is_regular_file(std::FILE* stream) {
@@ -49,12 +55,16 @@ OutputFile identify_output(std::FILE* stream) {
 // Windows gives no inode through the C library: the path is removed when it
 // is a regular file and not a link.
 bool remove_output(const char* path, const OutputFile& file) {
-    std::error_code ec;
-    if (!file.regular ||
-        std::filesystem::symlink_status(utf8_path(path), ec).type() != std::filesystem::file_type::regular) {
+    try {
+        std::error_code ec;
+        const std::filesystem::path name = utf8_path(path);
+        if (!file.regular || std::filesystem::symlink_status(name, ec).type() != std::filesystem::file_type::regular) {
+            return false;
+        }
+        return std::filesystem::remove(name, ec);
+    } catch (...) {
         return false;
     }
-    return std::filesystem::remove(utf8_path(path), ec);
 }
 
 #else

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr std::size_t STORED_HEADER_SIZE = LZPT_STORED_HEADER_SIZE;
-constexpr std::size_t STORED_MAX = 0xFFFF;     // a stored chunk holds one byte less than a block
+constexpr std::size_t STORED_MAX = 0xFFFF;  // a stored chunk holds one byte less than a block
 
 std::size_t write_stored_chunk(const std::uint8_t* data, std::size_t size, std::uint8_t* out) {
     out[0] = LZPT_METHOD_STORED;
