@@ -23,8 +23,11 @@ include(CMakePackageConfigHelpers)
 
 # The maintainer named in the Debian packages and their changelog. By default
 # the one Debian's own tools take (DEBFULLNAME and DEBEMAIL), else the git
-# identity of the source tree's user, else the user at this host.
+# identity of whoever builds (user.name, user.email), else the author of the
+# source tree's last commit. Empty when none is known: CPack then refuses to
+# make a Debian package.
 function(lzpt_default_contact out)
+  set(contact "")
   if(DEFINED ENV{DEBEMAIL} AND "$ENV{DEBEMAIL}" MATCHES "<")
     set(contact "$ENV{DEBEMAIL}")
   elseif(DEFINED ENV{DEBEMAIL} AND DEFINED ENV{DEBFULLNAME})
@@ -36,12 +39,12 @@ function(lzpt_default_contact out)
                       OUTPUT_VARIABLE name OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
       execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} config user.email
                       OUTPUT_VARIABLE email OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-    endif()
-    if(name AND email)
-      set(contact "${name} <${email}>")
-    else()
-      cmake_host_system_information(RESULT host QUERY FQDN)
-      set(contact "$ENV{USER} <$ENV{USER}@${host}>")
+      if(name AND email)
+        set(contact "${name} <${email}>")
+      else()
+        execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} log -1 "--format=%an <%ae>"
+                        OUTPUT_VARIABLE contact OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+      endif()
     endif()
   endif()
   set(${out} "${contact}" PARENT_SCOPE)
@@ -52,6 +55,10 @@ if(NOT DEFINED CACHE{LZPT_PACKAGE_CONTACT})
   set(LZPT_PACKAGE_CONTACT "${contact}" CACHE STRING
       "Maintainer named in the Debian packages and their changelog: 'Name <address>'")
   unset(contact)
+endif()
+if(NOT WIN32 AND NOT LZPT_PACKAGE_CONTACT MATCHES "^[^<]+ <[^@>]+@[^>]+>$")
+  message(WARNING "No maintainer for the Debian packages ('${LZPT_PACKAGE_CONTACT}'): set LZPT_PACKAGE_CONTACT "
+                  "to 'Name <address>', or DEBFULLNAME and DEBEMAIL before configuring.")
 endif()
 
 find_program(LZPT_GROFF groff)
