@@ -154,9 +154,10 @@ LZPT_API lzpt_status lzpt_decode_block(const uint8_t* src, size_t size, uint8_t*
  * The statuses are those of lzpt_parse_header (BAD_MAGIC, BAD_TOC),
  * lzpt_parse_toc_entry (BAD_BLOCK) and lzpt_decode_block (SHORT_BLOCK,
  * UNKNOWN_METHOD, BAD_DATA), then READ_ERROR, WRITE_ERROR and NO_MEMORY.
- * Memory use is bounded (about 1.1 MiB) whatever the container: the table of
- * contents is read in parts, and of a block no more than its first 1 MiB is
- * read, which decides its status since no block that restores is larger. */
+ * The table of contents is read in parts; memory use is about 64 KiB plus
+ * the largest block (a block that restores may be of any size, though one
+ * packed by this library takes at most LZPT_BLOCK_BOUND bytes). A block of
+ * LZPT_MAX_BLOCK_INPUT bytes or more is LZPT_STATUS_BAD_DATA, and not read. */
 typedef int (*lzpt_sink)(void* user, const uint8_t* data, size_t size);
 
 /* Restores the container at `path` (a name as fopen takes it). Positions up

@@ -68,6 +68,22 @@ Bytes many_entries(std::uint32_t count, Entry last) {
     return concat({header(toc_offset, count * 8), packed, toc(entries)});
 }
 
+// 65,535 stored bytes of 'a', then an LZ chunk of one more 'a' followed by
+// match tokens that find the block full, about `size` bytes in all, and
+// `tail`: the end marker, or a literal that finds no room.
+Bytes full_block_then_empty_matches(std::size_t size, const char* tail = "01 00 00") {
+    Bytes block = stored_chunk(Bytes(LZPT_BLOCK_SIZE - 1, 0x61));
+    const Bytes first_group = hex("F0 FE 61 10 01 10 01 10 01 10 01 10 01 10 01 10 01");
+    block.insert(block.end(), first_group.begin(), first_group.end());
+    const Bytes full_group = hex("FF 10 01 10 01 10 01 10 01 10 01 10 01 10 01 10 01");
+    while (block.size() < size) {
+        block.insert(block.end(), full_group.begin(), full_group.end());
+    }
+    const Bytes end = hex(tail);
+    block.insert(block.end(), end.begin(), end.end());
+    return block;
+}
+
 struct RestoreCase {
     const char* name;
     Bytes container;
@@ -119,8 +135,14 @@ INSTANTIATE_TEST_SUITE_P(
             RestoreCase{"UnknownMethod", container({good1, hex("AB 00 00 00")}), LZPT_STATUS_UNKNOWN_METHOD, 1},
             RestoreCase{"MalformedFirstBlock", container({hex("0F 00 00 00 0F 00 01 00 61"), good2}),
                         LZPT_STATUS_BAD_DATA, 0},
-            // Read only in part from a file, yet failing as the whole block does.
             RestoreCase{"BlockOf3MiB", container({block_then(std::size_t{3} << 20)}), LZPT_STATUS_BAD_DATA, 0},
+            // A block may be of any size below 2 GiB and restore: once it is
+            // full, its last LZ chunk may go on with matches cut to nothing.
+            RestoreCase{"ValidBlockOf2MiB", container({full_block_then_empty_matches(std::size_t{2} << 20)}),
+                        LZPT_STATUS_OK, 1, Bytes(LZPT_BLOCK_SIZE, 0x61)},
+            RestoreCase{"LiteralAfter2MiBOfEmptyMatches",
+                        container({full_block_then_empty_matches(std::size_t{2} << 20, "00 62 63")}),
+                        LZPT_STATUS_BAD_DATA, 0},
             // The TOC is read from a file in parts of 512 entries.
             // (the last entry names the magic "TPZL", 'T' an unknown method).
             RestoreCase{"TocOf1100Entries", many_entries(1100, Entry{0, 4}), LZPT_STATUS_UNKNOWN_METHOD, 1099,

@@ -21,15 +21,6 @@ struct Close {
 };
 using File = std::unique_ptr<std::FILE, Close>;
 
-// Of a block, at most this much is read. A chunk takes at most 5 bytes for
-// each byte it restores (a stored or LZ chunk of one literal), so the chunks
-// of a block end within its first 5 * LZPT_BLOCK_SIZE bytes, and no block of
-// more than that and 3 bytes decodes. The first BLOCK_READ_LIMIT bytes take
-// lzpt_decode_block through the same chunks to the same status as the whole
-// block would: with more than a stored chunk's data left after the last one.
-constexpr std::size_t BLOCK_READ_LIMIT = std::size_t{1} << 20;
-static_assert(BLOCK_READ_LIMIT > 5 * std::size_t{LZPT_BLOCK_SIZE} + LZPT_LAST_BLOCK_SLACK + LZPT_BLOCK_SIZE);
-
 // TOC entries read from a file at a time.
 constexpr std::size_t TOC_BATCH = 512;
 
@@ -74,8 +65,12 @@ lzpt_status restore(const Source& source, lzpt_sink sink, void* user) {
     if (!block) {
         return LZPT_STATUS_NO_MEMORY;
     }
-    // Read buffers, for a file only: part of the TOC, and a block's bytes
-    // (grown as blocks need, up to BLOCK_READ_LIMIT).
+    // Read buffers, for a file only: part of the TOC, and a block's bytes,
+    // grown to the largest block met. A well-formed block takes little more
+    // than 65,536 bytes, but nothing bounds a block that restores: once full,
+    // its last LZ chunk may go on with matches cut to nothing. So a block is
+    // read whole, and only a claim of 2 GiB or more, which never decodes, is
+    // refused unread.
     Buffer toc_part;
     Buffer compressed;
     std::size_t compressed_room = 0;
@@ -100,7 +95,10 @@ lzpt_status restore(const Source& source, lzpt_sink sink, void* user) {
             if (status != LZPT_STATUS_OK) {
                 return status;
             }
-            const std::size_t count = std::min<std::size_t>(entry.present, BLOCK_READ_LIMIT);
+            if (entry.present >= LZPT_MAX_BLOCK_INPUT) {
+                return LZPT_STATUS_BAD_DATA;
+            }
+            const std::size_t count = entry.present;
             if (source.memory == nullptr && count > compressed_room) {
                 compressed.reset(static_cast<std::uint8_t*>(std::malloc(count)));
                 compressed_room = compressed ? count : 0;
