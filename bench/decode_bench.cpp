@@ -5,6 +5,7 @@
 // (its first 64 MiB at most, padded to whole blocks with zero bytes).
 #include "lzpt_codec.h"
 #include "lzpt_pack.h"
+#include "support/random.h"
 #ifdef LZPT_BENCH_REFERENCE
 #include "support/reference_lz.h"
 #endif
@@ -28,19 +29,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t GENERATED_SIZE = std::size_t{16} << 20;
 constexpr std::size_t FILE_LIMIT = std::size_t{64} << 20;
 
-struct Random {
-    std::uint64_t x;
-    explicit Random(std::uint64_t seed) : x(seed * 0x9E3779B97F4A7C15ULL + 1) {}
-    std::uint64_t next() {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        return x;
-    }
-    std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-    // Small values far more often than large ones.
-    std::size_t skewed(std::size_t n) { return below(1 + below(1 + below(n))); }
-};
+using lzpt_test::Random;
 
 void append(Bytes& out, std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
 

@@ -16,7 +16,7 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes hex(std::string_view text);
 Bytes text_bytes(std::string_view text);
 Bytes concat(std::initializer_list<std::span<const std::uint8_t>> parts);
-// Deterministic pseudo-random bytes.
+// Deterministic pseudo-random bytes (Random, random.h).
 Bytes noise(std::size_t size, std::uint32_t seed);
 
 // A stored chunk: 0F, `unused`, 16-bit length, data. `length` overrides the
