@@ -35,6 +35,35 @@ std::uint64_t file_size(std::FILE* file) {
     return end < 0 ? 0 : static_cast<std::uint64_t>(end);
 }
 
+bool write_at(std::FILE* file, std::uint64_t position, const std::uint8_t* data, std::uint64_t size) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    std::uint64_t done = 0;
+    while (done < size) {
+        OVERLAPPED at{};
+        const std::uint64_t to = position + done;
+        at.Offset = static_cast<DWORD>(to & 0xFFFFFFFFU);
+        at.OffsetHigh = static_cast<DWORD>(to >> 32);
+        const auto want = static_cast<DWORD>(std::min<std::uint64_t>(size - done, std::uint64_t{1} << 30));
+        DWORD put = 0;
+        if (WriteFile(handle, data + done, want, &put, &at) == 0 || put == 0) {
+            return false;
+        }
+        done += put;
+    }
+    return true;
+}
+
+bool resize_open_file(std::FILE* file, std::uint64_t size) {
+    return _chsize_s(_fileno(file), static_cast<__int64>(size)) == 0;
+}
+
+bool seek_stream(std::FILE* file, std::uint64_t position) {
+    return _fseeki64(file, static_cast<__int64>(position), SEEK_SET) == 0;
+}
+
 #else
 
 #include <sys/types.h>
@@ -70,6 +99,37 @@ std::uint64_t read_at(std::FILE* file, std::uint64_t position, std::uint8_t* dst
 std::uint64_t file_size(std::FILE* file) {
     const off_t end = lseek(fileno(file), 0, SEEK_END);
     return end < 0 ? 0 : static_cast<std::uint64_t>(end);
+}
+
+bool write_at(std::FILE* file, std::uint64_t position, const std::uint8_t* data, std::uint64_t size) {
+    const int fd = fileno(file);
+    std::uint64_t done = 0;
+    while (done < size) {
+        const std::uint64_t to = position + done;
+        if (to > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+            return false;
+        }
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, std::uint64_t{1} << 30));
+        const ssize_t put = pwrite(fd, data + done, want, static_cast<off_t>(to));
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        done += static_cast<std::uint64_t>(put);
+    }
+    return true;
+}
+
+bool resize_open_file(std::FILE* file, std::uint64_t size) {
+    return size <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
+           ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
+}
+
+bool seek_stream(std::FILE* file, std::uint64_t position) {
+    return position <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
+           fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
 }
 
 #endif

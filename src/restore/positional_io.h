@@ -13,6 +13,17 @@
 // own position and buffer are not used.
 std::uint64_t read_at(std::FILE* file, std::uint64_t position, std::uint8_t* dst, std::uint64_t size);
 
+// Writes all `size` bytes of `data` at `position` of the file open on
+// `file`. False when the system took fewer (a full disk, a size limit).
+// Safe from several threads at once, at different positions.
+bool write_at(std::FILE* file, std::uint64_t position, const std::uint8_t* data, std::uint64_t size);
+
+// Cuts or extends the file open on `file` to `size` bytes. False on failure.
+bool resize_open_file(std::FILE* file, std::uint64_t size);
+
+// Moves the stream `file` to `position`, for the writes that follow. False on failure.
+bool seek_stream(std::FILE* file, std::uint64_t position);
+
 // The size of the file open on `file`, as seeking to its end tells it; 0
 // when it cannot be told (a pipe).
 std::uint64_t file_size(std::FILE* file);
