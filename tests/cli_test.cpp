@@ -333,11 +333,11 @@ TEST_F(Cli, FailedCloseOfTheOutputIsAWriteFailure) {
 #endif
 
 TEST_F(Cli, HugeClaimsStayCheap) {
-#if defined(__SANITIZE_ADDRESS__)  // g++
-    GTEST_SKIP() << "address space limits do not apply under AddressSanitizer";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)  // g++
+    GTEST_SKIP() << "address space limits do not apply under a sanitizer's shadow memory";
 #elif defined(__has_feature)  // clang
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "address space limits do not apply under AddressSanitizer";
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "address space limits do not apply under a sanitizer's shadow memory";
 #endif
 #endif
     // With 64 MiB of address space, allocating what the headers claim would fail
