@@ -1,4 +1,5 @@
-// Decoding speed of lzpt_decompress_block, in bytes restored per second, on
+// Decoding speed of lzpt_decode_block (the core, on one and on two threads)
+// and lzpt_decompress_block, in bytes restored per second, on
 // blocks packed at the default level. The corpora are generated (text-like:
 // source-code lines; binary-like: instruction-like bytes, pointer tables,
 // strings and padding), or read from the file named by LZPT_BENCH_FILE
@@ -235,6 +236,33 @@ void decompress(benchmark::State& state, const Packed& packed) {
     set_counters(state, packed);
 }
 
+// The silent core, lzpt_decode_block, into a buffer the caller owns (one per
+// thread, allocated before the timing): no allocation in the loop. Run with
+// one thread and with two, each decoding the whole corpus; bytes_per_second
+// is their sum over the wall time, so the two figures give the scaling.
+void decode_core(benchmark::State& state, const Packed& packed) {
+    Bytes restored(LZPT_BLOCK_SIZE);
+    for (auto _ : state) {
+        for (const Bytes& block : packed.blocks) {
+            lzpt_decode_block(block.data(), block.size(), restored.data(), nullptr);
+            benchmark::DoNotOptimize(restored.data());
+        }
+    }
+    set_counters(state, packed);
+}
+
+void register_core(const char* name, const Packed& (*data)()) {
+    benchmark::RegisterBenchmark(name, [data](benchmark::State& s) { decode_core(s, data()); })
+        ->Threads(1)
+        ->Threads(2)
+        ->UseRealTime();
+}
+
+const Packed& text_corpus() { return corpus(true); }
+const Packed& binary_corpus() { return corpus(false); }
+Packed from_file;
+const Packed& file_corpus() { return from_file; }
+
 #ifdef LZPT_BENCH_REFERENCE
 // The plain byte-at-a-time decoder, for comparison.
 void decompress_reference(benchmark::State& state, const Packed& packed) {
@@ -258,19 +286,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (const char* path = std::getenv("LZPT_BENCH_FILE"); path != nullptr && *path != '\0') {
-        static Packed from_file;
         Bytes data = read_file(path);
         if (data.empty()) {
             std::fprintf(stderr, "LZPT_BENCH_FILE: cannot read '%s' (or it is empty)\n", path);
             return 1;
         }
         from_file = pack(std::move(data));
+        register_core("decode_block/file", file_corpus);
         benchmark::RegisterBenchmark("decompress_block/file", [](benchmark::State& s) { decompress(s, from_file); });
 #ifdef LZPT_BENCH_REFERENCE
         benchmark::RegisterBenchmark("reference_block/file",
                                      [](benchmark::State& s) { decompress_reference(s, from_file); });
 #endif
     } else {
+        register_core("decode_block/text", text_corpus);
+        register_core("decode_block/binary", binary_corpus);
         benchmark::RegisterBenchmark("decompress_block/text", [](benchmark::State& s) { decompress(s, corpus(true)); });
         benchmark::RegisterBenchmark("decompress_block/binary",
                                      [](benchmark::State& s) { decompress(s, corpus(false)); });
