@@ -297,7 +297,8 @@ TEST_F(Cli, RefusedWriteIsReportedAndTheOutputRemoved) {
     // write blocks after it before block 4 fails; it is still the one named.
     for (const char* threads : {"1", "2"}) {
         const ToolResult r = run_tool(UNLZPT, {in.string(), out.string()},
-                                      std::string("export LZPT_THREADS=") + threads + "; trap '' XFSZ; ulimit -f 600; ");
+                                      std::string("export LZPT_THREADS=") + threads +
+                                          "; trap '' XFSZ; ulimit -f 600; ");
         EXPECT_EQ(r.status, 1) << threads;
         EXPECT_EQ(r.out, progress(in, 8, out)) << threads;
         EXPECT_EQ(r.err, "Error writing LZTP block #4\n") << threads;
@@ -310,9 +311,9 @@ TEST_F(Cli, FailedCloseOfTheOutputIsAWriteFailure) {
     // The last block's write is the one the close failed; with no block at all, block 0's.
     const Bytes three = stored_container({1, 2, 3});
     const Bytes none = header(16, 0);
-    for (const auto& [file, threads, err] :
-         {std::tuple{&three, "1", "Error writing LZTP block #2\n"}, std::tuple{&three, "2", "Error writing LZTP block #2\n"},
-          std::tuple{&none, "1", "Error writing LZTP block #0\n"}}) {
+    for (const auto& [file, threads, err] : {std::tuple{&three, "1", "Error writing LZTP block #2\n"},
+                                             std::tuple{&three, "2", "Error writing LZTP block #2\n"},
+                                             std::tuple{&none, "1", "Error writing LZTP block #0\n"}}) {
         write_file(in, *file);
         write_file(out, text_bytes("old"));
         // AddressSanitizer wants its own library first; the shim is harmless before it.

@@ -71,7 +71,7 @@ struct HostileCase {
     int progress_blocks;   // -1: the run ends before the progress line
     const char* out_tail;  // standard output after the progress line
     const char* err;
-    std::uint64_t supplied;  // bytes the file really supplies to buffers (TOC, blocks)
+    std::uint64_t supplied;         // bytes the file really supplies to buffers (TOC, blocks)
     std::uint64_t sparse_size = 0;  // when not 0: the file is extended to this size with a hole
 };
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }

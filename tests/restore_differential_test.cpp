@@ -64,18 +64,18 @@ const std::vector<Block>& block_pool() {
         for (std::uint32_t seed = 1; seed <= 12; ++seed) {
             Block b;
             switch (seed % 4) {
-            case 0:
-                b.plain = text_like(LZPT_BLOCK_SIZE, seed);
-                break;
-            case 1:
-                b.plain = runs(LZPT_BLOCK_SIZE, seed);
-                break;
-            case 2:
-                b.plain = repeats_of_every_length(LZPT_BLOCK_SIZE, seed);
-                break;
-            default:
-                b.plain = block_content(seed);
-                break;
+                case 0:
+                    b.plain = text_like(LZPT_BLOCK_SIZE, seed);
+                    break;
+                case 1:
+                    b.plain = runs(LZPT_BLOCK_SIZE, seed);
+                    break;
+                case 2:
+                    b.plain = repeats_of_every_length(LZPT_BLOCK_SIZE, seed);
+                    break;
+                default:
+                    b.plain = block_content(seed);
+                    break;
             }
             b.packed.resize(LZPT_PACKED_BLOCK_BOUND);
             b.packed.resize(lzpt_pack_block(b.plain.data(), 1 + static_cast<int>(seed % 3), b.packed.data()));
@@ -92,7 +92,7 @@ constexpr int CASES_PER_KIND = 30;
 
 struct Case {
     Bytes file;
-    Bytes expected;  // for a valid container: what it restores to
+    Bytes expected;                       // for a valid container: what it restores to
     std::vector<std::uint32_t> block_at;  // where each block's bytes start
     std::size_t blocks_start = 0;
     std::size_t toc_at = 0;
@@ -143,43 +143,43 @@ void damage(Case& c, int kind, Random& r) {
     const std::size_t j = r.below(count);
     const std::size_t entry_at = c.toc_at + 8 * j;
     switch (kind) {
-    case valid:
-        break;
-    case truncated:
-        c.file.resize(16 + r.below(c.file.size() - 16));
-        break;
-    case bits_flipped:
-        for (std::size_t n = 1 + r.below(4); n > 0; --n) {
-            const std::size_t at = c.blocks_start + r.below(c.file.size() - 8 * count - 16);
-            c.file[at] = static_cast<std::uint8_t>(c.file[at] ^ (1U << r.below(8)));
+        case valid:
+            break;
+        case truncated:
+            c.file.resize(16 + r.below(c.file.size() - 16));
+            break;
+        case bits_flipped:
+            for (std::size_t n = 1 + r.below(4); n > 0; --n) {
+                const std::size_t at = c.blocks_start + r.below(c.file.size() - 8 * count - 16);
+                c.file[at] = static_cast<std::uint8_t>(c.file[at] ^ (1U << r.below(8)));
+            }
+            break;
+        case bad_method: {
+            std::uint8_t method = r.byte();
+            while (method == LZPT_METHOD_STORED || method == LZPT_METHOD_LZ) {
+                method = r.byte();
+            }
+            c.file[c.block_at[j]] = method;
+            break;
         }
-        break;
-    case bad_method: {
-        std::uint8_t method = r.byte();
-        while (method == LZPT_METHOD_STORED || method == LZPT_METHOD_LZ) {
-            method = r.byte();
+        case short_in_middle: {
+            // A stored chunk of fewer than 65,536 bytes at the end of the file.
+            const Bytes chunk = stored_chunk(noise(r.below(60000), r.next()));
+            put_le32(c.file, entry_at, static_cast<std::uint32_t>(c.file.size()));
+            put_le32(c.file, entry_at + 4, static_cast<std::uint32_t>(chunk.size()));
+            c.file.insert(c.file.end(), chunk.begin(), chunk.end());
+            break;
         }
-        c.file[c.block_at[j]] = method;
-        break;
-    }
-    case short_in_middle: {
-        // A stored chunk of fewer than 65,536 bytes at the end of the file.
-        const Bytes chunk = stored_chunk(noise(r.below(60000), r.next()));
-        put_le32(c.file, entry_at, static_cast<std::uint32_t>(c.file.size()));
-        put_le32(c.file, entry_at + 4, static_cast<std::uint32_t>(chunk.size()));
-        c.file.insert(c.file.end(), chunk.begin(), chunk.end());
-        break;
-    }
-    case past_the_end:
-        put_le32(c.file, entry_at, static_cast<std::uint32_t>(c.file.size() - r.below(64)));
-        break;
-    case toc_damaged:
-        put_le32(c.file, entry_at + 4 * r.below(2), r.next() >> r.below(32));
-        break;
-    default:
-        damage(c, 1 + static_cast<int>(r.below(DAMAGE_KINDS - 2)), r);
-        damage(c, 1 + static_cast<int>(r.below(DAMAGE_KINDS - 2)), r);
-        break;
+        case past_the_end:
+            put_le32(c.file, entry_at, static_cast<std::uint32_t>(c.file.size() - r.below(64)));
+            break;
+        case toc_damaged:
+            put_le32(c.file, entry_at + 4 * r.below(2), r.next() >> r.below(32));
+            break;
+        default:
+            damage(c, 1 + static_cast<int>(r.below(DAMAGE_KINDS - 2)), r);
+            damage(c, 1 + static_cast<int>(r.below(DAMAGE_KINDS - 2)), r);
+            break;
     }
 }
 

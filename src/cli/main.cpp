@@ -76,15 +76,15 @@ int restore(Run& run) {
     run.created = identify_output(run.output);
 
     switch (restore_blocks(container, run.output, restore_thread_count(std::getenv("LZPT_THREADS")))) {
-    case RestoreEnd::done:
-        break;
-    case RestoreEnd::failed:
-        return fail(run);
-    case RestoreEnd::short_block:
-        // A block that ran out of input keeps the blocks written before it:
-        // the output is closed, not removed.
-        close_streams(run);
-        return 1;
+        case RestoreEnd::done:
+            break;
+        case RestoreEnd::failed:
+            return fail(run);
+        case RestoreEnd::short_block:
+            // A block that ran out of input keeps the blocks written before it:
+            // the output is closed, not removed.
+            close_streams(run);
+            return 1;
     }
     if (!close_streams(run)) {
         // The close is the last write of the run: it fails the last block

@@ -18,22 +18,21 @@ BlockResult read_and_decode(const BlockSource& source, std::uint32_t index, cons
     lzpt_parse_toc_entry(entry, 0, 0, &block);
     const std::uint64_t n = read_at(source.file, block.block_offset, compressed, block.compressed_size);
     // The file as far as the read saw it: the last block may miss 3 bytes.
-    if (lzpt_parse_toc_entry(entry, block.block_offset + n, is_last(source, index) ? 1 : 0, &block) !=
-        LZPT_STATUS_OK) {
+    if (lzpt_parse_toc_entry(entry, block.block_offset + n, is_last(source, index) ? 1 : 0, &block) != LZPT_STATUS_OK) {
         result.outcome = BlockOutcome::read_failed;
         return result;
     }
     result.status = lzpt_decode_block(compressed, static_cast<std::size_t>(n), plain, &result.method);
     switch (result.status) {
-    case LZPT_STATUS_OK:
-        result.outcome = BlockOutcome::restored;
-        break;
-    case LZPT_STATUS_SHORT_BLOCK:
-        result.outcome = BlockOutcome::short_block;
-        break;
-    default:
-        result.outcome = BlockOutcome::decode_failed;
-        break;
+        case LZPT_STATUS_OK:
+            result.outcome = BlockOutcome::restored;
+            break;
+        case LZPT_STATUS_SHORT_BLOCK:
+            result.outcome = BlockOutcome::short_block;
+            break;
+        default:
+            result.outcome = BlockOutcome::decode_failed;
+            break;
     }
     return result;
 }
@@ -82,23 +81,23 @@ void report_block_failure(const BlockResult& result, std::uint32_t index) {
     // "LZTP" in the block messages is the tool's spelling, kept as users see it.
     const int number = static_cast<int>(index);
     switch (result.outcome) {
-    case BlockOutcome::read_failed:
-        lzpt_report_block_failure(LZPT_STATUS_BAD_BLOCK);
-        std::fprintf(stderr, "Error reading LZTP block #%d\n", number);
-        break;
-    case BlockOutcome::no_memory:
-        lzpt_report_block_failure(LZPT_STATUS_NO_MEMORY);
-        std::fprintf(stderr, "Error reading LZTP block #%d\n", number);
-        break;
-    case BlockOutcome::decode_failed:
-        lzpt_report_decode_failure(result.status, result.method);
-        std::fprintf(stderr, "Error decompressing LZTP block #%d\n", number);
-        break;
-    case BlockOutcome::short_block:
-        std::fputs("ERROR!\n", stdout);
-        break;
-    case BlockOutcome::restored:
-    case BlockOutcome::too_large:
-        break;
+        case BlockOutcome::read_failed:
+            lzpt_report_block_failure(LZPT_STATUS_BAD_BLOCK);
+            std::fprintf(stderr, "Error reading LZTP block #%d\n", number);
+            break;
+        case BlockOutcome::no_memory:
+            lzpt_report_block_failure(LZPT_STATUS_NO_MEMORY);
+            std::fprintf(stderr, "Error reading LZTP block #%d\n", number);
+            break;
+        case BlockOutcome::decode_failed:
+            lzpt_report_decode_failure(result.status, result.method);
+            std::fprintf(stderr, "Error decompressing LZTP block #%d\n", number);
+            break;
+        case BlockOutcome::short_block:
+            std::fputs("ERROR!\n", stdout);
+            break;
+        case BlockOutcome::restored:
+        case BlockOutcome::too_large:
+            break;
     }
 }

@@ -32,10 +32,10 @@ lzpt_status toc_entry(ContainerSource& source, std::uint32_t index, std::uint8_t
     }
     if (index < source.first_entry || index - source.first_entry >= source.window_filled) {
         const std::uint32_t wanted = std::min(source.window_capacity, source.header.block_count - index);
-        const std::uint64_t position =
-            std::uint64_t{source.header.toc_offset} + std::uint64_t{index} * LZPT_TOC_ENTRY_SIZE;
-        const std::uint64_t got =
-            read_at(source.file, position, source.window.get(), std::uint64_t{wanted} * LZPT_TOC_ENTRY_SIZE);
+        const std::uint64_t position = std::uint64_t{source.header.toc_offset} +
+                                       std::uint64_t{index} * LZPT_TOC_ENTRY_SIZE;
+        const std::uint64_t got = read_at(source.file, position, source.window.get(),
+                                          std::uint64_t{wanted} * LZPT_TOC_ENTRY_SIZE);
         source.first_entry = index;
         source.window_filled = static_cast<std::uint32_t>(got / LZPT_TOC_ENTRY_SIZE);
         if (source.window_filled == 0) {

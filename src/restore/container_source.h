@@ -23,7 +23,7 @@ struct ContainerSource {
     std::FILE* file = nullptr;  // read with positional reads only
     std::uint64_t file_size = 0;
     lzpt_header header{};
-    FreeBuffer window;              // TOC entries first_entry .. first_entry + window_filled - 1
+    FreeBuffer window;                  // TOC entries first_entry .. first_entry + window_filled - 1
     std::uint32_t window_capacity = 0;  // entries
     std::uint32_t first_entry = 0;
     std::uint32_t window_filled = 0;

@@ -8,8 +8,8 @@
 #include <array>
 #include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #ifndef _WIN32
@@ -139,9 +139,7 @@ struct Pipeline {
     Pipeline(ContainerSource& c, const BlockSource& s, const Ring& r, std::FILE* out, bool at_positions)
         : container(c), source(s), ring(r), output(out), positional(at_positions) {}
 
-    bool can_claim() const {
-        return !stop && next_claim < source.block_count && next_claim - next_write < ring.slots;
-    }
+    bool can_claim() const { return !stop && next_claim < source.block_count && next_claim - next_write < ring.slots; }
 
     // Under the lock, with can_claim(): takes the next block and reads its entry.
     std::uint32_t claim(lzpt_status* entry_status) {
@@ -225,7 +223,7 @@ RestoreEnd restore_in_parallel(Pipeline& p, unsigned workers) {
         try {
             threads[started] = std::thread(work, std::ref(p));
         } catch (const std::exception&) {  // std::system_error, std::bad_alloc
-            break;  // the threads started do the work, or the writer alone
+            break;                         // the threads started do the work, or the writer alone
         }
     }
 
