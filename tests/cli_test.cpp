@@ -329,7 +329,9 @@ TEST_F(Cli, FailedCloseOfTheOutputIsAWriteFailure) {
     }
     // The shim fails nothing else: the same run without it succeeds.
     write_file(in, three);
-    EXPECT_EQ(run_tool(UNLZPT, {in.string(), out.string()}, "export LD_PRELOAD='" FAIL_CLOSE_SHIM "'; ").status, 0);
+    const ToolResult r = run_tool(UNLZPT, {in.string(), out.string()},
+                                  "export LD_PRELOAD='" FAIL_CLOSE_SHIM "' ASAN_OPTIONS=verify_asan_link_order=0; ");
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 #endif
 
