@@ -220,7 +220,10 @@ const Packed& corpus(bool text) {
 void set_counters(benchmark::State& state, const Packed& packed) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(packed.plain_size));
-    state.counters["ratio"] = static_cast<double>(packed.packed_size) / static_cast<double>(packed.plain_size);
+    // The same in every thread: averaged, not summed, over threads.
+    state.counters["ratio"] = benchmark::Counter(static_cast<double>(packed.packed_size) /
+                                                     static_cast<double>(packed.plain_size),
+                                                 benchmark::Counter::kAvgThreads);
 }
 
 void decompress(benchmark::State& state, const Packed& packed) {
