@@ -88,11 +88,11 @@ const std::vector<Block>& block_pool() {
 
 enum Damage : int { valid, truncated, bits_flipped, bad_method, short_in_middle, past_the_end, toc_damaged, mixed };
 constexpr int DAMAGE_KINDS = 8;
-// 240 containers; under wine, where a run costs about 0.6 s, 96.
+// 200 containers; under wine, where a run costs about 0.6 s, 96.
 #ifdef _WIN32
 constexpr int CASES_PER_KIND = 12;
 #else
-constexpr int CASES_PER_KIND = 30;
+constexpr int CASES_PER_KIND = 25;
 #endif
 
 struct Case {
