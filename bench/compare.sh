@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Restoring speed of unlzpt beside lz4 -d and zstd -d, end to end, on a text
+# Restoring speed of unlzpt (with one thread and with its default, one per
+# processor) beside lz4 -d and zstd -d, end to end, on a text
 # corpus (a tar of /usr/include) and a binary corpus (shared libraries from
 # /usr/lib/x86_64-linux-gnu), each cut or repeated to LZPT_BENCH_MIB MiB.
 #
@@ -77,33 +78,38 @@ check_output() {
 }
 
 summary="$work/summary.txt"
-printf '%-7s %-7s %7s %11s %9s %7s %15s %14s\n' corpus tool ratio "median ms" "mean ms" "MB/s" "user+sys ms" "time / lz4 -d" > "$summary"
+printf '%-7s %-9s %7s %11s %9s %7s %15s %14s\n' corpus tool ratio "median ms" "mean ms" "MB/s" "user+sys ms" "time / lz4 -d" > "$summary"
 
 for corpus in text binary; do
   "$lzpt" -q -f "$corpus" "$corpus.lzpt"
   lz4 -q -f "$corpus" "$corpus.lz4"
   zstd -q -f "$corpus" -o "$corpus.zst"
 
+  # Every command starts through env, so that each pays the same for it:
+  # unlzpt with one thread, and with its default (as many as the processors).
   hyperfine -N --warmup 3 --runs "$runs" --export-csv "$corpus.csv" \
-    --command-name unlzpt --prepare "rm -f $corpus.out.lzpt" "$unlzpt $corpus.lzpt $corpus.out.lzpt" \
-    --command-name lz4 --prepare "rm -f $corpus.out.lz4" "lz4 -d -f $corpus.lz4 $corpus.out.lz4" \
-    --command-name zstd --prepare "rm -f $corpus.out.zst" "zstd -d -f $corpus.zst -o $corpus.out.zst"
+    --command-name unlzpt-1 --prepare "rm -f $corpus.out1.lzpt" \
+    "env LZPT_THREADS=1 $unlzpt $corpus.lzpt $corpus.out1.lzpt" \
+    --command-name unlzpt --prepare "rm -f $corpus.out.lzpt" "env -u LZPT_THREADS $unlzpt $corpus.lzpt $corpus.out.lzpt" \
+    --command-name lz4 --prepare "rm -f $corpus.out.lz4" "env lz4 -d -f $corpus.lz4 $corpus.out.lz4" \
+    --command-name zstd --prepare "rm -f $corpus.out.zst" "env zstd -d -f $corpus.zst -o $corpus.out.zst"
 
+  check_output "$corpus" "$corpus.out1.lzpt" "$padded"
   check_output "$corpus" "$corpus.out.lzpt" "$padded"
   check_output "$corpus" "$corpus.out.lz4" "$size"
   check_output "$corpus" "$corpus.out.zst" "$size"
 
   # CSV columns: command,mean,stddev,median,user,system,min,max (seconds).
   lz4_median=$(awk -F, '$1 == "lz4" { print $4 }' "$corpus.csv")
-  for tool in unlzpt lz4 zstd; do
+  for tool in unlzpt-1 unlzpt lz4 zstd; do
     case $tool in
-      unlzpt) packed="$corpus.lzpt" ;;
+      unlzpt*) packed="$corpus.lzpt" ;;
       lz4) packed="$corpus.lz4" ;;
       zstd) packed="$corpus.zst" ;;
     esac
     awk -F, -v tool="$tool" -v corpus="$corpus" -v size="$size" -v lz4="$lz4_median" \
       -v packed="$(stat -c %s "$packed")" '$1 == tool {
-        printf "%-7s %-7s %7.3f %11.1f %9.1f %7.0f %15.1f %14.2f\n", corpus, tool, packed / size, $4 * 1000,
+        printf "%-7s %-9s %7.3f %11.1f %9.1f %7.0f %15.1f %14.2f\n", corpus, tool, packed / size, $4 * 1000,
                $2 * 1000, size / $4 / 1e6, ($5 + $6) * 1000, $4 / lz4 }' "$corpus.csv" >> "$summary"
   done
 done
@@ -111,4 +117,5 @@ done
 echo
 echo "Restoring ${mib} MiB per corpus, ${runs} runs each. ratio = packed / plain size; MB/s = 10^6 plain"
 echo "bytes per second of the median time; user+sys = mean CPU time of a run; time / lz4 -d = median / median."
+echo "unlzpt-1: LZPT_THREADS=1 (no thread started); unlzpt: the default, $(nproc) threads here. Load average: $(cut -d' ' -f1-3 /proc/loadavg)."
 cat "$summary"

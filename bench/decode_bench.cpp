@@ -1,10 +1,12 @@
-// Decoding speed of lzpt_decompress_block, in bytes restored per second, on
+// Decoding speed of lzpt_decode_block (the core, on one and on two threads)
+// and lzpt_decompress_block, in bytes restored per second, on
 // blocks packed at the default level. The corpora are generated (text-like:
 // source-code lines; binary-like: instruction-like bytes, pointer tables,
 // strings and padding), or read from the file named by LZPT_BENCH_FILE
 // (its first 64 MiB at most, padded to whole blocks with zero bytes).
 #include "lzpt_codec.h"
 #include "lzpt_pack.h"
+#include "support/random.h"
 #ifdef LZPT_BENCH_REFERENCE
 #include "support/reference_lz.h"
 #endif
@@ -28,19 +30,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t GENERATED_SIZE = std::size_t{16} << 20;
 constexpr std::size_t FILE_LIMIT = std::size_t{64} << 20;
 
-struct Random {
-    std::uint64_t x;
-    explicit Random(std::uint64_t seed) : x(seed * 0x9E3779B97F4A7C15ULL + 1) {}
-    std::uint64_t next() {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        return x;
-    }
-    std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-    // Small values far more often than large ones.
-    std::size_t skewed(std::size_t n) { return below(1 + below(1 + below(n))); }
-};
+using lzpt_test::Random;
 
 void append(Bytes& out, std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
 
@@ -230,7 +220,10 @@ const Packed& corpus(bool text) {
 void set_counters(benchmark::State& state, const Packed& packed) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(packed.plain_size));
-    state.counters["ratio"] = static_cast<double>(packed.packed_size) / static_cast<double>(packed.plain_size);
+    // The same in every thread: averaged, not summed, over threads.
+    state.counters["ratio"] = benchmark::Counter(static_cast<double>(packed.packed_size) /
+                                                     static_cast<double>(packed.plain_size),
+                                                 benchmark::Counter::kAvgThreads);
 }
 
 void decompress(benchmark::State& state, const Packed& packed) {
@@ -245,6 +238,33 @@ void decompress(benchmark::State& state, const Packed& packed) {
     }
     set_counters(state, packed);
 }
+
+// The silent core, lzpt_decode_block, into a buffer the caller owns (one per
+// thread, allocated before the timing): no allocation in the loop. Run with
+// one thread and with two, each decoding the whole corpus; bytes_per_second
+// is their sum over the wall time, so the two figures give the scaling.
+void decode_core(benchmark::State& state, const Packed& packed) {
+    Bytes restored(LZPT_BLOCK_SIZE);
+    for (auto _ : state) {
+        for (const Bytes& block : packed.blocks) {
+            lzpt_decode_block(block.data(), block.size(), restored.data(), nullptr);
+            benchmark::DoNotOptimize(restored.data());
+        }
+    }
+    set_counters(state, packed);
+}
+
+void register_core(const char* name, const Packed& (*data)()) {
+    benchmark::RegisterBenchmark(name, [data](benchmark::State& s) { decode_core(s, data()); })
+        ->Threads(1)
+        ->Threads(2)
+        ->UseRealTime();
+}
+
+const Packed& text_corpus() { return corpus(true); }
+const Packed& binary_corpus() { return corpus(false); }
+Packed from_file;
+const Packed& file_corpus() { return from_file; }
 
 #ifdef LZPT_BENCH_REFERENCE
 // The plain byte-at-a-time decoder, for comparison.
@@ -269,19 +289,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (const char* path = std::getenv("LZPT_BENCH_FILE"); path != nullptr && *path != '\0') {
-        static Packed from_file;
         Bytes data = read_file(path);
         if (data.empty()) {
             std::fprintf(stderr, "LZPT_BENCH_FILE: cannot read '%s' (or it is empty)\n", path);
             return 1;
         }
         from_file = pack(std::move(data));
+        register_core("decode_block/file", file_corpus);
         benchmark::RegisterBenchmark("decompress_block/file", [](benchmark::State& s) { decompress(s, from_file); });
 #ifdef LZPT_BENCH_REFERENCE
         benchmark::RegisterBenchmark("reference_block/file",
                                      [](benchmark::State& s) { decompress_reference(s, from_file); });
 #endif
     } else {
+        register_core("decode_block/text", text_corpus);
+        register_core("decode_block/binary", binary_corpus);
         benchmark::RegisterBenchmark("decompress_block/text", [](benchmark::State& s) { decompress(s, corpus(true)); });
         benchmark::RegisterBenchmark("decompress_block/binary",
                                      [](benchmark::State& s) { decompress(s, corpus(false)); });

@@ -7,18 +7,17 @@
 // buffer. Guard bytes around the buffer and the window before the write
 // position must come out untouched.
 #include "fuzz_check.h"
+#include "fuzz_input.h"
 #include "lzpt_codec.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 namespace {
 
-constexpr std::size_t OFFSET_BYTES = 3;
 constexpr std::size_t GUARD = 256;  // canary bytes on each side of the output buffer
 constexpr std::uint8_t CANARY = 0xC5;
 
@@ -36,19 +35,6 @@ void check_block(const std::uint8_t* compressed, std::int32_t count) {
         FUZZ_CHECK(produced == 0);
     }
     std::free(output);
-}
-
-// The window before the write position holds earlier output; varied content
-// makes the matches copy something worth comparing.
-const std::vector<std::uint8_t>& window_pattern() {
-    static const std::vector<std::uint8_t> pattern = [] {
-        std::vector<std::uint8_t> p(LZPT_BLOCK_SIZE);
-        for (std::size_t i = 0; i < p.size(); ++i) {
-            p[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
-        }
-        return p;
-    }();
-    return pattern;
 }
 
 void check_chunk(const std::uint8_t* chunk, std::int32_t input_left, std::int32_t offset) {
@@ -89,19 +75,11 @@ void check_chunk(const std::uint8_t* chunk, std::int32_t input_left, std::int32_
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < OFFSET_BYTES) {
+    OffsetInput input{};
+    if (!split_offset_input(data, size, &input)) {
         return 0;
     }
-    const std::uint32_t pick = data[0] | (static_cast<std::uint32_t>(data[1]) << 8U) |
-                               (static_cast<std::uint32_t>(data[2]) << 16U);
-    const auto offset = static_cast<std::int32_t>(pick % (LZPT_BLOCK_SIZE + 1U));
-    // The compressed bytes end where the fuzzer's buffer ends, so a sanitizer
-    // catches any read past them.
-    const std::uint8_t* compressed = data + OFFSET_BYTES;
-    const auto count = static_cast<std::int32_t>(
-        std::min<std::size_t>(size - OFFSET_BYTES, std::numeric_limits<std::int32_t>::max()));
-
-    check_block(compressed, count);
-    check_chunk(compressed, count, offset);
+    check_block(input.compressed, input.count);
+    check_chunk(input.compressed, input.count, input.offset);
     return 0;
 }

@@ -10,6 +10,7 @@
 //   it: the same result, the same end position, the same bytes produced, the
 //   window untouched and nothing written past the buffer's end.
 #include "fuzz_check.h"
+#include "fuzz_input.h"
 #include "lz_method.h"
 #include "lzpt_codec.h"
 #include "support/reference_lz.h"
@@ -18,12 +19,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 namespace {
 
-constexpr std::size_t OFFSET_BYTES = 3;
 constexpr std::size_t GUARD = 256;  // canary bytes after each output buffer
 constexpr std::uint8_t CANARY = 0xC5;
 
@@ -38,19 +37,6 @@ void compare_blocks(const std::uint8_t* compressed, std::int32_t count) {
         FUZZ_CHECK(std::memcmp(output, plain.data(), LZPT_BLOCK_SIZE) == 0);
     }
     std::free(output);
-}
-
-// Earlier output of the block, the window of a chunk: varied, so that
-// matches into it copy something worth comparing.
-const std::vector<std::uint8_t>& window_pattern() {
-    static const std::vector<std::uint8_t> pattern = [] {
-        std::vector<std::uint8_t> p(LZPT_BLOCK_SIZE);
-        for (std::size_t i = 0; i < p.size(); ++i) {
-            p[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
-        }
-        return p;
-    }();
-    return pattern;
 }
 
 // [window: `offset` bytes of earlier output][room][GUARD canaries]
@@ -90,21 +76,15 @@ void compare_chunks(const std::uint8_t* body, std::int32_t count, std::int32_t o
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < OFFSET_BYTES) {
+    OffsetInput input{};
+    if (!split_offset_input(data, size, &input)) {
         return 0;
     }
-    const std::uint32_t pick = data[0] | (static_cast<std::uint32_t>(data[1]) << 8U) |
-                               (static_cast<std::uint32_t>(data[2]) << 16U);
-    const auto offset = static_cast<std::int32_t>(pick % (LZPT_BLOCK_SIZE + 1U));
-    const std::uint8_t* compressed = data + OFFSET_BYTES;
-    const auto count = static_cast<std::int32_t>(
-        std::min<std::size_t>(size - OFFSET_BYTES, std::numeric_limits<std::int32_t>::max()));
-
-    compare_blocks(compressed, count);
+    compare_blocks(input.compressed, input.count);
     // An LZ chunk's body always has 3 or more bytes: the chunk frame passes at
     // least 4 bytes, its method byte included. It is read up to the last byte.
-    if (count >= 3) {
-        compare_chunks(compressed, count, offset);
+    if (input.count >= 3) {
+        compare_chunks(input.compressed, input.count, input.offset);
     }
     return 0;
 }

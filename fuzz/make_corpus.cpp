@@ -3,6 +3,7 @@
 // Each seed is a small, well-formed or nearly well-formed input that leads the
 // fuzzer into one decoding path; files already in DIR (regression inputs
 // found by fuzzing) are left alone.
+#include "fuzz_input.h"
 #include "lzpt_pack.h"
 #include "support/container_builder.h"
 #include "support/files.h"
@@ -26,11 +27,7 @@ struct Seed {
 };
 
 // fuzz_block input: 3 bytes of write offset for the chunk decoder, then the compressed bytes.
-Bytes at_offset(std::uint32_t offset, const Bytes& compressed) {
-    const Bytes head = {static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8),
-                        static_cast<std::uint8_t>(offset >> 16)};
-    return concat({head, compressed});
-}
+Bytes at_offset(std::uint32_t offset, const Bytes& compressed) { return join_offset_input(offset, compressed); }
 
 // A stored chunk of 4,096 varied bytes, then an LZ chunk of 64-byte matches
 // at distance 4,095 reaching into them: a complete block of both methods.

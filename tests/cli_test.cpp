@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -289,21 +290,57 @@ TEST_F(Cli, ClosedStandardStreamsNeverReceiveTheOutput) {
 }
 
 TEST_F(Cli, RefusedWriteIsReportedAndTheOutputRemoved) {
-    write_file(in, stored_container({1, 2, 3}));
-    // As a full disk would: the file may not grow past 100 KiB (ulimit -f counts 512-byte units).
-    const ToolResult r = run_tool(UNLZPT, {in.string(), out.string()}, "trap '' XFSZ; ulimit -f 200; ");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, progress(in, 3, out));
-    EXPECT_EQ(r.err, "Error writing LZTP block #1\n");
-    EXPECT_FALSE(fs::exists(out));
+    write_file(in, stored_container({1, 2, 3, 4, 5, 6, 7, 8}));
+    // As a full disk would: the file may not grow past 300 KiB (ulimit -f
+    // counts 512-byte units), in the middle of block 4. With SIGXFSZ ignored,
+    // the write fails instead of the signal ending the program. Two threads
+    // write blocks after it before block 4 fails; it is still the one named.
+    for (const char* threads : {"1", "2"}) {
+        const ToolResult r = run_tool(UNLZPT, {in.string(), out.string()},
+                                      std::string("export LZPT_THREADS=") + threads +
+                                          "; trap '' XFSZ; ulimit -f 600; ");
+        EXPECT_EQ(r.status, 1) << threads;
+        EXPECT_EQ(r.out, progress(in, 8, out)) << threads;
+        EXPECT_EQ(r.err, "Error writing LZTP block #4\n") << threads;
+        EXPECT_FALSE(fs::exists(out)) << threads;
+    }
 }
 
+#ifdef FAIL_CLOSE_SHIM
+TEST_F(Cli, FailedCloseOfTheOutputIsAWriteFailure) {
+    // The last block's write is the one the close failed; with no block at all, block 0's.
+    const Bytes three = stored_container({1, 2, 3});
+    const Bytes none = header(16, 0);
+    for (const auto& [file, threads, err] : {std::tuple{&three, "1", "Error writing LZTP block #2\n"},
+                                             std::tuple{&three, "2", "Error writing LZTP block #2\n"},
+                                             std::tuple{&none, "1", "Error writing LZTP block #0\n"}}) {
+        write_file(in, *file);
+        write_file(out, text_bytes("old"));
+        // AddressSanitizer wants its own library first; the shim is harmless before it.
+        const std::string prefix = std::string("export LZPT_THREADS=") + threads +
+                                   " LD_PRELOAD='" FAIL_CLOSE_SHIM "' LZPT_TEST_FAIL_CLOSE='" + out.string() +
+                                   "' ASAN_OPTIONS=verify_asan_link_order=0; ";
+        const ToolResult r = run_tool(UNLZPT, {in.string(), out.string()}, prefix);
+        const int blocks = static_cast<int>(file->size() > 16 ? 3 : 0);
+        EXPECT_EQ(r.status, 1) << threads;
+        EXPECT_EQ(r.out, progress(in, blocks, out)) << threads;
+        EXPECT_EQ(r.err, err) << threads;
+        EXPECT_FALSE(fs::exists(out)) << threads;
+    }
+    // The shim fails nothing else: the same run without it succeeds.
+    write_file(in, three);
+    const ToolResult r = run_tool(UNLZPT, {in.string(), out.string()},
+                                  "export LD_PRELOAD='" FAIL_CLOSE_SHIM "' ASAN_OPTIONS=verify_asan_link_order=0; ");
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+#endif
+
 TEST_F(Cli, HugeClaimsStayCheap) {
-#if defined(__SANITIZE_ADDRESS__)  // g++
-    GTEST_SKIP() << "address space limits do not apply under AddressSanitizer";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)  // g++
+    GTEST_SKIP() << "address space limits do not apply under a sanitizer's shadow memory";
 #elif defined(__has_feature)  // clang
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "address space limits do not apply under AddressSanitizer";
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "address space limits do not apply under a sanitizer's shadow memory";
 #endif
 #endif
     // With 64 MiB of address space, allocating what the headers claim would fail

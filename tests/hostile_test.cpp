@@ -71,7 +71,8 @@ struct HostileCase {
     int progress_blocks;   // -1: the run ends before the progress line
     const char* out_tail;  // standard output after the progress line
     const char* err;
-    std::uint64_t supplied;  // bytes the file really supplies to buffers (TOC, blocks)
+    std::uint64_t supplied;         // bytes the file really supplies to buffers (TOC, blocks)
+    std::uint64_t sparse_size = 0;  // when not 0: the file is extended to this size with a hole
 };
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
@@ -113,6 +114,15 @@ std::vector<HostileCase> cases() {
          concat({header(16, 16), toc_of({{32, one_block_size()}, {32, 0x80000000U}}), one_block()}), 2, "",
          BLOCK1_ERROR, 16 + 65543},
         {"MillionEmptyEntriesReadOnce", million_empty_entries(), 1'000'000, "ERROR!\n", "", 8'000'000},
+        // Sparse files whose header or entry claims what the file does hold,
+        // in a hole: a TOC of 4 GiB (block 0, all zero bytes, is empty and
+        // short), and a block of 2^31 + 16 bytes, which no block of 2^31 or
+        // more decodes. Neither claim is read whole, nor allocated.
+        {"TocOf4GiBInASparseFile", header(16, 0xFFFFFFF0U), 536870910, "ERROR!\n", "", 0,
+         std::uint64_t{16} + 0xFFFFFFF0U},
+        {"BlockOf2GiBInASparseFile", concat({header(16, 8), toc_of({{24, 0x80000010U}})}), 1, "",
+         "lzpt_decompress_block(): decompress error!\nError decompressing LZTP block #0\n", 8,
+         std::uint64_t{24} + 0x80000010U},
     };
 }
 
@@ -141,11 +151,15 @@ TEST_P(Hostile, EndsQuicklyWithItsMessageAndLittleMemory) {
     const fs::path in = dir / "in.lzpt";
     const fs::path out = dir / "out.bin";
     write_file(in, c.file);
+    if (c.sparse_size != 0) {
+        fs::resize_file(in, c.sparse_size);
+    }
 
     const Measured m = run_measured({utf8(in), utf8(out)}, dir);
     EXPECT_EQ(m.result.status, 1);
     EXPECT_EQ(m.result.out, (c.progress_blocks < 0 ? "" : progress(in, c.progress_blocks, out)) + lines(c.out_tail));
     EXPECT_EQ(m.result.err, lines(c.err));
+    // The sparse rows take about 20 s and gigabytes of memory when read whole.
     EXPECT_LT(m.seconds, 10.0);
 #ifndef _WIN32
     const long base = baseline_kib();

@@ -13,6 +13,17 @@ void print_unknown_method(std::uint8_t method) { std::printf("error compress met
 
 }  // namespace
 
+void lzpt_report_decode_failure(lzpt_status status, std::uint8_t method) {
+    if (status == LZPT_STATUS_NO_MEMORY) {
+        std::fputs("lzpt_decompress_block(): allocation error!\n", stderr);
+        return;
+    }
+    if (status == LZPT_STATUS_UNKNOWN_METHOD) {
+        print_unknown_method(method);
+    }
+    std::fputs("lzpt_decompress_block(): decompress error!\n", stderr);
+}
+
 std::int32_t lzpt_decode_chunk(const std::uint8_t* chunk, std::int32_t input_left, std::uint8_t* write_pos,
                                std::int32_t capacity, const std::uint8_t** end_pos) {
     if (chunk == nullptr || write_pos == nullptr || input_left < LZPT_STORED_HEADER_SIZE || capacity < 0 ||
@@ -37,7 +48,7 @@ int lzpt_decompress_block(const std::uint8_t* compressed, std::int32_t compresse
 
     auto* buffer = static_cast<std::uint8_t*>(std::malloc(LZPT_BLOCK_SIZE));
     if (buffer == nullptr) {
-        std::fputs("lzpt_decompress_block(): allocation error!\n", stderr);
+        lzpt_report_decode_failure(LZPT_STATUS_NO_MEMORY, 0);
         return LZPT_ERROR;
     }
     // A count of 2^31 or more arrives negative; it is no block we can decode.
@@ -55,9 +66,6 @@ int lzpt_decompress_block(const std::uint8_t* compressed, std::int32_t compresse
     if (status == LZPT_STATUS_SHORT_BLOCK) {
         return LZPT_SHORT_BLOCK;
     }
-    if (status == LZPT_STATUS_UNKNOWN_METHOD) {
-        print_unknown_method(method);
-    }
-    std::fputs("lzpt_decompress_block(): decompress error!\n", stderr);
+    lzpt_report_decode_failure(status, method);
     return LZPT_ERROR;
 }

@@ -24,11 +24,21 @@ inline constexpr int LZPT_SHORT_BLOCK = 2;  // input used up before the block wa
 
 // Decodes one block of `compressed_count` bytes. On LZPT_OK, `*output` holds a
 // std::malloc'ed buffer of LZPT_BLOCK_SIZE bytes (the caller frees it) and
-// `*produced` is LZPT_BLOCK_SIZE. On any other result both stay null and 0 and
+// `*produced` is LZPT_BLOCK_SIZE. `produced` always says so on success; it is
+// kept on purpose as part of the interface, and a caller writes `produced`
+// bytes, not a constant of its own. On any other result both stay null and 0 and
 // nothing stays allocated. Failures print their own line; LZPT_SHORT_BLOCK prints
 // nothing, so the caller decides what the user sees.
 int lzpt_decompress_block(const std::uint8_t* compressed, std::int32_t compressed_count, std::uint8_t** output,
                           std::uint64_t* produced);
+
+// What lzpt_decompress_block prints for a block that failed with `status`
+// (neither LZPT_STATUS_OK nor LZPT_STATUS_SHORT_BLOCK): "allocation error!"
+// for LZPT_STATUS_NO_MEMORY; otherwise "error compress method: %02x!" with
+// `method` on stdout first for LZPT_STATUS_UNKNOWN_METHOD, then "decompress
+// error!". For a caller that decodes through lzpt_decode_block and reports
+// as lzpt_decompress_block does.
+void lzpt_report_decode_failure(lzpt_status status, std::uint8_t method);
 
 // Decodes the chunk at `chunk`, with `input_left` bytes from there to the end of
 // the block's compressed bytes, into `write_pos`. `write_pos` lies in an output

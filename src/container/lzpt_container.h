@@ -34,6 +34,16 @@ int lzpt_read_toc(std::FILE* in, std::uint8_t** toc, std::int32_t* block_count);
 int lzpt_read_block(std::FILE* in, std::int32_t index, const std::uint8_t* toc, std::uint64_t block_count,
                     std::uint8_t** compressed, std::uint64_t* count);
 
+// The line lzpt_read_toc prints for a failure with `status`: "Bad magic!"
+// for LZPT_STATUS_BAD_MAGIC, "Error allocating TOC!" for
+// LZPT_STATUS_NO_MEMORY, "Error reading TOC!" for any other. For a reader
+// that parses through lzpt_parse_header and reports as lzpt_read_toc does.
+void lzpt_report_toc_failure(lzpt_status status);
+
+// The line lzpt_read_block prints for a failure with `status`: "allocation
+// error!" for LZPT_STATUS_NO_MEMORY, "block read error!" for any other.
+void lzpt_report_block_failure(lzpt_status status);
+
 // Releases a TOC from lzpt_read_toc. `block_count` is part of the interface
 // and not needed to release the buffer.
 void lzpt_free_toc(std::uint8_t* toc, std::int32_t block_count);

@@ -1,5 +1,7 @@
 #include "container_builder.h"
 
+#include "random.h"
+
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
@@ -45,12 +47,9 @@ Bytes concat(std::initializer_list<std::span<const std::uint8_t>> parts) {
 
 Bytes noise(std::size_t size, std::uint32_t seed) {
     Bytes out(size);
-    std::uint32_t x = seed * 2654435761U + 1;
+    Random r(seed);
     for (auto& b : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<std::uint8_t>(x >> 24);
+        b = r.byte();
     }
     return out;
 }

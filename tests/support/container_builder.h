@@ -16,12 +16,12 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes hex(std::string_view text);
 Bytes text_bytes(std::string_view text);
 Bytes concat(std::initializer_list<std::span<const std::uint8_t>> parts);
-// Deterministic pseudo-random bytes.
+// Deterministic pseudo-random bytes (Random, random.h).
 Bytes noise(std::size_t size, std::uint32_t seed);
 
-// A stored chunk: 0F, `unused`, 16-bit length, data. `length` overrides the
-// length field (to state more or less than the data holds).
+// A stored chunk: 0F, `unused`, 16-bit length, data.
 Bytes stored_chunk(std::span<const std::uint8_t> data, std::uint8_t unused = 0);
+// The same with `length` in the length field, to state more or less than the data holds.
 Bytes stored_chunk_claiming(std::uint16_t length, std::span<const std::uint8_t> data);
 // One block of exactly 65,536 bytes as two stored chunks (65,535 + 1).
 Bytes stored_block(std::span<const std::uint8_t> block);

@@ -1,27 +1,12 @@
 #include "samples.h"
 
+#include "random.h"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
 
 namespace lzpt_test {
-
-namespace {
-
-// xorshift32, the generator of noise().
-struct Random {
-    std::uint32_t x;
-    explicit Random(std::uint32_t seed) : x(seed * 2654435761U + 1) {}
-    std::uint32_t next() {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        return x;
-    }
-    std::size_t below(std::size_t n) { return next() % n; }
-};
-
-}  // namespace
 
 Bytes text_like(std::size_t size, std::uint32_t seed) {
     constexpr std::array<std::string_view, 24> words = {"the",    "block",  "packer", "writes",   "a",      "container",

@@ -1,0 +1,31 @@
+// Positional reads of the container: any thread may read any range of the
+// file at any time, without a shared file position.
+#ifndef LZPT_POSITIONAL_IO_H
+#define LZPT_POSITIONAL_IO_H
+
+#include <cstdint>
+#include <cstdio>
+
+// Reads up to `size` bytes at `position` of the file open on `file`, into
+// `dst`. Returns the count that arrived: `size`, or fewer at the end of the
+// file or on a read error (which the caller cannot tell apart, nor needs to).
+// Safe to call from several threads at once on the same stream; the stream's
+// own position and buffer are not used.
+std::uint64_t read_at(std::FILE* file, std::uint64_t position, std::uint8_t* dst, std::uint64_t size);
+
+// Writes all `size` bytes of `data` at `position` of the file open on
+// `file`. False when the system took fewer (a full disk, a size limit).
+// Safe from several threads at once, at different positions.
+bool write_at(std::FILE* file, std::uint64_t position, const std::uint8_t* data, std::uint64_t size);
+
+// Cuts or extends the file open on `file` to `size` bytes. False on failure.
+bool resize_open_file(std::FILE* file, std::uint64_t size);
+
+// Moves the stream `file` to `position`, for the writes that follow. False on failure.
+bool seek_stream(std::FILE* file, std::uint64_t position);
+
+// The size of the file open on `file`, as seeking to its end tells it; 0
+// when it cannot be told (a pipe).
+std::uint64_t file_size(std::FILE* file);
+
+#endif

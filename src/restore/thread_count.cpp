@@ -1,0 +1,20 @@
+#include "thread_count.h"
+
+#include "restore_engine.h"
+
+#include <algorithm>
+#include <thread>
+
+unsigned restore_thread_count(const char* setting) {
+    if (setting != nullptr && *setting != '\0') {
+        unsigned value = 0;
+        const char* c = setting;
+        for (; *c >= '0' && *c <= '9'; ++c) {
+            value = std::min(value * 10 + static_cast<unsigned>(*c - '0'), MAX_RESTORE_THREADS);
+        }
+        if (*c == '\0' && value > 0) {
+            return value;
+        }
+    }
+    return std::clamp(std::thread::hardware_concurrency(), 1U, MAX_RESTORE_THREADS);
+}

@@ -1,0 +1,235 @@
+// The parallel restore against the sequential one: on a few hundred valid
+// and damaged multi-block containers, unlzpt with LZPT_THREADS=2 and 4 must
+// give exactly what it gives with LZPT_THREADS=1 (no thread started): status,
+// both console streams and the output file, byte for byte.
+#include "lzpt_pack.h"
+#include "support/container_builder.h"
+#include "support/files.h"
+#include "support/random.h"
+#include "support/run_tool.h"
+#include "support/samples.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace lzpt_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path UNLZPT = UNLZPT_PATH;
+
+// Sets an environment variable for the programs this test starts.
+void set_env(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+struct Outcome {
+    ToolResult result;
+    std::optional<Bytes> output;  // none: no file at the output path
+};
+
+Outcome restore_with(const std::string& threads, const fs::path& in, const fs::path& out) {
+    std::error_code ec;
+    fs::remove(out, ec);
+    set_env("LZPT_THREADS", threads);
+    Outcome o;
+    o.result = run_tool(UNLZPT, {in.string(), out.string()});
+    if (fs::exists(out)) {
+        o.output = read_file(out);
+    }
+    return o;
+}
+
+// Plain blocks and their packed forms, made once: LZ blocks of several kinds
+// of data, and stored blocks.
+struct Block {
+    Bytes plain;
+    Bytes packed;
+};
+const std::vector<Block>& block_pool() {
+    static const std::vector<Block> pool = [] {
+        std::vector<Block> blocks;
+        for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+            Block b;
+            switch (seed % 4) {
+                case 0:
+                    b.plain = text_like(LZPT_BLOCK_SIZE, seed);
+                    break;
+                case 1:
+                    b.plain = runs(LZPT_BLOCK_SIZE, seed);
+                    break;
+                case 2:
+                    b.plain = repeats_of_every_length(LZPT_BLOCK_SIZE, seed);
+                    break;
+                default:
+                    b.plain = block_content(seed);
+                    break;
+            }
+            b.packed.resize(LZPT_PACKED_BLOCK_BOUND);
+            b.packed.resize(lzpt_pack_block(b.plain.data(), 1 + static_cast<int>(seed % 3), b.packed.data()));
+            blocks.push_back(std::move(b));
+        }
+        return blocks;
+    }();
+    return pool;
+}
+
+enum Damage : int { valid, truncated, bits_flipped, bad_method, short_in_middle, past_the_end, toc_damaged, mixed };
+constexpr int DAMAGE_KINDS = 8;
+// 200 containers; under wine, where a run costs about 0.6 s, 96.
+#ifdef _WIN32
+constexpr int CASES_PER_KIND = 12;
+#else
+constexpr int CASES_PER_KIND = 25;
+#endif
+
+struct Case {
+    Bytes file;
+    Bytes expected;                       // for a valid container: what it restores to
+    std::vector<std::uint32_t> block_at;  // where each block's bytes start
+    std::size_t blocks_start = 0;
+    std::size_t toc_at = 0;
+};
+
+// A container of 2 to 17 blocks from the pool, placed in a shuffled order,
+// with the TOC before or after them.
+Case make_container(Random& r) {
+    const auto& pool = block_pool();
+    const std::size_t count = 2 + r.below(16);
+    std::vector<std::size_t> picks(count);
+    for (auto& p : picks) {
+        p = r.below(pool.size());
+    }
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), 0);
+    for (std::size_t i = count - 1; i > 0; --i) {
+        std::swap(order[i], order[r.below(i + 1)]);
+    }
+    const bool toc_first = r.below(2) == 0;
+    Case c;
+    c.file = header(0, static_cast<std::uint32_t>(8 * count));
+    c.toc_at = toc_first ? 16 : 0;
+    c.blocks_start = toc_first ? 16 + 8 * count : 16;
+    std::size_t at = c.blocks_start;
+    c.block_at.resize(count);
+    std::vector<Entry> entries(count);
+    for (const std::size_t i : order) {
+        const Bytes& packed = pool[picks[i]].packed;
+        c.block_at[i] = static_cast<std::uint32_t>(at);
+        entries[i] = {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(packed.size())};
+        put(c.file, at, packed);
+        at += packed.size();
+    }
+    if (!toc_first) {
+        c.toc_at = at;
+    }
+    put(c.file, c.toc_at, toc(entries));
+    put_le32(c.file, 8, static_cast<std::uint32_t>(c.toc_at));
+    for (const std::size_t p : picks) {
+        c.expected.insert(c.expected.end(), pool[p].plain.begin(), pool[p].plain.end());
+    }
+    return c;
+}
+
+void damage(Case& c, int kind, Random& r) {
+    const std::size_t count = c.block_at.size();
+    const std::size_t j = r.below(count);
+    const std::size_t entry_at = c.toc_at + 8 * j;
+    switch (kind) {
+        case valid:
+            break;
+        case truncated:
+            c.file.resize(16 + r.below(c.file.size() - 16));
+            break;
+        case bits_flipped:
+            for (std::size_t n = 1 + r.below(4); n > 0; --n) {
+                const std::size_t at = c.blocks_start + r.below(c.file.size() - 8 * count - 16);
+                c.file[at] = static_cast<std::uint8_t>(c.file[at] ^ (1U << r.below(8)));
+            }
+            break;
+        case bad_method: {
+            std::uint8_t method = r.byte();
+            while (method == LZPT_METHOD_STORED || method == LZPT_METHOD_LZ) {
+                method = r.byte();
+            }
+            c.file[c.block_at[j]] = method;
+            break;
+        }
+        case short_in_middle: {
+            // A stored chunk of fewer than 65,536 bytes at the end of the file.
+            const Bytes chunk = stored_chunk(noise(r.below(60000), r.next()));
+            put_le32(c.file, entry_at, static_cast<std::uint32_t>(c.file.size()));
+            put_le32(c.file, entry_at + 4, static_cast<std::uint32_t>(chunk.size()));
+            c.file.insert(c.file.end(), chunk.begin(), chunk.end());
+            break;
+        }
+        case past_the_end:
+            put_le32(c.file, entry_at, static_cast<std::uint32_t>(c.file.size() - r.below(64)));
+            break;
+        case toc_damaged:
+            put_le32(c.file, entry_at + 4 * r.below(2), r.next() >> r.below(32));
+            break;
+        default:
+            damage(c, 1 + static_cast<int>(r.below(DAMAGE_KINDS - 2)), r);
+            damage(c, 1 + static_cast<int>(r.below(DAMAGE_KINDS - 2)), r);
+            break;
+    }
+}
+
+class ParallelRestore : public testing::TestWithParam<int> {};
+
+TEST_P(ParallelRestore, EqualsTheSequentialRestore) {
+    const int kind = GetParam();
+    const ScratchDir dir;
+    const fs::path in = dir / "in.lzpt";
+    const fs::path out = dir / "out.bin";
+    int failures = 0;
+    for (int n = 0; n < CASES_PER_KIND; ++n) {
+        Random r(static_cast<std::uint32_t>(kind * 1000 + n));
+        Case c = make_container(r);
+        damage(c, kind, r);
+        write_file(in, c.file);
+
+        const Outcome sequential = restore_with("1", in, out);
+        if (kind == valid) {
+            ASSERT_EQ(sequential.result.status, 0) << sequential.result.err;
+            ASSERT_EQ(sequential.output, c.expected);
+        }
+        failures += sequential.result.status != 0 ? 1 : 0;
+        for (const char* threads : {"2", "4"}) {
+            const Outcome parallel = restore_with(threads, in, out);
+            SCOPED_TRACE("case " + std::to_string(n) + ", LZPT_THREADS=" + threads);
+            EXPECT_EQ(parallel.result.status, sequential.result.status);
+            EXPECT_EQ(parallel.result.out, sequential.result.out);
+            EXPECT_EQ(parallel.result.err, sequential.result.err);
+            EXPECT_EQ(parallel.output, sequential.output);
+        }
+    }
+    set_env("LZPT_THREADS", "");
+    // The damage made containers fail: the restores compared were not all alike.
+    if (kind != valid) {
+        EXPECT_GT(failures, 0);
+    }
+}
+
+std::string damage_name(const testing::TestParamInfo<int>& info) {
+    static const char* const names[DAMAGE_KINDS] = {"Valid",         "Truncated",  "BitsFlipped", "BadMethod",
+                                                    "ShortInMiddle", "PastTheEnd", "TocDamaged",  "Mixed"};
+    return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, ParallelRestore, testing::Range(0, DAMAGE_KINDS), damage_name);
+
+}  // namespace
