@@ -22,10 +22,30 @@ namespace {
 constexpr unsigned MAX_SLOTS = 2 * MAX_RESTORE_THREADS + 2;
 constexpr std::size_t SLOT_BYTES = BLOCK_INPUT_CAPACITY + LZPT_BLOCK_SIZE;
 constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+// Blocks a sequential restore writes in one call.
+constexpr std::uint32_t SEQUENTIAL_RUN = 16;
 
-// The ring's memory, in one piece. On Linux it is aligned to and rounded up
-// to huge pages and asked to be backed by them: memory touched for the first
-// time costs a fault per 4 KiB page otherwise, a sizeable share of a restore.
+// Memory the restore reuses for every block, aligned to and rounded up to
+// huge pages on Linux and asked to be backed by them: memory touched for the
+// first time costs a fault per 4 KiB page otherwise, a sizeable share of a
+// restore. Released with std::free.
+void* allocate_reused(std::size_t bytes) {
+#ifdef _WIN32
+    return std::malloc(bytes);
+#else
+    void* memory = nullptr;
+    const std::size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    if (posix_memalign(&memory, HUGE_PAGE, rounded) != 0) {
+        return nullptr;
+    }
+#ifdef MADV_HUGEPAGE
+    madvise(memory, rounded, MADV_HUGEPAGE);  // advice only: its failure changes nothing
+#endif
+    return memory;
+#endif
+}
+
+// The buffers of the blocks in flight, in one piece.
 struct Ring {
     void* memory = nullptr;
     unsigned slots = 0;
@@ -37,19 +57,7 @@ struct Ring {
 
     bool allocate(unsigned count) {
         slots = count;
-#ifdef _WIN32
-        memory = std::malloc(SLOT_BYTES * count);
-#else
-        const std::size_t bytes = (SLOT_BYTES * count + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-        if (posix_memalign(&memory, HUGE_PAGE, bytes) != 0) {
-            memory = nullptr;
-        }
-#ifdef MADV_HUGEPAGE
-        if (memory != nullptr) {
-            madvise(memory, bytes, MADV_HUGEPAGE);  // advice only: its failure changes nothing
-        }
-#endif
-#endif
+        memory = allocate_reused(SLOT_BYTES * count);
         return memory != nullptr;
     }
 
@@ -92,20 +100,49 @@ RestoreEnd commit_in_order(const BlockSource& source, std::uint32_t index, const
 }
 
 // Blocks `from` to the last, one after the other on this thread, written at
-// the stream's position.
+// the stream's position in runs of up to `run_blocks` blocks decoded one
+// after the other into `run`, one write a run. Nothing is printed before the
+// run is written, so a block's failure shows after every block before it has
+// been written, and a write's failure names the first block not wholly
+// written, as when each block is written on its own.
 RestoreEnd restore_sequentially(ContainerSource& container, const BlockSource& source, std::uint32_t from,
-                                BlockBuffers buffers, std::FILE* output) {
+                                std::uint8_t* compressed, std::uint8_t* run, std::uint32_t run_blocks,
+                                std::FILE* output) {
+    std::uint32_t first = from;  // the run's first block
+    std::uint32_t pending = 0;   // blocks of the run decoded and not yet written
+    const auto write_run = [&] {
+        const std::size_t size = std::size_t{pending} * LZPT_BLOCK_SIZE;
+        const std::size_t written = size == 0 ? 0 : std::fwrite(run, 1, size, output);
+        if (written == size && std::fflush(output) == 0) {
+            first += pending;
+            pending = 0;
+            return true;
+        }
+        const std::size_t whole = written == size ? pending - 1 : written / LZPT_BLOCK_SIZE;
+        std::fprintf(stderr, "Error writing LZTP block #%d\n", static_cast<int>(first + whole));
+        return false;
+    };
     for (std::uint32_t index = from; index < source.block_count; ++index) {
         std::uint8_t entry[LZPT_TOC_ENTRY_SIZE] = {};
         const lzpt_status entry_status = toc_entry(container, index, entry);
-        const BlockResult result = decode_block(source, index, entry_status, entry, buffers);
-        Stop stop = Stop::none;
-        const RestoreEnd end = commit_in_order(source, index, entry, result, buffers.plain, output, &stop);
-        if (stop != Stop::none) {
-            return end;
+        std::uint8_t* const plain = run + std::size_t{pending} * LZPT_BLOCK_SIZE;
+        BlockResult result = decode_block(source, index, entry_status, entry, {compressed, plain});
+        if (result.outcome == BlockOutcome::too_large) {
+            result = decode_large_block(source, index, entry, plain);
         }
+        if (result.outcome == BlockOutcome::restored) {
+            if (++pending == run_blocks && !write_run()) {
+                return RestoreEnd::failed;
+            }
+            continue;
+        }
+        if (!write_run()) {
+            return RestoreEnd::failed;
+        }
+        report_block_failure(result, index);
+        return result.outcome == BlockOutcome::short_block ? RestoreEnd::short_block : RestoreEnd::failed;
     }
-    return RestoreEnd::done;
+    return write_run() ? RestoreEnd::done : RestoreEnd::failed;
 }
 
 struct Slot {
@@ -270,7 +307,8 @@ RestoreEnd restore_in_parallel(Pipeline& p, unsigned workers) {
         // restore goes on from this block through the stream, one block after
         // the other, and fails, if it does, where a sequential restore would.
         if (cut && seek_stream(p.output, block_position(index))) {
-            return restore_sequentially(p.container, p.source, index, p.ring.buffers(0), p.output);
+            const BlockBuffers buffers = p.ring.buffers(0);
+            return restore_sequentially(p.container, p.source, index, buffers.compressed, buffers.plain, 1, p.output);
         }
         std::fprintf(stderr, "Error writing LZTP block #%d\n", static_cast<int>(index));
         return RestoreEnd::failed;
@@ -304,7 +342,13 @@ RestoreEnd restore_blocks(ContainerSource& container, std::FILE* output, unsigne
         return RestoreEnd::failed;
     }
     if (threads == 1) {
-        return restore_sequentially(container, source, 0, ring.buffers(0), output);
+        // Blocks are written in runs: fewer calls into the system. Without
+        // the memory for a run, one block at a time.
+        const FreeBuffer run(
+            static_cast<std::uint8_t*>(allocate_reused(std::size_t{SEQUENTIAL_RUN} * LZPT_BLOCK_SIZE)));
+        const BlockBuffers buffers = ring.buffers(0);
+        return run ? restore_sequentially(container, source, 0, buffers.compressed, run.get(), SEQUENTIAL_RUN, output)
+                   : restore_sequentially(container, source, 0, buffers.compressed, buffers.plain, 1, output);
     }
     Pipeline pipeline(container, source, ring, output, is_regular_file(output));
     return restore_in_parallel(pipeline, std::min(threads - 1, source.block_count - 1));
