@@ -74,7 +74,7 @@ void compare_chunks(const std::uint8_t* body, std::int32_t count, std::int32_t o
 
     const std::uint8_t* fast_end = nullptr;
     const std::uint8_t* plain_end = nullptr;
-    const std::int32_t r = lzpt_decode_lz(body, last, fast_at, room, offset, &fast_end);
+    const std::int32_t r = lzpt_decode_lz(body, last + 1, fast_at, room, offset, &fast_end);
     const std::int32_t expected = lzpt_test::reference_decode_lz(body, last, plain_at, room, offset, &plain_end);
     FUZZ_CHECK(r == expected);
     FUZZ_CHECK(fast_end == plain_end);

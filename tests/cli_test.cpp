@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #endif
 
 using namespace lzpt_test;
@@ -253,6 +255,37 @@ TEST_F(Cli, FailingRunLeavesADeviceOutputInPlace) {
     struct stat st {};
     ASSERT_EQ(stat(device.c_str(), &st), 0) << "the device node was removed";
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(Cli, FailingRunRemovesNoLinkNorWhatItNames) {
+    const Bytes bad = with_block({stored_block(block_content(1)), hex("AB 00 00 00 00")});
+    write_file(in, bad);
+    // A link to a regular file, and a private link to the run's own standard
+    // output (a file here), as /dev/stdout is on the system.
+    const fs::path target = dir / "target.bin";
+    write_file(target, text_bytes("old"));
+    fs::create_symlink(target, dir / "to-file");
+    fs::create_symlink("/proc/self/fd/1", dir / "stdout");
+    for (const char* link : {"to-file", "stdout"}) {
+        const ToolResult r = run_tool(UNLZPT, {in.string(), (dir / link).string()});
+        EXPECT_EQ(r.status, 1) << link;
+        EXPECT_TRUE(fs::is_symlink(dir / link)) << link << " was removed";
+    }
+    EXPECT_TRUE(fs::exists(target)) << "the link's target was removed";
+}
+
+TEST_F(Cli, ClosedStandardStreamsNeverReceiveTheOutput) {
+    // A short block prints "ERROR!" on standard output and keeps the output.
+    write_file(in, with_block({stored_block(block_content(1)), stored_chunk(Bytes(100, 0))}));
+    std::string cmd;
+    for (const auto& arg : {UNLZPT.string(), in.string(), out.string()}) {
+        cmd.append("'").append(arg).append("' ");
+    }
+    cmd += "<&- >&- 2>&-";
+    const int raw = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    EXPECT_EQ(read_file(out), block_content(1));
 }
 
 TEST_F(Cli, RefusedWriteIsReportedAndTheOutputRemoved) {

@@ -274,7 +274,8 @@ testing::AssertionResult same_decoding(const Bytes& input, std::int32_t window, 
     const std::uint8_t* last = body.data() + body.size() - 1;
     const std::uint8_t* fast_end = nullptr;
     const std::uint8_t* plain_end = nullptr;
-    const std::int32_t fast_result = lzpt_decode_lz(body.data(), last, fast.data() + window, room, window, &fast_end);
+    const std::int32_t fast_result = lzpt_decode_lz(body.data(), last + 1, fast.data() + window, room, window,
+                                                    &fast_end);
     const std::int32_t plain_result = reference_decode_lz(body.data(), last, plain.data() + window, room, window,
                                                           &plain_end);
     std::ostringstream what;

@@ -2,6 +2,8 @@
 
 #ifdef _WIN32
 
+#include <fcntl.h>
+#include <io.h>
 #include <sys/stat.h>
 #include <filesystem>
 #include <string>
@@ -16,9 +18,27 @@ std::filesystem::path utf8_path(const char* text) {
 }
 }  // namespace
 
+void open_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (_get_osfhandle(fd) == -1) {
+            const int opened = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+            if (opened >= 0 && opened != fd) {
+                _dup2(opened, fd);
+                _close(opened);
+            }
+        }
+    }
+}
+
+// The paths are built on the heap: a failed allocation answers "no" rather
+// than throwing through a driver that handles no exception.
 bool names_input_file(const char* input_path, std::FILE* /*input*/, const char* output_path) {
-    std::error_code ec;
-    return std::filesystem::equivalent(utf8_path(input_path), utf8_path(output_path), ec);
+    try {
+        std::error_code ec;
+        return std::filesystem::equivalent(utf8_path(input_path), utf8_path(output_path), ec);
+    } catch (...) {
+        return false;
+    }
 }
 
 bool is_regular_file(std::FILE* stream) {
@@ -26,9 +46,47 @@ bool is_regular_file(std::FILE* stream) {
     return _fstat64(_fileno(stream), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
 }
 
+OutputFile identify_output(std::FILE* stream) {
+    OutputFile file;
+    file.regular = is_regular_file(stream);
+    return file;
+}
+
+// Windows gives no inode through the C library: the path is removed when it
+// is a regular file and not a link.
+bool remove_output(const char* path, const OutputFile& file) {
+    try {
+        std::error_code ec;
+        const std::filesystem::path name = utf8_path(path);
+        if (!file.regular || std::filesystem::symlink_status(name, ec).type() != std::filesystem::file_type::regular) {
+            return false;
+        }
+        return std::filesystem::remove(name, ec);
+    } catch (...) {
+        return false;
+    }
+}
+
 #else
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+void open_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            // open returns the lowest free descriptor: this one.
+            const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != fd) {
+                dup2(opened, fd);
+                close(opened);
+            }
+        }
+    }
+}
 
 bool names_input_file(const char* /*input_path*/, std::FILE* input, const char* output_path) {
     struct stat in_stat {};
@@ -42,6 +100,26 @@ bool names_input_file(const char* /*input_path*/, std::FILE* input, const char* 
 bool is_regular_file(std::FILE* stream) {
     struct stat st {};
     return fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+OutputFile identify_output(std::FILE* stream) {
+    OutputFile file;
+    struct stat st {};
+    if (fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode)) {
+        file.regular = true;
+        file.device = static_cast<std::uint64_t>(st.st_dev);
+        file.inode = static_cast<std::uint64_t>(st.st_ino);
+    }
+    return file;
+}
+
+bool remove_output(const char* path, const OutputFile& file) {
+    struct stat st {};
+    if (!file.regular || lstat(path, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_dev) != file.device || static_cast<std::uint64_t>(st.st_ino) != file.inode) {
+        return false;
+    }
+    return unlink(path) == 0;
 }
 
 #endif

@@ -1,10 +1,16 @@
-// What the driver must know about files beyond the standard streams: whether
-// the output path names the input file, and whether an opened output is a
-// regular file (only those are removed after a failure).
+// What the drivers must know about files beyond the standard streams: whether
+// the output path names the input file, which file an opened output is, and
+// how to remove that file (and nothing else) after a failure.
 #ifndef LZPT_FILE_IDENTITY_H
 #define LZPT_FILE_IDENTITY_H
 
+#include <cstdint>
 #include <cstdio>
+
+// Opens the null device on each of descriptors 0 to 2 that is closed. Called
+// first thing, it keeps a file the program opens later from becoming its
+// standard output or error, where messages would land inside it.
+void open_standard_descriptors();
 
 // True when `output_path` names the same file as the open stream `input`
 // (same path, hard link, symbolic link). `input_path` is the path `input` was
@@ -13,5 +19,21 @@ bool names_input_file(const char* input_path, std::FILE* input, const char* outp
 
 // True when the open stream is a regular file (not a device, FIFO or socket).
 bool is_regular_file(std::FILE* stream);
+
+// The file behind an opened output, for removing it after a failure.
+struct OutputFile {
+    bool regular = false;  // only a regular file is ever removed
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
+// Identifies the file open on `stream`; a stream that cannot be told counts
+// as no regular file.
+OutputFile identify_output(std::FILE* stream);
+
+// Removes `path` only when it names, without following a symbolic link, the
+// very regular file `file` identified: never a link, nor what a link points
+// to, nor a file that has replaced it since. Returns true when it removed it.
+bool remove_output(const char* path, const OutputFile& file);
 
 #endif

@@ -16,7 +16,7 @@ struct Run {
     const char* output_path = nullptr;
     std::FILE* input = nullptr;
     std::FILE* output = nullptr;
-    bool remove_output = false;  // a regular file this run created or truncated
+    OutputFile created;  // the file this run created or truncated, removed after a failure
     std::uint8_t* toc = nullptr;
     std::int32_t block_count = 0;
     std::uint8_t* compressed = nullptr;
@@ -48,9 +48,7 @@ void release_buffers(Run& run) {
 // Clean-up after a failure whose message has been printed.
 int fail(Run& run) {
     close_streams(run);
-    if (run.remove_output) {
-        std::remove(run.output_path);
-    }
+    remove_output(run.output_path, run.created);
     release_buffers(run);
     return 1;
 }
@@ -97,11 +95,12 @@ int restore(Run& run) {
         return fail(run);
     }
     std::setvbuf(run.output, nullptr, _IONBF, 0);
-    run.remove_output = is_regular_file(run.output);
+    run.created = identify_output(run.output);
 
     const auto block_count = static_cast<std::uint64_t>(run.block_count);
     for (std::int32_t index = 0; index < run.block_count; ++index) {
         std::uint64_t compressed_count = 0;
+        // "LZTP" in the block messages is the tool's spelling, kept as users see it.
         if (lzpt_read_block(run.input, index, run.toc, block_count, &run.compressed, &compressed_count) != 0) {
             std::fprintf(stderr, "Error reading LZTP block #%d\n", index);
             return fail(run);
@@ -137,6 +136,9 @@ int restore(Run& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: a closed standard stream must not lend its
+    // descriptor to the output file.
+    open_standard_descriptors();
     // Unbuffered, so progress and errors reach a shared console in call order.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 

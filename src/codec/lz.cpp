@@ -3,6 +3,9 @@
 // of the first, a 12-bit distance in the rest; distance 0 ends the chunk.
 // An item or flag byte is read only while at least 2 compressed bytes are left.
 //
+// Sizes: `capacity` is the room from the write position to the end of the
+// block's output buffer; `end` is one past the block's last compressed byte.
+//
 // Two loops decode a chunk. The fast loop runs group by group while the input
 // and the output have room for the worst case of a whole group, so its body
 // checks no bounds: it copies in fixed 8- and 16-byte pieces that may write
@@ -12,26 +15,24 @@
 #include "lz_method.h"
 
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 
 namespace {
 
-constexpr std::int32_t GROUP_ITEMS = 8;
-constexpr std::int32_t LONGEST_MATCH = 64;
-
 // A copy stores fewer than this many bytes past the end of its item (a
 // 3-byte match is stored as 32 bytes).
 constexpr std::ptrdiff_t OVERRUN = 32;
 
-// The fast loop reads at most 25 bytes from a group's flag byte: the flag
-// byte, eight match tokens and an 8-byte literal load after them. So it runs
-// while the last byte lies 24 or more bytes after the flag byte, which also
-// keeps every item read by the format's rule (2 bytes left).
-constexpr std::ptrdiff_t FAST_INPUT = 24;
-// Output the fast loop may touch from a group's start: 8 longest matches plus
-// the overrun of the last copy.
-constexpr std::ptrdiff_t FAST_ROOM = std::ptrdiff_t{GROUP_ITEMS} * LONGEST_MATCH + OVERRUN;
+// Input the fast loop may read from a group's flag byte: the flag byte, eight
+// match tokens and an 8-byte literal load after them. With that much left,
+// every item is also read by the format's rule (2 bytes left).
+constexpr std::ptrdiff_t LITERAL_LOAD = 8;
+constexpr std::ptrdiff_t FAST_INPUT = 1 + 2 * std::ptrdiff_t{LZPT_GROUP_ITEMS} + LITERAL_LOAD;
+// Output the fast loop may touch from a group's start: eight longest matches
+// plus the overrun of the last copy.
+constexpr std::ptrdiff_t FAST_ROOM = std::ptrdiff_t{LZPT_GROUP_ITEMS} * LZPT_MAX_MATCH + OVERRUN;
 
 // Distance 2 to 7 repeats a short pattern. After the first 4 bytes are copied
 // one by one, bytes 4 to 7 are read from a multiple of the distance back that
@@ -47,6 +48,8 @@ inline void copy8(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, 
 // equal to a forward byte-by-byte copy. Writes up to OVERRUN - 1 bytes past
 // w + length, which the caller has room for.
 inline void copy_match_wide(std::uint8_t* w, std::size_t distance, std::size_t length) {
+    assert(distance >= 1 && distance <= LZPT_MAX_DISTANCE);
+    assert(length >= LZPT_MIN_MATCH && length <= LZPT_MAX_MATCH);
     const std::uint8_t* from = w - distance;
     std::uint8_t* const stop = w + length;
     if (distance >= 8) {
@@ -83,6 +86,7 @@ inline void copy_match_wide(std::uint8_t* w, std::size_t distance, std::size_t l
 
 // The format's own copy, for matches that end near the room's end.
 inline void copy_match_exact(std::uint8_t* w, std::size_t distance, std::size_t length) {
+    assert(distance >= 1 && distance <= LZPT_MAX_DISTANCE && length <= LZPT_MAX_MATCH);
     const std::uint8_t* from = w - distance;
     for (std::size_t i = 0; i < length; ++i) {
         w[i] = from[i];
@@ -91,17 +95,24 @@ inline void copy_match_exact(std::uint8_t* w, std::size_t distance, std::size_t 
 
 }  // namespace
 
-std::int32_t lzpt_decode_lz(const std::uint8_t* src, const std::uint8_t* last, std::uint8_t* dst, std::int32_t room,
-                            std::int32_t window, const std::uint8_t** end) {
+std::int32_t lzpt_decode_lz(const std::uint8_t* src, const std::uint8_t* end, std::uint8_t* dst, std::int32_t capacity,
+                            std::int32_t window, const std::uint8_t** chunk_end) {
     const std::uint8_t* p = src;
     std::uint8_t* w = dst;
-    std::uint8_t* const limit = dst + room;
+    std::uint8_t* const limit = dst + capacity;
     // A match may reach back to the window's start and no further.
     const auto reach = [&](const std::uint8_t* at) {
         return static_cast<std::size_t>(at - dst) + static_cast<std::size_t>(window);
     };
+    // The result, with the invariant that holds at every exit.
+    const auto finish = [&](std::int32_t produced) {
+        assert(w <= limit && p <= end);
+        *chunk_end = p;
+        return produced;
+    };
 
-    while (last - p >= FAST_INPUT && limit - w >= FAST_ROOM) {
+    while (end - p >= FAST_INPUT && limit - w >= FAST_ROOM) {
+        [[maybe_unused]] const std::uint8_t* const group = p;
         // The flag bits with a stop bit above the eighth item.
         unsigned flags = *p++ | 0x100U;
         if (flags == 0x100U) {
@@ -115,6 +126,7 @@ std::int32_t lzpt_decode_lz(const std::uint8_t* src, const std::uint8_t* last, s
         // that the next group overwrites.
         for (;;) {
             const int literals = std::countr_zero(flags);
+            assert(p + LITERAL_LOAD <= group + FAST_INPUT);
             copy8(w, p);
             w += literals;
             p += literals;
@@ -127,28 +139,26 @@ std::int32_t lzpt_decode_lz(const std::uint8_t* src, const std::uint8_t* last, s
             p += 2;
             flags >>= 1;
             if (distance == 0) {
-                *end = p;
-                return static_cast<std::int32_t>(w - dst);
+                return finish(static_cast<std::int32_t>(w - dst));
             }
             if (distance > reach(w)) {
-                *end = p;
-                return 0;  // the match would start before the output buffer
+                return finish(0);  // the match would start before the output buffer
             }
             copy_match_wide(w, distance, static_cast<std::size_t>(length));
             w += length;
         }
+        assert(w <= limit - OVERRUN);
     }
 
-    while (p < last) {
+    while (end - p >= 2) {
         const unsigned flags = *p++;
         for (unsigned bit = 0; bit < 8; ++bit) {
-            if (p >= last) {
+            if (end - p < 2) {
                 break;
             }
             if ((flags & (1U << bit)) == 0) {
                 if (w == limit) {
-                    *end = p;
-                    return 0;  // a literal with no room left
+                    return finish(0);  // a literal with no room left
                 }
                 *w++ = *p++;
                 continue;
@@ -157,12 +167,10 @@ std::int32_t lzpt_decode_lz(const std::uint8_t* src, const std::uint8_t* last, s
             std::ptrdiff_t length = lzpt_match_lengths[p[0] >> 4];
             p += 2;
             if (distance == 0) {
-                *end = p;
-                return static_cast<std::int32_t>(w - dst);
+                return finish(static_cast<std::int32_t>(w - dst));
             }
             if (distance > reach(w)) {
-                *end = p;
-                return 0;
+                return finish(0);
             }
             if (limit - w >= length + OVERRUN) {
                 copy_match_wide(w, distance, static_cast<std::size_t>(length));
@@ -175,6 +183,5 @@ std::int32_t lzpt_decode_lz(const std::uint8_t* src, const std::uint8_t* last, s
             w += length;
         }
     }
-    *end = p;
-    return static_cast<std::int32_t>(w - dst);
+    return finish(static_cast<std::int32_t>(w - dst));
 }

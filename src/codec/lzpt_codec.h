@@ -7,15 +7,15 @@
 // the LZ window, so a match may reach into the output of earlier chunks of the
 // same block, never into another block.
 //
+// These two functions allocate and print as the restore tool's driver expects;
+// both are thin wrappers over lzpt_decode_block (lzpt.h), which does neither.
 // The library never ends the process; every outcome is a status result.
 #ifndef LZPT_CODEC_H
 #define LZPT_CODEC_H
 
-#include <cstdint>
+#include "lzpt_format.h"
 
-inline constexpr std::int32_t LZPT_BLOCK_SIZE = 65536;
-inline constexpr std::uint8_t LZPT_METHOD_STORED = 0x0F;
-inline constexpr std::uint8_t LZPT_METHOD_LZ = 0xF0;
+#include <cstdint>
 
 // Status results of lzpt_decompress_block.
 inline constexpr int LZPT_OK = 0;
@@ -35,11 +35,12 @@ int lzpt_decompress_block(const std::uint8_t* compressed, std::int32_t compresse
 // buffer of LZPT_BLOCK_SIZE bytes and `capacity` is the room from there to the
 // buffer's end; the LZ window is the LZPT_BLOCK_SIZE - capacity bytes before
 // `write_pos`. Returns the bytes written (0 fails the block), or -1 for bad
-// arguments (null pointers, input_left below 4), in which case nothing is read
-// or written and `*end_pos` is untouched. Otherwise `*end_pos`, when not null,
-// receives the first byte after the chunk. An unknown method prints
-// "error compress method: %02x!\n" on stdout and returns 0. An LZ chunk may
-// leave scratch bytes between the bytes it returns and the capacity.
+// arguments (null pointers, input_left below 4, capacity outside 0 to
+// LZPT_BLOCK_SIZE), in which case nothing is read or written and `*end_pos` is
+// untouched. Otherwise `*end_pos`, when not null, receives the first byte after
+// the chunk. An unknown method prints "error compress method: %02x!\n" on stdout
+// and returns 0. An LZ chunk may leave scratch bytes between the bytes it
+// returns and the capacity.
 std::int32_t lzpt_decode_chunk(const std::uint8_t* chunk, std::int32_t input_left, std::uint8_t* write_pos,
                                std::int32_t capacity, const std::uint8_t** end_pos);
 

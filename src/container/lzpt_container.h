@@ -1,21 +1,19 @@
-// The LZPT container: a 16-byte header ("TPZL", 4 reserved bytes, toc_offset,
-// toc_size), a table of contents of 8-byte entries (block_offset,
+// The LZPT container: a 16-byte header ("TPZL", 4 reserved bytes of 0,
+// toc_offset, toc_size), a table of contents of 8-byte entries (block_offset,
 // compressed_size) and the blocks' compressed bytes, placed anywhere in the
 // file. All fields are unsigned 32-bit little-endian.
 //
-// The reader prints one line on stderr for each failure it meets and returns 1;
-// on failure it hands nothing back and keeps nothing allocated.
+// The reader below prints one line on stderr for each failure it meets and
+// returns 1; on failure it hands nothing back and keeps nothing allocated. It
+// is a thin layer over lzpt_parse_header and lzpt_parse_toc_entry (lzpt.h),
+// which parse from memory and print nothing.
 #ifndef LZPT_CONTAINER_H
 #define LZPT_CONTAINER_H
 
+#include "lzpt_format.h"
+
 #include <cstdint>
 #include <cstdio>
-
-inline constexpr char LZPT_MAGIC[4] = {'T', 'P', 'Z', 'L'};
-inline constexpr std::uint32_t LZPT_HEADER_SIZE = 16;
-inline constexpr std::uint32_t LZPT_TOC_ENTRY_SIZE = 8;
-// The last block, and no other, may miss up to this many final bytes in the file.
-inline constexpr std::uint32_t LZPT_LAST_BLOCK_SLACK = 3;
 
 constexpr std::uint16_t get_le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -31,10 +29,13 @@ int lzpt_read_toc(std::FILE* in, std::uint8_t** toc, std::int32_t* block_count);
 // Fetches block `index`'s compressed bytes. Sets `*compressed` and `*count` to
 // null and 0 on entry; on success `*compressed` is a std::malloc'ed buffer of
 // compressed_size bytes of which the first `*count` were read (the last block
-// may be cut short by the end of the file by up to 3 bytes).
+// may be cut short by the end of the file by up to 3 bytes). An `index`
+// outside the TOC returns 1 and prints nothing: the driver never asks for one.
 int lzpt_read_block(std::FILE* in, std::int32_t index, const std::uint8_t* toc, std::uint64_t block_count,
                     std::uint8_t** compressed, std::uint64_t* count);
 
+// Releases a TOC from lzpt_read_toc. `block_count` is part of the interface
+// and not needed to release the buffer.
 void lzpt_free_toc(std::uint8_t* toc, std::int32_t block_count);
 
 #endif

@@ -14,16 +14,10 @@ std::uint64_t read_at(std::FILE* in, std::uint64_t position, std::uint8_t* dst, 
     return size == 0 ? 0 : std::fread(dst, 1, size, in);
 }
 
-// Bytes the file holds from `position` to its end (0 when the size cannot be
-// told). A size field that could claim much memory is checked against this
-// before anything is allocated, so a header cannot make us reserve memory the
-// file cannot fill.
-std::uint64_t available_at(std::FILE* in, std::uint64_t position) {
+// The file's size, or 0 when it cannot be told.
+std::uint64_t file_size(std::FILE* in) {
     std::uint64_t size = 0;
-    if (lzpt_stream_size(in, &size) != 0 || position >= size) {
-        return 0;
-    }
-    return size - position;
+    return lzpt_stream_size(in, &size) == 0 ? size : 0;
 }
 
 // A block claiming at most this much is allocated and read without asking for
@@ -36,45 +30,35 @@ constexpr std::uint64_t UNCHECKED_BLOCK_CLAIM = std::uint64_t{1} << 20;
 // malloc(0) may legally return null; an empty TOC or block is no failure.
 std::uint8_t* allocate(std::uint64_t size) { return static_cast<std::uint8_t*>(std::malloc(size == 0 ? 1 : size)); }
 
-int read_field(std::FILE* in, std::uint64_t position, std::uint32_t* value) {
-    std::uint8_t bytes[4];
-    if (read_at(in, position, bytes, sizeof bytes) != sizeof bytes) {
-        return 1;
-    }
-    *value = get_le32(bytes);
-    return 0;
-}
-
 }  // namespace
 
 int lzpt_read_toc(std::FILE* in, std::uint8_t** toc, std::int32_t* block_count) {
-    std::uint8_t magic[4];
-    if (read_at(in, 0, magic, sizeof magic) != sizeof magic || std::memcmp(magic, LZPT_MAGIC, sizeof magic) != 0) {
+    std::uint8_t bytes[LZPT_HEADER_SIZE];
+    const std::uint64_t got = read_at(in, 0, bytes, sizeof bytes);
+    lzpt_header header{};
+    const lzpt_status status = lzpt_parse_header(bytes, got, file_size(in), &header);
+    if (status == LZPT_STATUS_BAD_MAGIC) {
         std::fputs("lzpt_read_toc(): Bad magic!\n", stderr);
         return 1;
     }
-
-    std::uint32_t toc_offset = 0;
-    std::uint32_t toc_size = 0;
-    if (read_field(in, 8, &toc_offset) != 0 || read_field(in, 12, &toc_size) != 0 ||
-        toc_size > available_at(in, toc_offset)) {
+    if (status != LZPT_STATUS_OK) {
         std::fputs("lzpt_read_toc(): Error reading TOC!\n", stderr);
         return 1;
     }
 
-    std::uint8_t* buffer = allocate(toc_size);
+    std::uint8_t* buffer = allocate(header.toc_size);
     if (buffer == nullptr) {
         std::fputs("lzpt_read_toc(): Error allocating TOC!\n", stderr);
         return 1;
     }
-    if (toc_size != 0 && read_at(in, toc_offset, buffer, toc_size) != toc_size) {
+    if (header.toc_size != 0 && read_at(in, header.toc_offset, buffer, header.toc_size) != header.toc_size) {
         std::free(buffer);
         std::fputs("lzpt_read_toc(): Error reading TOC!\n", stderr);
         return 1;
     }
 
     *toc = buffer;
-    *block_count = static_cast<std::int32_t>(toc_size / LZPT_TOC_ENTRY_SIZE);
+    *block_count = static_cast<std::int32_t>(header.block_count);
     return 0;
 }
 
@@ -89,29 +73,26 @@ int lzpt_read_block(std::FILE* in, std::int32_t index, const std::uint8_t* toc, 
         return 1;
     }
     const std::uint8_t* entry = toc + wide_index * LZPT_TOC_ENTRY_SIZE;
+    const int is_last = wide_index == block_count - 1 ? 1 : 0;
+    lzpt_toc_entry block{};
+
+    // A large claim is checked against the file's size before anything is
+    // allocated; a small one is read at once, and the read tells the same.
+    if (get_le32(entry + 4) > UNCHECKED_BLOCK_CLAIM &&
+        lzpt_parse_toc_entry(entry, file_size(in), is_last, &block) != LZPT_STATUS_OK) {
+        std::fputs("lzpt_read_block(): block read error!\n", stderr);
+        return 1;
+    }
     const std::uint32_t block_offset = get_le32(entry);
     const std::uint32_t compressed_size = get_le32(entry + 4);
-    const bool is_last = wide_index == block_count - 1;
-
-    // For a large claim, the shortfall the read will meet, known before
-    // allocating anything.
-    const std::uint64_t allowed_shortfall = is_last ? LZPT_LAST_BLOCK_SLACK : 0;
-    if (compressed_size > UNCHECKED_BLOCK_CLAIM) {
-        const std::uint64_t available = available_at(in, block_offset);
-        const std::uint64_t expected_shortfall = compressed_size > available ? compressed_size - available : 0;
-        if (expected_shortfall > allowed_shortfall) {
-            std::fputs("lzpt_read_block(): block read error!\n", stderr);
-            return 1;
-        }
-    }
-
     std::uint8_t* buffer = allocate(compressed_size);
     if (buffer == nullptr) {
         std::fputs("lzpt_read_block(): allocation error!\n", stderr);
         return 1;
     }
     const std::uint64_t n = read_at(in, block_offset, buffer, compressed_size);
-    if (compressed_size - n > allowed_shortfall) {
+    // The file as far as the read saw it.
+    if (lzpt_parse_toc_entry(entry, block_offset + n, is_last, &block) != LZPT_STATUS_OK) {
         std::free(buffer);
         std::fputs("lzpt_read_block(): block read error!\n", stderr);
         return 1;
@@ -122,4 +103,5 @@ int lzpt_read_block(std::FILE* in, std::int32_t index, const std::uint8_t* toc, 
     return 0;
 }
 
+// `block_count` is not needed to release the buffer.
 void lzpt_free_toc(std::uint8_t* toc, std::int32_t /*block_count*/) { std::free(toc); }

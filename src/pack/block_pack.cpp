@@ -1,5 +1,6 @@
 // The packer: the parser of the level with its working memory, or two stored
 // chunks when the LZ chunk would not be smaller.
+#include "lzpt_format.h"
 #include "lzpt_pack.h"
 #include "parsers.h"
 
@@ -10,8 +11,8 @@
 
 namespace {
 
-constexpr std::size_t STORED_HEADER_SIZE = 4;  // method, unused byte, 16-bit length
-constexpr std::size_t STORED_MAX = 0xFFFF;     // a stored chunk holds one byte less than a block
+constexpr std::size_t STORED_HEADER_SIZE = LZPT_STORED_HEADER_SIZE;
+constexpr std::size_t STORED_MAX = 0xFFFF;  // a stored chunk holds one byte less than a block
 
 std::size_t write_stored_chunk(const std::uint8_t* data, std::size_t size, std::uint8_t* out) {
     out[0] = LZPT_METHOD_STORED;

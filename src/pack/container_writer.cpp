@@ -1,6 +1,6 @@
 // The container writer: blocks straight to a seekable output, or held until
 // the TOC is known.
-#include "lzpt_container.h"
+#include "lzpt_format.h"
 #include "lzpt_pack_container.h"
 
 #include <cerrno>
@@ -56,8 +56,9 @@ bool grow_append(Grown& g, const std::uint8_t* data, std::size_t size, std::size
     return true;
 }
 
-// An anonymous temporary file: gone from the directory as soon as it exists.
-std::FILE* open_temporary() {
+}  // namespace
+
+std::FILE* lzpt_temporary_file() {
 #ifdef _WIN32
     return std::tmpfile();
 #else
@@ -89,8 +90,6 @@ std::FILE* open_temporary() {
     return f;
 #endif
 }
-
-}  // namespace
 
 struct LzptContainerWriter {
     std::FILE* out;
@@ -149,7 +148,7 @@ int lzpt_writer_add(LzptContainerWriter* w, const std::uint8_t* packed, std::siz
         }
     } else if (w->spill != nullptr || !grow_append(w->held, packed, size, w->hold_in_memory)) {
         if (w->spill == nullptr) {
-            w->spill = open_temporary();
+            w->spill = lzpt_temporary_file();
             if (w->spill == nullptr) {
                 return LZPT_PACK_TEMP_ERROR;
             }

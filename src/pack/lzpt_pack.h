@@ -2,7 +2,7 @@
 #ifndef LZPT_PACK_H
 #define LZPT_PACK_H
 
-#include "lzpt_codec.h"
+#include "lzpt_format.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,8 +4,8 @@
 // window) gives every token that can start there: each token length up to
 // it, at its distance. A forward pass finds the cheapest cost to reach every
 // position, a backward pass reads off the path.
-#include "lz_method.h"
 #include "lz_writer.h"
+#include "lzpt_format.h"
 #include "parsers.h"
 #include "tree_finder.h"
 

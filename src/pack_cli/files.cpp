@@ -51,8 +51,10 @@ bool open_input(const char* path, Input& in) {
         _setmode(_fileno(stdin), _O_BINARY);
         struct _stat64 st {};
         in.regular = _fstat64(_fileno(stdin), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+        in.size = in.regular ? static_cast<std::uint64_t>(st.st_size) : 0;
 #else
         in.regular = fstat(STDIN_FILENO, &in.st) == 0 && S_ISREG(in.st.st_mode);
+        in.size = in.regular ? static_cast<std::uint64_t>(in.st.st_size) : 0;
 #endif
         return true;
     }

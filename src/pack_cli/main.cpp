@@ -1,4 +1,5 @@
 // lzpt: packs files into LZPT containers, and restores, tests and lists them.
+#include "file_identity.h"
 #include "files.h"
 #include "options.h"
 #include "output_guard.h"
@@ -171,6 +172,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    open_standard_descriptors();
     guard_install();
     try {
         return run(argc, argv);

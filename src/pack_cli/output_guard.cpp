@@ -1,5 +1,7 @@
 #include "output_guard.h"
 
+#include "file_identity.h"
+
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -10,9 +12,6 @@
 #include <io.h>
 #include <stdio.h>
 #include <windows.h>
-#else
-#include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -20,14 +19,12 @@ namespace {
 // Written by the main thread, read by the handler: the path is published last
 // (release) and taken first (acquire), so the identity is always its own.
 std::atomic<char*> guarded_path{nullptr};
-#ifndef _WIN32
-std::atomic<dev_t> guarded_dev{0};
-std::atomic<ino_t> guarded_ino{0};
-#else
+OutputFile guarded_file;
+#ifdef _WIN32
 std::atomic<int> guarded_fd{-1};
 #endif
 
-// Async-signal-safe: lstat and unlink only.
+// Async-signal-safe on POSIX: remove_output takes lstat and unlink only.
 // Returns the path, for the caller to free outside a signal handler.
 char* remove_guarded() {
     char* const path = guarded_path.exchange(nullptr, std::memory_order_acq_rel);
@@ -40,15 +37,8 @@ char* remove_guarded() {
     if (fd >= 0) {
         _close(fd);
     }
-    _unlink(path);
-    return path;
-#else
-    struct stat st {};
-    if (lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == guarded_dev.load() &&
-        st.st_ino == guarded_ino.load()) {
-        unlink(path);
-    }
 #endif
+    remove_output(path, guarded_file);
     return path;
 }
 
@@ -146,15 +136,8 @@ char* guard_copy_path(const char* path) {
 void guard_arm(char* path, std::FILE* file) {
 #ifdef _WIN32
     guarded_fd.store(_fileno(file));
-#else
-    struct stat st {};
-    if (fstat(fileno(file), &st) != 0) {
-        std::free(path);
-        return;  // not known to be ours: never removed
-    }
-    guarded_dev.store(st.st_dev);
-    guarded_ino.store(st.st_ino);
 #endif
+    guarded_file = identify_output(file);
     guarded_path.store(path, std::memory_order_release);
 }
 

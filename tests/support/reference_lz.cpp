@@ -1,7 +1,7 @@
 #include "reference_lz.h"
 
-#include "lz_method.h"
 #include "lzpt_codec.h"
+#include "lzpt_format.h"
 
 #include <cstddef>
 

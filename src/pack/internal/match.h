@@ -2,7 +2,7 @@
 #ifndef LZPT_MATCH_H
 #define LZPT_MATCH_H
 
-#include "lzpt_codec.h"
+#include "lzpt_format.h"
 
 #include <bit>
 #include <cstdint>

@@ -3,15 +3,15 @@
 #ifndef LZPT_LZ_WRITER_H
 #define LZPT_LZ_WRITER_H
 
-#include "lz_method.h"
+#include "lzpt_format.h"
 #include "lzpt_pack.h"
 
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr std::int32_t LZ_MIN_MATCH = 3;
-inline constexpr std::int32_t LZ_MAX_MATCH = 64;
-inline constexpr std::int32_t LZ_MAX_DISTANCE = 4095;
+inline constexpr std::int32_t LZ_MIN_MATCH = LZPT_MIN_MATCH;
+inline constexpr std::int32_t LZ_MAX_MATCH = LZPT_MAX_MATCH;
+inline constexpr std::int32_t LZ_MAX_DISTANCE = LZPT_MAX_DISTANCE;
 
 // Bits an item costs, its share of a flag byte included.
 inline constexpr std::uint32_t LZ_LITERAL_BITS = 9;

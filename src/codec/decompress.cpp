@@ -1,0 +1,63 @@
+// lzpt_decompress_block and lzpt_decode_chunk: the entry points the restore
+// tool's driver calls, which allocate the output buffer and print each failure
+// where it is met, over the silent lzpt_decode_block and chunk frame.
+#include "chunk.h"
+#include "lzpt_codec.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void print_unknown_method(std::uint8_t method) { std::printf("error compress method: %02x!\n", method); }
+
+}  // namespace
+
+std::int32_t lzpt_decode_chunk(const std::uint8_t* chunk, std::int32_t input_left, std::uint8_t* write_pos,
+                               std::int32_t capacity, const std::uint8_t** end_pos) {
+    if (chunk == nullptr || write_pos == nullptr || input_left < LZPT_STORED_HEADER_SIZE || capacity < 0 ||
+        capacity > LZPT_BLOCK_SIZE) {
+        return -1;
+    }
+    const std::uint8_t* end = chunk;
+    const std::int32_t result = lzpt_chunk_decode(chunk, input_left, write_pos, capacity, &end);
+    if (chunk[0] != LZPT_METHOD_STORED && chunk[0] != LZPT_METHOD_LZ) {
+        print_unknown_method(chunk[0]);
+    }
+    if (end_pos != nullptr) {
+        *end_pos = end;
+    }
+    return result;
+}
+
+int lzpt_decompress_block(const std::uint8_t* compressed, std::int32_t compressed_count, std::uint8_t** output,
+                          std::uint64_t* produced) {
+    *output = nullptr;
+    *produced = 0;
+
+    auto* buffer = static_cast<std::uint8_t*>(std::malloc(LZPT_BLOCK_SIZE));
+    if (buffer == nullptr) {
+        std::fputs("lzpt_decompress_block(): allocation error!\n", stderr);
+        return LZPT_ERROR;
+    }
+    // A count of 2^31 or more arrives negative; it is no block we can decode.
+    std::uint8_t method = 0;
+    const lzpt_status status = compressed_count < 0
+                                   ? LZPT_STATUS_BAD_DATA
+                                   : lzpt_decode_block(compressed, static_cast<std::size_t>(compressed_count), buffer,
+                                                       &method);
+    if (status == LZPT_STATUS_OK) {
+        *output = buffer;
+        *produced = LZPT_BLOCK_SIZE;
+        return LZPT_OK;
+    }
+    std::free(buffer);
+    if (status == LZPT_STATUS_SHORT_BLOCK) {
+        return LZPT_SHORT_BLOCK;
+    }
+    if (status == LZPT_STATUS_UNKNOWN_METHOD) {
+        print_unknown_method(method);
+    }
+    std::fputs("lzpt_decompress_block(): decompress error!\n", stderr);
+    return LZPT_ERROR;
+}

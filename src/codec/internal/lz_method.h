@@ -1,0 +1,20 @@
+// The LZ chunk method, called from the chunk frame after the method byte.
+#ifndef LZPT_LZ_METHOD_H
+#define LZPT_LZ_METHOD_H
+
+#include "lzpt_format.h"
+
+#include <cstdint>
+
+// Decodes an LZ chunk body from `src` up to `end` (one past the block's last
+// compressed byte) into `dst`, which has `capacity` bytes of room and `window`
+// bytes of earlier output of the same block before it. Stores the first byte
+// after the chunk in `*chunk_end` and returns the bytes written, or 0 when the
+// chunk is malformed: a match reaching before the window or a literal with no
+// room. Reads nothing outside [src, end) and before the window; writes nothing
+// outside [dst, dst + capacity), but may leave scratch bytes in that room past
+// the bytes it returns (the next chunk writes over them).
+std::int32_t lzpt_decode_lz(const std::uint8_t* src, const std::uint8_t* end, std::uint8_t* dst, std::int32_t capacity,
+                            std::int32_t window, const std::uint8_t** chunk_end);
+
+#endif
