@@ -34,8 +34,9 @@ constexpr std::size_t BLOCK = LZPT_BLOCK_SIZE;
 
 // `text` with {IN}, {OUT} and {DIR} replaced by the paths.
 std::string expand(const std::string& text, const fs::path& in, const fs::path& out) {
-    const std::pair<std::string, std::string> names[] = {
-        {"{OUT}", utf8(out)}, {"{IN}", utf8(in)}, {"{DIR}", utf8(in.parent_path())}};
+    const std::pair<std::string, std::string> names[] = {{"{OUT}", utf8(out)},
+                                                         {"{IN}", utf8(in)},
+                                                         {"{DIR}", utf8(in.parent_path())}};
     std::string result;
     for (std::size_t i = 0; i < text.size();) {
         bool replaced = false;
@@ -116,40 +117,99 @@ void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<CliCase> CLI_CASES = {
     {"Help", {"-h"}, 0, false, 0, "Usage: lzpt [OPTIONS] [FILE]...\n...", "", Output::Absent},
-    {"LongHelp", {"--help", "{IN}", "-o", "{OUT}"}, 1000, false, 0, "Usage: lzpt [OPTIONS] [FILE]...\n...", "",
+    {"LongHelp",
+     {"--help", "{IN}", "-o", "{OUT}"},
+     1000,
+     false,
+     0,
+     "Usage: lzpt [OPTIONS] [FILE]...\n...",
+     "",
      Output::Absent},
     {"Version", {"-V"}, 0, false, 0, "lzpt " LZPT_VERSION "\n", "", Output::Absent},
     {"LongVersion", {"--version"}, 0, false, 0, "lzpt " LZPT_VERSION "\n", "", Output::Absent},
     {"UnknownOption", {"-x", "{IN}"}, 1000, false, 1, "", "lzpt: unknown option '-x'\n" + USAGE, Output::Absent},
-    {"UnknownInBundle", {"-9fz", "{IN}"}, 1000, false, 1, "", "lzpt: unknown option '-z'\n" + USAGE,
-     Output::Absent},
+    {"UnknownInBundle", {"-9fz", "{IN}"}, 1000, false, 1, "", "lzpt: unknown option '-z'\n" + USAGE, Output::Absent},
     {"LevelZero", {"-0", "{IN}"}, 1000, false, 1, "", "lzpt: unknown option '-0'\n" + USAGE, Output::Absent},
-    {"UnknownLongOption", {"--fastest", "{IN}"}, 1000, false, 1, "", "lzpt: unknown option '--fastest'\n" + USAGE,
+    {"UnknownLongOption",
+     {"--fastest", "{IN}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: unknown option '--fastest'\n" + USAGE,
      Output::Absent},
-    {"OutputNeedsAValue", {"{IN}", "-o"}, 1000, false, 1, "", "lzpt: option needs an argument: '-o'\n" + USAGE,
+    {"OutputNeedsAValue",
+     {"{IN}", "-o"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: option needs an argument: '-o'\n" + USAGE,
      Output::Absent},
-    {"BadThreads", {"-T", "two", "{IN}"}, 1000, false, 1, "", "lzpt: bad number of threads 'two'\n" + USAGE,
+    {"BadThreads",
+     {"-T", "two", "{IN}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: bad number of threads 'two'\n" + USAGE,
      Output::Absent},
-    {"OutputOfSeveralInputs", {"-o", "{OUT}", "{IN}", "{IN}"}, 1000, false, 1, "",
-     "lzpt: -o names the output of a single input\n" + USAGE, Output::Absent},
-    {"OutputAndStdout", {"-c", "-o", "{OUT}", "{IN}"}, 1000, false, 1, "",
-     "lzpt: -o and -c exclude each other\n" + USAGE, Output::Absent},
-    {"MissingInput", {"{IN}", "-o", "{OUT}"}, 0, false, 1, "",
-     "lzpt: cannot open '{IN}': No such file or directory\n", Output::Absent},
+    {"OutputOfSeveralInputs",
+     {"-o", "{OUT}", "{IN}", "{IN}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: -o names the output of a single input\n" + USAGE,
+     Output::Absent},
+    {"OutputAndStdout",
+     {"-c", "-o", "{OUT}", "{IN}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: -o and -c exclude each other\n" + USAGE,
+     Output::Absent},
+    {"MissingInput",
+     {"{IN}", "-o", "{OUT}"},
+     0,
+     false,
+     1,
+     "",
+     "lzpt: cannot open '{IN}': No such file or directory\n",
+     Output::Absent},
     {"DirectoryInput", {"{DIR}", "-o", "{OUT}"}, 0, false, 1, "", "lzpt: '{DIR}' is a directory\n", Output::Absent},
     {"ExplicitOutput", {"-o", "{OUT}", "{IN}"}, 1000, false, 0, "", "", Output::Holds},
     {"LongOutput", {"--output={OUT}", "{IN}"}, 1000, false, 0, "", "", Output::Holds},
     {"LongOutputApart", {"--output", "{OUT}", "{IN}"}, 1000, false, 0, "", "", Output::Holds},
     {"WholeBlocks", {"-o{OUT}", "{IN}"}, 2 * BLOCK, false, 0, "", "", Output::Holds},
-    {"ExistingOutputRefused", {"-9", "{IN}", "-o", "{OUT}"}, 1000, true, 1, "",
-     "lzpt: '{OUT}' already exists (-f overwrites it)\n", Output::Untouched},
+    {"ExistingOutputRefused",
+     {"-9", "{IN}", "-o", "{OUT}"},
+     1000,
+     true,
+     1,
+     "",
+     "lzpt: '{OUT}' already exists (-f overwrites it)\n",
+     Output::Untouched},
     {"ForceOverwrites", {"-f", "{IN}", "-o", "{OUT}"}, 1000, true, 0, "", "", Output::Holds},
-    {"LongForms", {"--force", "--quiet", "--best", "--keep", "--threads=3", "{IN}", "-o", "{OUT}"}, 1000, true, 0,
-     "", "", Output::Holds},
+    {"LongForms",
+     {"--force", "--quiet", "--best", "--keep", "--threads=3", "{IN}", "-o", "{OUT}"},
+     1000,
+     true,
+     0,
+     "",
+     "",
+     Output::Holds},
     {"OptionsRunTogether", {"-qf1T2", "-vqo", "{OUT}", "{IN}"}, 1000, true, 0, "", "", Output::Holds},
     {"OptionsAfterFiles", {"{IN}", "-o", "{OUT}", "-q", "--fast"}, 1000, false, 0, "", "", Output::Holds},
-    {"ExistingOutputIsADirectory", {"-f", "{IN}", "-o", "{DIR}"}, 1000, false, 1, "",
-     "lzpt: '{DIR}' is a directory\n", Output::Absent},
+    {"ExistingOutputIsADirectory",
+     {"-f", "{IN}", "-o", "{DIR}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: '{DIR}' is a directory\n",
+     Output::Absent},
 };
 
 class PackCli : public testing::TestWithParam<CliCase> {
@@ -249,9 +309,8 @@ TEST_F(PackCliFiles, SeveralInputsEachGetTheirContainer) {
     const ToolResult r = run_tool(LZPT, {utf8(dir / "one"), utf8(dir / "missing"), utf8(dir / "done.lzpt"),
                                          utf8(dir / "two")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, lines("lzpt: cannot open '" + utf8(dir / "missing") +
-                           "': No such file or directory\nlzpt: '" + utf8(dir / "done.lzpt") +
-                           "' already ends in .lzpt (-f packs it again)\n"));
+    EXPECT_EQ(r.err, lines("lzpt: cannot open '" + utf8(dir / "missing") + "': No such file or directory\nlzpt: '" +
+                           utf8(dir / "done.lzpt") + "' already ends in .lzpt (-f packs it again)\n"));
     EXPECT_EQ(read_file(dir / "one"), one);
     EXPECT_EQ(read_file(dir / "two"), two) << "a second name is not an output";
     EXPECT_EQ(read_file(dir / "done.lzpt"), text_bytes("keep me"));
@@ -343,12 +402,9 @@ TEST_F(PackCliFiles, PipesGiveTheSameContainer) {
         };
         // Run in the scratch directory.
         const Way ways[] = {
-            {{"-1"}, "cat in.txt | ", " | cat > piped"},
-            {{"-1", "-"}, "", " < in.txt | cat > piped"},
-            {{"-1", "-c", "in.txt"}, "", " | cat > piped"},
-            {{"-1", "-c", "in.txt"}, "", " > piped"},
-            {{"-1", "-o", "-", "in.txt"}, "", " >> piped"},
-            {{"-1", "-", "-o", "piped"}, "cat in.txt | ", ""},
+            {{"-1"}, "cat in.txt | ", " | cat > piped"},    {{"-1", "-"}, "", " < in.txt | cat > piped"},
+            {{"-1", "-c", "in.txt"}, "", " | cat > piped"}, {{"-1", "-c", "in.txt"}, "", " > piped"},
+            {{"-1", "-o", "-", "in.txt"}, "", " >> piped"}, {{"-1", "-", "-o", "piped"}, "cat in.txt | ", ""},
         };
         for (const Way& w : ways) {
             fs::remove(dir / "piped");
@@ -450,10 +506,9 @@ TEST_F(PackCliFiles, OutOfMemoryIsReportedAndTheOutputRemoved) {
                                             std::size_t{300000}, std::size_t{700000}, std::size_t{2000000}}) {
                 SCOPED_TRACE(std::string(level) + " " + threads + " " + std::to_string(above));
                 fs::remove(out);
-                const ToolResult r =
-                    run_tool(LZPT, {level, threads, utf8(in), "-o", utf8(out)},
-                             "LD_PRELOAD='" + std::string(FAIL_ALLOC_PATH) +
-                                 "' LZPT_FAIL_ALLOC_ABOVE=" + std::to_string(above) + " ");
+                const ToolResult r = run_tool(LZPT, {level, threads, utf8(in), "-o", utf8(out)},
+                                              "LD_PRELOAD='" + std::string(FAIL_ALLOC_PATH) +
+                                                  "' LZPT_FAIL_ALLOC_ABOVE=" + std::to_string(above) + " ");
                 if (r.status == 0) {
                     EXPECT_EQ(r.err, "");
                     expect_container_of(out, input);

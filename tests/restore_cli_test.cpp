@@ -66,8 +66,7 @@ Bytes three_blocks() {
 // Exact round trips of every size class, through files and pipes, on one
 // thread and two; the restored file also gets the container's mode and time.
 TEST_F(RestoreCli, RoundTripsAreExact) {
-    for (const std::size_t size :
-         {std::size_t{0}, std::size_t{1}, BLOCK - 1, BLOCK, BLOCK + 1, std::size_t{3} << 20}) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, BLOCK - 1, BLOCK, BLOCK + 1, std::size_t{3} << 20}) {
         SCOPED_TRACE(size);
         Bytes input = text_like(size, 3);
         if (size > 2 * BLOCK) {
@@ -117,8 +116,7 @@ TEST_F(RestoreCli, OutputGetsTheContainersModeAndTime) {
     ASSERT_EQ(run_tool("touch", {"-d", "2001-02-03 04:05:06", utf8(packed)}).status, 0);
     const ToolResult r = run_tool(LZPT, {"-d", "--rm", utf8(packed)}, "umask 0; ");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(fs::status(plain).permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(fs::status(plain).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_FALSE(fs::exists(packed)) << "--rm removes the container once restored";
     const ToolResult t = run_tool("sh", {"-c", "date -u -r " + quoted(utf8(plain)) + " +%F.%T"});
     EXPECT_EQ(t.out, "2001-02-03.04:05:06\n");
@@ -137,29 +135,21 @@ std::uint32_t entry_field(const Bytes& c, std::uint32_t block, std::uint32_t fie
 }
 
 const Damage DAMAGES[] = {
-    {"BitInAStoredBlock",
-     [](Bytes& c) { c[entry_field(c, 1, 0) + 1000] ^= 0x10; },
+    {"BitInAStoredBlock", [](Bytes& c) { c[entry_field(c, 1, 0) + 1000] ^= 0x10; },
      ": block #1 is damaged (checksum mismatch)"},
     {"BitInAnLzBlockLiteral",
      [](Bytes& c) { c[entry_field(c, 2, 0) + 2] ^= 0x01; },  // flag byte, then the first literal
      ": block #2 is damaged (checksum mismatch)"},
-    {"BlockCutInsideAChunk",
-     [](Bytes& c) { put_le32(c, get_le32(c.data() + 8) + 12, entry_field(c, 1, 4) - 100); },
+    {"BlockCutInsideAChunk", [](Bytes& c) { put_le32(c, get_le32(c.data() + 8) + 12, entry_field(c, 1, 4) - 100); },
      ": block #1 is damaged (malformed data)"},
     {"BlockCutAfterItsFirstChunk",  // 4 + 65,535 bytes: one byte of the block missing
      [](Bytes& c) { put_le32(c, get_le32(c.data() + 8) + 12, 65539); },
      ": block #1 is damaged (its data ends before 65,536 bytes)"},
-    {"UnknownMethod",
-     [](Bytes& c) { c[entry_field(c, 0, 0)] = 0x33; },
-     ": block #0 is damaged (unknown chunk method)"},
-    {"BlockPastTheEnd",
-     [](Bytes& c) { put_le32(c, get_le32(c.data() + 8) + 8, 0x7FFFFFF0); },
+    {"UnknownMethod", [](Bytes& c) { c[entry_field(c, 0, 0)] = 0x33; }, ": block #0 is damaged (unknown chunk method)"},
+    {"BlockPastTheEnd", [](Bytes& c) { put_le32(c, get_le32(c.data() + 8) + 8, 0x7FFFFFF0); },
      ": block #1 lies past the end of the file"},
-    {"TrailerByte",
-     [](Bytes& c) { c[c.size() - 30] ^= 0x40; },
-     ": damaged trailer (unlzpt restores the whole blocks)"},
-    {"TocPastTheEnd",
-     [](Bytes& c) { put_le32(c, 12, 0x100000); },
+    {"TrailerByte", [](Bytes& c) { c[c.size() - 30] ^= 0x40; }, ": damaged trailer (unlzpt restores the whole blocks)"},
+    {"TocPastTheEnd", [](Bytes& c) { put_le32(c, 12, 0x100000); },
      ": damaged container: the table of contents lies past the end"},
     {"NotAContainer", [](Bytes& c) { c[0] = 'X'; }, " is not an LZPT container"},
 };
@@ -250,8 +240,8 @@ TEST_F(RestoreCli, SeveralContainersOneFailing) {
     fs::remove(dir / "two");
     write_file(dir / "bad.lzpt", text_bytes("not a container"));
     write_file(dir / "plain", text_bytes("x"));
-    const ToolResult r = run_tool(LZPT, {"-d", utf8(dir / "one.lzpt"), utf8(dir / "bad.lzpt"),
-                                         utf8(dir / "plain"), utf8(dir / "two.lzpt")});
+    const ToolResult r = run_tool(LZPT, {"-d", utf8(dir / "one.lzpt"), utf8(dir / "bad.lzpt"), utf8(dir / "plain"),
+                                         utf8(dir / "two.lzpt")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, lines("lzpt: '" + utf8(dir / "bad.lzpt") + "' is not an LZPT container\nlzpt: '" +
                            utf8(dir / "plain") + "' does not end in .lzpt (name the output with -o)\n"));

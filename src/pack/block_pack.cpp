@@ -36,13 +36,13 @@ static_assert(2 * STORED_HEADER_SIZE + LZPT_BLOCK_SIZE == LZPT_PACKED_BLOCK_BOUN
 
 struct LzptPacker {
     int level;
-    std::unique_ptr<ChainFinder> chains;      // levels 2 to 8
+    std::unique_ptr<ChainFinder> chains;       // levels 2 to 8
     std::unique_ptr<OptimalWorkspace> tables;  // level 9
 };
 
 LzptPacker* lzpt_packer_new(int level) {
-    std::unique_ptr<LzptPacker> p(new (std::nothrow) LzptPacker{std::clamp(level, LZPT_LEVEL_MIN, LZPT_LEVEL_MAX),
-                                                                nullptr, nullptr});
+    std::unique_ptr<LzptPacker> p(new (std::nothrow)
+                                      LzptPacker{std::clamp(level, LZPT_LEVEL_MIN, LZPT_LEVEL_MAX), nullptr, nullptr});
     if (!p) {
         return nullptr;
     }

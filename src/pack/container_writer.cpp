@@ -97,9 +97,9 @@ struct LzptContainerWriter {
     bool started = false;
     std::size_t hold_in_memory;
     Grown toc;
-    Grown held;                      // blocks held in memory
-    std::FILE* spill = nullptr;      // and beyond the bound, in a temporary file
-    std::uint64_t block_bytes = 0;   // of all blocks so far
+    Grown held;                     // blocks held in memory
+    std::FILE* spill = nullptr;     // and beyond the bound, in a temporary file
+    std::uint64_t block_bytes = 0;  // of all blocks so far
     std::uint32_t block_count = 0;
 };
 

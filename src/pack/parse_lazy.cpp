@@ -10,7 +10,6 @@
 #include "lz_writer.h"
 #include "parsers.h"
 
-
 namespace {
 
 struct LazyLevel {

@@ -30,8 +30,7 @@ void report_errno(const char* what, const std::string& name) {
     if (e == ENOMEM) {
         throw std::bad_alloc();
     }
-    std::fprintf(stderr, "lzpt: cannot %s '%s': %s\n", what, name.c_str(),
-                 e != 0 ? std::strerror(e) : "unknown error");
+    std::fprintf(stderr, "lzpt: cannot %s '%s': %s\n", what, name.c_str(), e != 0 ? std::strerror(e) : "unknown error");
 }
 
 bool is_terminal(std::FILE* stream) {

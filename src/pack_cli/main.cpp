@@ -47,8 +47,7 @@ bool open_output_for(const Options& opt, const Input& in, bool packed, Output& o
         return open_stdout(packed, opt.force, out);
     }
     if (!in.regular) {
-        std::fprintf(stderr, "lzpt: '%s' is not a regular file (name an output with -o, or use -c)\n",
-                     in.name.c_str());
+        std::fprintf(stderr, "lzpt: '%s' is not a regular file (name an output with -o, or use -c)\n", in.name.c_str());
         return false;
     }
     if (packed) {

@@ -102,7 +102,9 @@ Action parse_options(int argc, char** argv, Options& opt) {
             const char* const name = arg + 2;
             const char* const eq = std::strchr(name, '=');
             const std::size_t length = eq != nullptr ? static_cast<std::size_t>(eq - name) : std::strlen(name);
-            const auto is = [&](const char* n) { return std::strlen(n) == length && std::strncmp(n, name, length) == 0; };
+            const auto is = [&](const char* n) {
+                return std::strlen(n) == length && std::strncmp(n, name, length) == 0;
+            };
             if (is("help") && eq == nullptr) {
                 return Action::Help;
             }
@@ -153,16 +155,36 @@ Action parse_options(int argc, char** argv, Options& opt) {
                 break;
             } else {
                 switch (*c) {
-                    case 'c': opt.to_stdout = true; break;
-                    case 'd': opt.mode = Mode::Restore; break;
-                    case 't': opt.mode = Mode::Test; break;
-                    case 'l': opt.mode = Mode::List; break;
-                    case 'f': opt.force = true; break;
-                    case 'k': opt.remove_input = false; break;
-                    case 'q': opt.quiet = true; opt.verbose = false; break;
-                    case 'v': opt.verbose = true; opt.quiet = false; break;
-                    case 'h': return Action::Help;
-                    case 'V': return Action::Version;
+                    case 'c':
+                        opt.to_stdout = true;
+                        break;
+                    case 'd':
+                        opt.mode = Mode::Restore;
+                        break;
+                    case 't':
+                        opt.mode = Mode::Test;
+                        break;
+                    case 'l':
+                        opt.mode = Mode::List;
+                        break;
+                    case 'f':
+                        opt.force = true;
+                        break;
+                    case 'k':
+                        opt.remove_input = false;
+                        break;
+                    case 'q':
+                        opt.quiet = true;
+                        opt.verbose = false;
+                        break;
+                    case 'v':
+                        opt.verbose = true;
+                        opt.quiet = false;
+                        break;
+                    case 'h':
+                        return Action::Help;
+                    case 'V':
+                        return Action::Version;
                     default: {
                         const char option[3] = {'-', *c, '\0'};
                         return usage_error("unknown option", option);

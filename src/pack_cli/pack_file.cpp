@@ -98,8 +98,8 @@ bool pack_file(PackContext& ctx, Input& in, Output& out) {
     };
     job.work = [&](int s, int worker) {
         Slot& slot = slots[static_cast<std::size_t>(s)];
-        slot.packed_size =
-            lzpt_packer_pack(ctx.packers[static_cast<std::size_t>(worker)].get(), slot.block, slot.packed);
+        slot.packed_size = lzpt_packer_pack(ctx.packers[static_cast<std::size_t>(worker)].get(), slot.block,
+                                            slot.packed);
         slot.checksum = lzpt_checksum(slot.block, BLOCK);
     };
     job.take = [&](int s) {

@@ -68,6 +68,4 @@ void progress_end(Progress& p) {
     p.shown = 0;
 }
 
-double progress_seconds(const Progress& p) {
-    return std::chrono::duration<double>(Clock::now() - p.start).count();
-}
+double progress_seconds(const Progress& p) { return std::chrono::duration<double>(Clock::now() - p.start).count(); }

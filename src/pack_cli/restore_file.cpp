@@ -53,7 +53,7 @@ bool load_source(Input& in, Source& src) {
         if (!src.temporary && src.held.size() + n > LZPT_HOLD_IN_MEMORY) {
             src.temporary.reset(lzpt_temporary_file());
             if (!src.temporary || (!src.held.empty() && std::fwrite(src.held.data(), 1, src.held.size(),
-                                                                     src.temporary.get()) != src.held.size())) {
+                                                                    src.temporary.get()) != src.held.size())) {
                 report_errno("write a temporary file for", in.name);
                 return false;
             }
@@ -168,8 +168,7 @@ bool toc_entry(Container& c, const Input& in, std::uint32_t index, lzpt_toc_entr
         }
     }
     const std::uint8_t* const bytes = c.toc_window.data() + (index - c.window_first) * LZPT_TOC_ENTRY_SIZE;
-    fits = lzpt_parse_toc_entry(bytes, c.src.size, index + 1 == c.header.block_count ? 1 : 0, &entry) ==
-           LZPT_STATUS_OK;
+    fits = lzpt_parse_toc_entry(bytes, c.src.size, index + 1 == c.header.block_count ? 1 : 0, &entry) == LZPT_STATUS_OK;
     return true;
 }
 
@@ -186,8 +185,8 @@ struct Slot {
 };
 
 void report_block(const Input& in, std::uint32_t index, const char* what) {
-    std::fprintf(stderr, "lzpt: '%s': block #%lu is damaged (%s)\n", in.name.c_str(),
-                 static_cast<unsigned long>(index), what);
+    std::fprintf(stderr, "lzpt: '%s': block #%lu is damaged (%s)\n", in.name.c_str(), static_cast<unsigned long>(index),
+                 what);
 }
 
 struct HasherFree {
@@ -250,15 +249,15 @@ bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
     job.work = [&](int s, int /*worker*/) {
         Slot& slot = slots[static_cast<std::size_t>(s)];
         slot.status = lzpt_decode_block(slot.packed.data(), slot.packed.size(), slot.plain, nullptr);
-        slot.checksum_ok = !c.has_trailer || (slot.status == LZPT_STATUS_OK &&
-                                              lzpt_checksum(slot.plain, BLOCK) ==
-                                                  lzpt_trailer_block_checksum(c.trailer, slot.index));
+        slot.checksum_ok = !c.has_trailer ||
+                           (slot.status == LZPT_STATUS_OK &&
+                            lzpt_checksum(slot.plain, BLOCK) == lzpt_trailer_block_checksum(c.trailer, slot.index));
     };
     job.take = [&](int s) {
         const Slot& slot = slots[static_cast<std::size_t>(s)];
         if (slot.status != LZPT_STATUS_OK) {
             report_block(in, slot.index,
-                         slot.status == LZPT_STATUS_SHORT_BLOCK       ? "its data ends before 65,536 bytes"
+                         slot.status == LZPT_STATUS_SHORT_BLOCK      ? "its data ends before 65,536 bytes"
                          : slot.status == LZPT_STATUS_UNKNOWN_METHOD ? "unknown chunk method"
                                                                      : "malformed data");
             return false;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <csignal>
 #include <pthread.h>
+#include <csignal>
 #endif
 
 namespace {
