@@ -154,6 +154,14 @@ const std::vector<CliCase> CLI_CASES = {
      "",
      "lzpt: bad number of threads 'two'\n" + USAGE,
      Output::Absent},
+    {"TooManyThreads",
+     {"--threads=257", "{IN}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: bad number of threads '257'\n" + USAGE,
+     Output::Absent},
     {"OutputOfSeveralInputs",
      {"-o", "{OUT}", "{IN}", "{IN}"},
      1000,
@@ -423,6 +431,21 @@ TEST_F(PackCliFiles, PipesGiveTheSameContainer) {
             EXPECT_TRUE(read_file(dir / "piped") == file) << cmd << ": another container";
         }
     }
+}
+
+// Packed data goes to a terminal only with -f (a pseudo-terminal from script(1)).
+TEST_F(PackCliFiles, PackedDataIsNotWrittenToATerminal) {
+    if (run_tool("sh", {"-c", "command -v script"}).status != 0) {
+        GTEST_SKIP() << "no script(1) here";
+    }
+    write_file(in, text_like(1000, 10));
+    std::string cmd = "script -qec ";
+    cmd += quoted(quoted(LZPT.string()) + " -c " + quoted(in.string()));
+    cmd += " /dev/null";
+    const ToolResult r = run_tool("sh", {"-c", cmd});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("lzpt: packed data not written to a terminal (-f forces it)"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("TPZL"), std::string::npos) << "packed data reached the terminal";
 }
 
 TEST_F(PackCliFiles, NonRegularInputNeedsAnOutput) {

@@ -28,7 +28,7 @@ const char* const LZPT_HELP =
     "                     pack a name that already ends in .lzpt\n"
     "  -k, --keep         keep the input (the default)\n"
     "      --rm           remove each input once its output is complete\n"
-    "  -T, --threads=N    use N threads (default, and 0: one per core)\n"
+    "  -T, --threads=N    use N threads, up to 256 (default, and 0: one per core)\n"
     "  -q, --quiet        print nothing but errors\n"
     "  -v, --verbose      print a summary line per file\n"
     "  -h, --help         print this help and exit\n"
@@ -38,6 +38,9 @@ const char* const LZPT_HELP =
     "Exit status: 0 on success, 1 if anything failed.\n";
 
 namespace {
+
+// Each packing thread holds up to about 600 KiB and 4 blocks in flight.
+constexpr long LZPT_MAX_THREADS = 256;
 
 Action usage_error(const char* problem, const char* arg) {
     if (arg != nullptr) {
@@ -56,7 +59,7 @@ bool parse_threads(const char* text, int& threads) {
     char* end = nullptr;
     errno = 0;
     const long n = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || n < 0 || n > 4096) {
+    if (errno != 0 || *end != '\0' || n < 0 || n > LZPT_MAX_THREADS) {
         return false;
     }
     threads = static_cast<int>(n);
