@@ -56,7 +56,7 @@ std::string expand(const std::string& text, const fs::path& in, const fs::path& 
 }
 
 // Single-quoted for the POSIX shell (no quote inside).
-std::string quoted(const std::string& text) {
+[[maybe_unused]] std::string quoted(const std::string& text) {
     std::string q = "'";
     q += text;
     q += "'";
@@ -240,7 +240,7 @@ TEST_P(PackCli, Case) {
     for (const auto& a : c.args) {
         args.push_back(expand(a, in, out));
     }
-    const ToolResult r = run_tool(LZPT, args, "</dev/null ");
+    const ToolResult r = run_tool(LZPT, args);
 
     EXPECT_EQ(r.status, c.status);
     const std::string expected_out = lines(c.out);

@@ -88,6 +88,7 @@ TEST_F(RestoreCli, RoundTripsAreExact) {
             EXPECT_EQ(r.out + r.err, "");
             EXPECT_FALSE(fs::exists(plain)) << "-t writes nothing";
         }
+#ifndef _WIN32
         // Both ways through pipes: packing to a pipe, restoring from one.
         ToolResult r = shell("cat data.lzpt | " + lzpt() + " -d | cat > piped");
         EXPECT_EQ(r.status, 0) << r.err;
@@ -97,9 +98,11 @@ TEST_F(RestoreCli, RoundTripsAreExact) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(read_file(dir / "piped") == input) << "pipe both ways";
         fs::remove(plain);
+#endif
     }
 }
 
+#ifndef _WIN32
 // A container larger than the memory bound is held in a temporary file.
 TEST_F(RestoreCli, LargeContainerFromAPipe) {
     const Bytes input = noise(std::size_t{34} << 20, 5);
@@ -108,7 +111,6 @@ TEST_F(RestoreCli, LargeContainerFromAPipe) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
-#ifndef _WIN32
 TEST_F(RestoreCli, OutputGetsTheContainersModeAndTime) {
     pack(text_like(1000, 6));
     fs::remove(plain);

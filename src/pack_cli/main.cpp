@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 #include <thread>
@@ -178,6 +179,11 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         guard_remove();
         std::fputs("lzpt: out of memory\n", stderr);
+        return 1;
+    } catch (const std::exception& e) {
+        // Not expected (a thread primitive failing): still no partial output.
+        guard_remove();
+        std::fprintf(stderr, "lzpt: %s\n", e.what());
         return 1;
     }
 }
