@@ -63,6 +63,15 @@ std::string expand(const std::string& text, const fs::path& in, const fs::path& 
     return q;
 }
 
+// The pieces one after another.
+[[maybe_unused]] std::string join(std::initializer_list<std::string> pieces) {
+    std::string all;
+    for (const auto& p : pieces) {
+        all += p;
+    }
+    return all;
+}
+
 // What unlzpt restores from `container`: whole blocks.
 Bytes unlzpt_restore(const fs::path& container, const fs::path& restored) {
     const ToolResult r = run_tool(UNLZPT, {utf8(container), utf8(restored)});
@@ -485,6 +494,23 @@ TEST_F(PackCliFiles, ReadErrorRemovesARegularOutputOnly) {
     struct stat st {};
     ASSERT_EQ(stat(device.c_str(), &st), 0) << "the device node was removed";
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    // A private link to /proc/self/fd/1, as /dev/stdout is: written through,
+    // never removed, nor is what it points at.
+    const fs::path link = dir / "stdout";
+    fs::create_symlink("/proc/self/fd/1", link);
+    const fs::path redirected = dir / "redirected";
+    const std::string lzpt = quoted(LZPT.string());
+    const std::string link_q = quoted(link.string());
+    const std::string file_q = quoted(redirected.string());
+    r = run_tool("sh", {"-c", join({lzpt, " -f /proc/self/mem -o ", link_q, " > ", file_q, " 2>/dev/null; s=$?; [ -L ",
+                                    link_q, " ] && [ -f ", file_q, " ] && exit $s; exit 99"})});
+    EXPECT_EQ(r.status, 1) << "99: the link or the file behind it was removed";
+    write_file(in, text_like(5000, 11));
+    r = run_tool("sh", {"-c", join({lzpt, " -f ", quoted(in.string()), " -o ", link_q, " > ", file_q})});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    expect_container_of(redirected, text_like(5000, 11));
 }
 
 // SIGINT, SIGTERM and SIGHUP in the middle of a job remove the unfinished

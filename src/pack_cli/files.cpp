@@ -138,7 +138,7 @@ bool path_exists(const char* path, bool& is_directory, bool& removable) {
         return false;
     }
     is_directory = S_ISDIR(st.st_mode);
-    removable = S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
+    removable = S_ISREG(st.st_mode);
 #endif
     return true;
 }
@@ -166,13 +166,15 @@ bool open_output(const std::string& path, const Input& in, bool force, Output& o
             return false;
         }
         if (removable) {
-            // A new file replaces it (and a symbolic link, never what it points at).
+            // A new file replaces it, created with the input's permissions.
             if (std::remove(p) != 0) {
                 report_errno("remove", out.path);
                 return false;
             }
         } else {
-            create = false;  // a device or a pipe: written to, never removed
+            // A symbolic link, a device or a pipe: written through, never
+            // removed (a link such as /dev/stdout serves the whole system).
+            create = false;
         }
     }
 
@@ -181,7 +183,7 @@ bool open_output(const std::string& path, const Input& in, bool force, Output& o
     const int flags = _O_WRONLY | _O_BINARY | (create ? _O_CREAT | _O_EXCL : 0);
 #else
     const mode_t mode = in.regular && !in.is_stdin ? (in.st.st_mode & 0777) : 0666;
-    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT | O_EXCL : 0);
+    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT | O_EXCL : O_TRUNC);
 #endif
     char* const guarded_copy = create ? guard_copy_path(p) : nullptr;
     guard_hold();
