@@ -150,6 +150,12 @@ const Damage DAMAGES[] = {
     {"UnknownMethod", [](Bytes& c) { c[entry_field(c, 0, 0)] = 0x33; }, ": block #0 is damaged (unknown chunk method)"},
     {"BlockPastTheEnd", [](Bytes& c) { put_le32(c, get_le32(c.data() + 8) + 8, 0x7FFFFFF0); },
      ": block #1 lies past the end of the file"},
+    {"FirstOfTwoFaultsIsNamed",  // whatever the thread count
+     [](Bytes& c) {
+         c[entry_field(c, 0, 0) + 2] ^= 0x01;
+         put_le32(c, get_le32(c.data() + 8) + 16, 0x7FFFFFF0);
+     },
+     ": block #0 is damaged (checksum mismatch)"},
     {"TrailerByte", [](Bytes& c) { c[c.size() - 30] ^= 0x40; }, ": damaged trailer (unlzpt restores the whole blocks)"},
     {"TocPastTheEnd", [](Bytes& c) { put_le32(c, 12, 0x100000); },
      ": damaged container: the table of contents lies past the end"},

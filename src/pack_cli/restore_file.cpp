@@ -176,12 +176,24 @@ std::uint64_t plain_size(const Container& c) {
     return c.has_trailer ? c.trailer.original_size : std::uint64_t{c.header.block_count} * BLOCK;
 }
 
-struct Slot {
-    std::uint32_t index;
+// What became of one block.
+enum class BlockFault { None, PastTheEnd, TooLarge, Decode, Checksum };
+
+struct Item {
     std::vector<std::uint8_t> packed;
     std::uint8_t plain[LZPT_BLOCK_SIZE];
+    BlockFault fault;
     lzpt_status status;
-    bool checksum_ok;
+};
+
+// Blocks go to the workers in batches: one block decodes in tens of
+// microseconds, less than handing it between threads costs.
+constexpr std::uint32_t BATCH = 8;
+
+struct Slot {
+    std::uint32_t first;  // index of items[0]
+    std::uint32_t count;
+    Item items[BATCH];
 };
 
 void report_block(const Input& in, std::uint32_t index, const char* what) {
@@ -206,7 +218,7 @@ bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
     if (!open_container(in, c)) {
         return fail();
     }
-    const int slot_count = ctx.threads <= 1 ? 1 : 4 * ctx.threads;
+    const int slot_count = ctx.threads <= 1 ? 1 : 2 * ctx.threads;
     const std::unique_ptr<Slot[]> slots(new Slot[static_cast<std::size_t>(slot_count)]);
     const std::unique_ptr<LzptHasher, HasherFree> hasher(lzpt_hasher_new());
     if (!hasher) {
@@ -218,62 +230,92 @@ bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
     Progress progress;
     progress_start(progress, ctx.progress, in.name, total);
 
+    // A block that cannot be read from the file is reported in order, when
+    // its turn comes, so the first fault named is the same for any thread
+    // count; nothing after it is read.
+    bool stop_filling = false;
     OrderedJob job;
     job.fill = [&](int s) {
-        if (next == c.header.block_count) {
+        if (next == c.header.block_count || stop_filling) {
             return Fill::End;
         }
         Slot& slot = slots[static_cast<std::size_t>(s)];
-        slot.index = next;
-        lzpt_toc_entry entry{};
-        bool fits = false;
-        if (!toc_entry(c, in, next, entry, fits)) {
-            return Fill::Fail;
+        slot.first = next;
+        slot.count = 0;
+        while (slot.count < BATCH && next < c.header.block_count && !stop_filling) {
+            Item& item = slot.items[slot.count];
+            lzpt_toc_entry entry{};
+            bool fits = false;
+            if (!toc_entry(c, in, next, entry, fits)) {
+                return Fill::Fail;
+            }
+            item.fault = !fits                                           ? BlockFault::PastTheEnd
+                         : entry.compressed_size >= LZPT_MAX_BLOCK_INPUT ? BlockFault::TooLarge
+                                                                         : BlockFault::None;
+            if (item.fault != BlockFault::None) {
+                stop_filling = true;
+                item.packed.clear();
+            } else {
+                item.packed.resize(entry.present);
+                if (!read_at(c.src, in, entry.block_offset, item.packed.data(), item.packed.size())) {
+                    return Fill::Fail;
+                }
+            }
+            ++slot.count;
+            ++next;
         }
-        if (!fits) {
-            std::fprintf(stderr, "lzpt: '%s': block #%lu lies past the end of the file\n", in.name.c_str(),
-                         static_cast<unsigned long>(next));
-            return Fill::Fail;
-        }
-        if (entry.compressed_size >= LZPT_MAX_BLOCK_INPUT) {
-            report_block(in, next, "it claims 2 GiB or more");
-            return Fill::Fail;
-        }
-        slot.packed.resize(entry.present);
-        if (!read_at(c.src, in, entry.block_offset, slot.packed.data(), slot.packed.size())) {
-            return Fill::Fail;
-        }
-        ++next;
         return Fill::Task;
     };
     job.work = [&](int s, int /*worker*/) {
         Slot& slot = slots[static_cast<std::size_t>(s)];
-        slot.status = lzpt_decode_block(slot.packed.data(), slot.packed.size(), slot.plain, nullptr);
-        slot.checksum_ok = !c.has_trailer ||
-                           (slot.status == LZPT_STATUS_OK &&
-                            lzpt_checksum(slot.plain, BLOCK) == lzpt_trailer_block_checksum(c.trailer, slot.index));
+        for (std::uint32_t i = 0; i < slot.count; ++i) {
+            Item& item = slot.items[i];
+            if (item.fault != BlockFault::None) {
+                continue;
+            }
+            item.status = lzpt_decode_block(item.packed.data(), item.packed.size(), item.plain, nullptr);
+            if (item.status != LZPT_STATUS_OK) {
+                item.fault = BlockFault::Decode;
+            } else if (c.has_trailer &&
+                       lzpt_checksum(item.plain, BLOCK) != lzpt_trailer_block_checksum(c.trailer, slot.first + i)) {
+                item.fault = BlockFault::Checksum;
+            }
+        }
     };
     job.take = [&](int s) {
         const Slot& slot = slots[static_cast<std::size_t>(s)];
-        if (slot.status != LZPT_STATUS_OK) {
-            report_block(in, slot.index,
-                         slot.status == LZPT_STATUS_SHORT_BLOCK      ? "its data ends before 65,536 bytes"
-                         : slot.status == LZPT_STATUS_UNKNOWN_METHOD ? "unknown chunk method"
-                                                                     : "malformed data");
-            return false;
+        for (std::uint32_t i = 0; i < slot.count; ++i) {
+            const Item& item = slot.items[i];
+            const std::uint32_t index = slot.first + i;
+            switch (item.fault) {
+                case BlockFault::None:
+                    break;
+                case BlockFault::PastTheEnd:
+                    std::fprintf(stderr, "lzpt: '%s': block #%lu lies past the end of the file\n", in.name.c_str(),
+                                 static_cast<unsigned long>(index));
+                    return false;
+                case BlockFault::TooLarge:
+                    report_block(in, index, "it claims 2 GiB or more");
+                    return false;
+                case BlockFault::Decode:
+                    report_block(in, index,
+                                 item.status == LZPT_STATUS_SHORT_BLOCK      ? "its data ends before 65,536 bytes"
+                                 : item.status == LZPT_STATUS_UNKNOWN_METHOD ? "unknown chunk method"
+                                                                             : "malformed data");
+                    return false;
+                case BlockFault::Checksum:
+                    report_block(in, index, "checksum mismatch");
+                    return false;
+            }
+            const std::uint64_t left = total - written;
+            const std::size_t n = left < BLOCK ? static_cast<std::size_t>(left) : BLOCK;
+            lzpt_hasher_update(hasher.get(), item.plain, n);
+            if (out != nullptr && n != 0 && std::fwrite(item.plain, 1, n, out->stream) != n) {
+                report_errno("write", out->path);
+                return false;
+            }
+            written += n;
         }
-        if (!slot.checksum_ok) {
-            report_block(in, slot.index, "checksum mismatch");
-            return false;
-        }
-        const std::uint64_t left = total - written;
-        const std::size_t n = left < BLOCK ? static_cast<std::size_t>(left) : BLOCK;
-        lzpt_hasher_update(hasher.get(), slot.plain, n);
-        if (out != nullptr && n != 0 && std::fwrite(slot.plain, 1, n, out->stream) != n) {
-            report_errno("write", out->path);
-            return false;
-        }
-        written += n;
         progress_update(progress, written, written);
         return true;
     };
