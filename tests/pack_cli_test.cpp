@@ -295,6 +295,22 @@ protected:
     }
 };
 
+TEST_F(PackCliFiles, HelpListsEveryOption) {
+    const ToolResult r = run_tool(LZPT, {"--help"});
+    ASSERT_EQ(r.status, 0);
+    for (const char* option : {"-1 .. -9", "--fast", "--best", "-d, --decompress", "-t, --test", "-l, --list",
+                               "-c, --stdout", "-o, --output=FILE", "-f, --force", "-k, --keep", "--rm",
+                               "-T, --threads=N", "-q, --quiet", "-v, --verbose", "-h, --help", "-V, --version"}) {
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+    // Each of them is accepted.
+    write_file(in, text_like(100, 12));
+    for (const char* option : {"--fast", "--best", "--force", "--keep", "--quiet", "--verbose", "--threads=2"}) {
+        const ToolResult o = run_tool(LZPT, {option, "-f", utf8(in), "-o", utf8(out)});
+        EXPECT_EQ(o.status, 0) << option << o.err;
+    }
+}
+
 TEST_F(PackCliFiles, OutputNamingTheInputIsRefused) {
     const Bytes input = text_like(1000, 2);
     write_file(in, input);

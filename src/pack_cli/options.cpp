@@ -12,8 +12,9 @@ const char* const LZPT_USAGE = "Usage: lzpt [OPTIONS] [FILE]... (lzpt --help lis
 const char* const LZPT_HELP =
     "Usage: lzpt [OPTIONS] [FILE]...\n"
     "Packs each FILE into the LZPT container FILE.lzpt, which unlzpt restores;\n"
-    "with -d, restores each FILE.lzpt to FILE. With no FILE, or when FILE is -,\n"
-    "reads standard input and writes standard output.\n"
+    "with -d, restores each FILE.lzpt to FILE. With FILE -, or with no FILE and\n"
+    "standard input not a terminal, reads standard input and writes standard\n"
+    "output.\n"
     "\n"
     "Options:\n"
     "  -1 .. -9           level: -1 packs fastest, -9 smallest (default: -6)\n"
@@ -75,11 +76,9 @@ const LongOption FLAGS[] = {
     {"fast", [](Options& o) { return o.level = LZPT_LEVEL_MIN, true; }},
     {"best", [](Options& o) { return o.level = LZPT_LEVEL_MAX, true; }},
     {"decompress", [](Options& o) { return o.mode = Mode::Restore, true; }},
-    {"uncompress", [](Options& o) { return o.mode = Mode::Restore, true; }},
     {"test", [](Options& o) { return o.mode = Mode::Test, true; }},
     {"list", [](Options& o) { return o.mode = Mode::List, true; }},
     {"stdout", [](Options& o) { return o.to_stdout = true; }},
-    {"to-stdout", [](Options& o) { return o.to_stdout = true; }},
     {"force", [](Options& o) { return o.force = true; }},
     {"keep", [](Options& o) { return o.remove_input = false, true; }},
     {"rm", [](Options& o) { return o.remove_input = true; }},
