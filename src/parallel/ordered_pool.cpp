@@ -24,12 +24,17 @@ struct Shared {
     std::deque<int> queue;          // filled slots, oldest first
     std::vector<SlotState> state;
     bool closing = false;
+    // Wake-ups only where someone waits: a futex call per block adds up.
+    int idle = 0;      // workers waiting for a slot
+    int awaited = -1;  // the slot the calling thread waits for
 };
 
 void worker_loop(const OrderedJob& job, Shared& s, int worker) {
     std::unique_lock lock(s.mutex);
     for (;;) {
+        ++s.idle;
         s.ready.wait(lock, [&] { return s.closing || !s.queue.empty(); });
+        --s.idle;
         if (s.closing) {
             return;
         }
@@ -39,7 +44,9 @@ void worker_loop(const OrderedJob& job, Shared& s, int worker) {
         job.work(slot, worker);
         lock.lock();
         s.state[static_cast<std::size_t>(slot)] = SlotState::Done;
-        s.done.notify_all();
+        if (slot == s.awaited) {
+            s.done.notify_one();
+        }
     }
 }
 
@@ -103,7 +110,9 @@ bool fill_and_take(const OrderedJob& job, Shared& s, int slots) {
             const std::lock_guard lock(s.mutex);
             s.state[static_cast<std::size_t>(slot)] = SlotState::Ready;
             s.queue.push_back(slot);
-            s.ready.notify_one();
+            if (s.idle > 0) {
+                s.ready.notify_one();
+            }
             ++filled;
         }
         if (!ok || taken == filled) {
@@ -112,7 +121,9 @@ bool fill_and_take(const OrderedJob& job, Shared& s, int slots) {
         const int slot = static_cast<int>(taken % slots);
         {
             std::unique_lock lock(s.mutex);
+            s.awaited = slot;
             s.done.wait(lock, [&] { return s.state[static_cast<std::size_t>(slot)] == SlotState::Done; });
+            s.awaited = -1;
             s.state[static_cast<std::size_t>(slot)] = SlotState::Free;
         }
         if (!job.take(slot)) {
