@@ -139,11 +139,12 @@ bool fill_and_take(const OrderedJob& job, Shared& s, int slots) {
 }  // namespace
 
 bool run_ordered(const OrderedJob& job, int threads, int slots) {
+    // The caller's storage has `slots` slots: more workers than that would idle.
+    if (threads > slots) {
+        threads = slots;
+    }
     if (threads <= 1) {
         return run_inline(job);
-    }
-    if (slots < threads) {
-        slots = threads;
     }
     Shared s;
     s.state.assign(static_cast<std::size_t>(slots), SlotState::Free);
