@@ -1,7 +1,8 @@
-# Installs a build tree into PREFIX and checks what arrived: each program in
-# BINDIR, runnable from there (through EMULATOR when cross-compiling), its
-# manual page in MANDIR/man1 rendering without warnings (when GROFF is given),
-# and on Windows (OBJDUMP given) no DLL imports beyond the system's own.
+# Installs a build tree into PREFIX and checks what arrived: every file of
+# FILES (paths relative to PREFIX), each program in BINDIR, runnable from there
+# (through EMULATOR when cross-compiling), its manual page in MAN_SOURCE
+# rendering without warnings (when GROFF is given), and on Windows (OBJDUMP
+# given) no DLL imports beyond the system's own.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
@@ -12,18 +13,23 @@ endif()
 
 set(system_dlls advapi32.dll bcrypt.dll kernel32.dll msvcrt.dll ntdll.dll shell32.dll user32.dll ws2_32.dll)
 
+string(REPLACE "," ";" files "${FILES}")
+foreach(file IN LISTS files)
+  if(NOT EXISTS ${PREFIX}/${file})
+    message(FATAL_ERROR "not installed: ${PREFIX}/${file}")
+  endif()
+endforeach()
+
 string(REPLACE "," ";" programs "${PROGRAMS}")
 if(NOT programs)
   message(FATAL_ERROR "no programs to check")
 endif()
 foreach(program IN LISTS programs)
   set(binary ${PREFIX}/${BINDIR}/${program}${SUFFIX})
-  set(page ${PREFIX}/${MANDIR}/man1/${program}.1)
-  foreach(file IN ITEMS ${binary} ${page})
-    if(NOT EXISTS ${file})
-      message(FATAL_ERROR "not installed: ${file}")
-    endif()
-  endforeach()
+  set(page ${MAN_SOURCE}/${program}.1)
+  if(NOT EXISTS ${binary})
+    message(FATAL_ERROR "not installed: ${binary}")
+  endif()
 
   # Given a bad command line, every program prints its usage and fails. (With
   # no arguments at all, lzpt packs standard input when it is not a terminal.)
@@ -54,5 +60,5 @@ foreach(program IN LISTS programs)
       message(FATAL_ERROR "${page} does not render cleanly:\n${warnings}")
     endif()
   endif()
-  message(STATUS "installed: ${binary}, ${page}")
+  message(STATUS "installed: ${binary}")
 endforeach()

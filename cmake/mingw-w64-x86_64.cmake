@@ -15,9 +15,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Statically linked, the programs import only system DLLs (KERNEL32, msvcrt);
+# Statically linked, the programs and the DLL import only system DLLs (KERNEL32, msvcrt);
 # otherwise they need the toolchain's libstdc++, libgcc and libwinpthread DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+set(CMAKE_SHARED_LINKER_FLAGS_INIT -static)
 
 # Built programs and tests run under wine, through a wrapper that prepares a
 # private prefix once and keeps wine's server off CTest's pipes.

@@ -9,10 +9,18 @@
  *
  * The functions here never print, never end the process and keep no state
  * between calls: every outcome is an lzpt_status. Buffers belong to the
- * caller. Any function may be called from several threads at once, on
- * different buffers.
+ * caller: the library keeps no pointer it is given beyond the call, and what
+ * it allocates for a call it releases before returning. Any function may be
+ * called from several threads at once, on different buffers; a sink is called
+ * on the thread that called the function, never after it returns.
  *
- * Usable from C99 and C++.
+ * Usable from C99 and C++. Link with -llzpt (pkg-config lzpt) or, in CMake,
+ * find_package(lzpt CONFIG) and lzpt::lzpt. The library is C++ inside: linking
+ * the static library from C needs the C++ runtime (pkg-config --static lzpt).
+ * Windows programs that use the DLL define LZPT_SHARED (lzpt::lzpt and the
+ * pkg-config file do).
+ *
+ * Copyright (c) 2026 The unlzpt authors. MIT License: see LICENSE.
  */
 #ifndef LZPT_H
 #define LZPT_H
@@ -24,6 +32,10 @@
 #define LZPT_VERSION_MINOR 1
 #define LZPT_VERSION_PATCH 0
 #define LZPT_VERSION_NUMBER (LZPT_VERSION_MAJOR * 10000 + LZPT_VERSION_MINOR * 100 + LZPT_VERSION_PATCH)
+#define LZPT_STRINGIFY_(x) #x
+#define LZPT_STRINGIFY(x) LZPT_STRINGIFY_(x)
+#define LZPT_VERSION_STRING \
+    LZPT_STRINGIFY(LZPT_VERSION_MAJOR) "." LZPT_STRINGIFY(LZPT_VERSION_MINOR) "." LZPT_STRINGIFY(LZPT_VERSION_PATCH)
 
 /* Exported from a shared build of the library, hidden otherwise. */
 #if defined(LZPT_STATIC_DEFINE)
@@ -56,6 +68,12 @@
 /* A block of this many compressed bytes or more never decodes. */
 #define LZPT_MAX_BLOCK_INPUT 0x80000000u
 
+/* Packing. */
+#define LZPT_LEVEL_MIN 1 /* fastest */
+#define LZPT_LEVEL_MAX 9 /* smallest */
+#define LZPT_LEVEL_DEFAULT 6
+#define LZPT_BLOCK_BOUND (LZPT_BLOCK_SIZE + 8) /* most bytes a packed block takes */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -71,9 +89,21 @@ typedef enum lzpt_status {
     LZPT_STATUS_UNKNOWN_METHOD = 6, /* a chunk has a method byte that is neither stored nor LZ */
     LZPT_STATUS_SHORT_BLOCK = 7,    /* a block's data ran out before LZPT_BLOCK_SIZE bytes */
     LZPT_STATUS_NO_MEMORY = 8,
-    LZPT_STATUS_READ_ERROR = 9,  /* reading the container failed */
-    LZPT_STATUS_WRITE_ERROR = 10 /* the caller's sink refused the data */
+    LZPT_STATUS_READ_ERROR = 9,     /* the container cannot be opened or read (errno tells why) */
+    LZPT_STATUS_WRITE_ERROR = 10,   /* the caller's sink refused the data */
+    LZPT_STATUS_DST_TOO_SMALL = 11, /* the destination buffer has too little room */
+    LZPT_STATUS_TOO_LARGE = 12      /* the container would pass the format's 32-bit positions */
 } lzpt_status;
+
+/* The library's version, which may differ from the LZPT_VERSION_* this
+ * program was compiled with: LZPT_VERSION_NUMBER and LZPT_VERSION_STRING. */
+LZPT_API unsigned lzpt_version_number(void);
+LZPT_API const char* lzpt_version_string(void);
+
+/* A short English description of `status`, without a final full stop, e.g.
+ * "not an LZPT container". A static string; "unknown status" for a value
+ * outside the enum. */
+LZPT_API const char* lzpt_status_string(lzpt_status status);
 
 /* The container's header, as parsed. */
 typedef struct lzpt_header {
@@ -111,6 +141,59 @@ LZPT_API lzpt_status lzpt_parse_toc_entry(const uint8_t* entry, uint64_t file_si
  * byte in `*method` (when `method` is not null); LZPT_STATUS_BAD_DATA for any
  * other fault. On failure `dst` holds scratch. */
 LZPT_API lzpt_status lzpt_decode_block(const uint8_t* src, size_t size, uint8_t* dst, uint8_t* method);
+
+/* Restoring a whole container.
+ *
+ * The container's blocks are restored in table order and handed to `sink`
+ * one at a time, LZPT_BLOCK_SIZE bytes each: `data` is valid during the call
+ * only. The sink returns 0 to go on; any other value stops the restore with
+ * LZPT_STATUS_WRITE_ERROR. On any failure the blocks before the failing one
+ * have reached the sink, and no byte of it or after it: a sink that counted
+ * its calls knows which block failed. A container of 0 blocks calls no sink.
+ *
+ * The statuses are those of lzpt_parse_header (BAD_MAGIC, BAD_TOC),
+ * lzpt_parse_toc_entry (BAD_BLOCK) and lzpt_decode_block (SHORT_BLOCK,
+ * UNKNOWN_METHOD, BAD_DATA), then READ_ERROR, WRITE_ERROR and NO_MEMORY.
+ * The table of contents is read in parts; memory use is about 64 KiB plus
+ * the largest block (a block that restores may be of any size, though one
+ * packed by this library takes at most LZPT_BLOCK_BOUND bytes). A block of
+ * LZPT_MAX_BLOCK_INPUT bytes or more is LZPT_STATUS_BAD_DATA, and not read. */
+typedef int (*lzpt_sink)(void* user, const uint8_t* data, size_t size);
+
+/* Restores the container at `path` (a name as fopen takes it). Positions up
+ * to 4 GiB are read in full. */
+LZPT_API lzpt_status lzpt_restore_file(const char* path, lzpt_sink sink, void* user);
+
+/* Restores the container held in `src`, `size` bytes. */
+LZPT_API lzpt_status lzpt_restore_memory(const uint8_t* src, size_t size, lzpt_sink sink, void* user);
+
+/* Packing.
+ *
+ * A level is LZPT_LEVEL_MIN to LZPT_LEVEL_MAX; one outside counts as the
+ * nearest in range. The same input and level always give the same bytes. */
+
+/* Packs one block, LZPT_BLOCK_SIZE bytes at `src`, into `dst` of
+ * `dst_capacity` bytes and stores the packed size in `*dst_size`;
+ * lzpt_decode_block restores it. LZPT_STATUS_DST_TOO_SMALL when the packed
+ * block does not fit; LZPT_BLOCK_BOUND bytes are always enough. */
+LZPT_API lzpt_status lzpt_encode_block(const uint8_t* src, int level, uint8_t* dst, size_t dst_capacity,
+                                       size_t* dst_size);
+
+/* The most bytes lzpt_pack writes for `src_size` bytes of input, or 0 when
+ * that is more than a size_t holds. */
+LZPT_API size_t lzpt_pack_bound(size_t src_size);
+
+/* Packs `src_size` bytes at `src` into a container in `dst` of `dst_capacity`
+ * bytes, and stores its size in `*dst_size`. Layout: the header, the blocks
+ * in input order, then the table of contents. The input is cut into blocks of
+ * LZPT_BLOCK_SIZE bytes; a last, partial block is padded with zero bytes, so
+ * the container restores to the input followed by those zero bytes. An empty
+ * input gives a container of 0 blocks. LZPT_STATUS_DST_TOO_SMALL when the
+ * container does not fit (lzpt_pack_bound(src_size) bytes always suffice);
+ * LZPT_STATUS_TOO_LARGE when its table of contents would start past the
+ * 32-bit positions (about 4 GiB). On failure `dst` holds scratch and `*dst_size` is 0. */
+LZPT_API lzpt_status lzpt_pack(const uint8_t* src, size_t src_size, int level, uint8_t* dst, size_t dst_capacity,
+                               size_t* dst_size);
 
 #ifdef __cplusplus
 }

@@ -7,9 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr int LZPT_LEVEL_MIN = 1;
-inline constexpr int LZPT_LEVEL_MAX = 9;
-inline constexpr int LZPT_LEVEL_DEFAULT = 6;
+// The levels, LZPT_LEVEL_MIN to LZPT_LEVEL_MAX, are in lzpt.h.
 
 // A packed block never needs more than two stored chunks.
 inline constexpr std::size_t LZPT_PACKED_BLOCK_BOUND = LZPT_BLOCK_SIZE + 8;

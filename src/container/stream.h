@@ -1,4 +1,5 @@
-// 64-bit positioning on standard file streams: container positions run up to
+// 64-bit positioning on standard file streams, for the container reader and
+// the library's restore from a file: container positions run up to
 // 2^32 - 1, beyond what a 32-bit `long` offset reaches on every platform.
 #ifndef LZPT_STREAM_H
 #define LZPT_STREAM_H

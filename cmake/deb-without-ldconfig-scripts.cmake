@@ -1,0 +1,32 @@
+# CPack post-build script: takes the postinst and postrm scripts that CPack
+# (up to CMake 3.27) writes into a package holding a shared library, which only
+# call ldconfig, out of every Debian package made (CPACK_PACKAGE_FILES). The
+# package's ldconfig trigger does that work instead, as Debian policy asks.
+cmake_minimum_required(VERSION 3.25)
+find_program(DPKG_DEB dpkg-deb REQUIRED)
+foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+  if(NOT deb MATCHES "\\.deb$")
+    continue()
+  endif()
+  set(tree ${deb}.tree)
+  file(REMOVE_RECURSE ${tree})
+  execute_process(COMMAND ${DPKG_DEB} --raw-extract ${deb} ${tree} COMMAND_ERROR_IS_FATAL ANY)
+  set(changed OFF)
+  foreach(script IN ITEMS postinst postrm)
+    set(path ${tree}/DEBIAN/${script})
+    if(EXISTS ${path})
+      file(READ ${path} text)
+      # Nothing but the shell's frame and the ldconfig call.
+      string(REGEX REPLACE "#![^\n]*|set -e|if \\[ \"\\$1\" = \"[a-z]+\" \\]; then|ldconfig|fi|[ \t\n]" "" rest "${text}")
+      if(NOT rest STREQUAL "")
+        message(FATAL_ERROR "${deb}: ${script} does more than call ldconfig:\n${text}")
+      endif()
+      file(REMOVE ${path})
+      set(changed ON)
+    endif()
+  endforeach()
+  if(changed)
+    execute_process(COMMAND ${DPKG_DEB} --root-owner-group --build ${tree} ${deb} OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+  file(REMOVE_RECURSE ${tree})
+endforeach()

@@ -1,0 +1,132 @@
+// Packing through the public interface: one block, or a whole buffer into a
+// container in the caller's memory, over the packer's lzpt_pack_block.
+#include "lzpt.h"
+#include "lzpt_pack.h"
+#include "lzpt_pack_container.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+static_assert(LZPT_BLOCK_BOUND == LZPT_PACKED_BLOCK_BOUND);
+
+namespace {
+
+struct Free {
+    void operator()(void* p) const { std::free(p); }
+};
+using Buffer = std::unique_ptr<std::uint8_t, Free>;
+
+constexpr auto BLOCK = static_cast<std::size_t>(LZPT_BLOCK_SIZE);
+
+void put_le32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+    p[2] = static_cast<std::uint8_t>(v >> 16);
+    p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+// Packs `block` into `dst` when `room` holds any packed block, else through
+// `spare` (allocated on first use) and copied when it fits. `*size` is
+// written on success only.
+lzpt_status pack_into(const std::uint8_t* block, int level, std::uint8_t* dst, std::size_t room, Buffer& spare,
+                      std::size_t* size) {
+    if (room >= LZPT_BLOCK_BOUND) {
+        *size = lzpt_pack_block(block, level, dst);
+        return LZPT_STATUS_OK;
+    }
+    if (!spare) {
+        spare.reset(static_cast<std::uint8_t*>(std::malloc(LZPT_BLOCK_BOUND)));
+        if (!spare) {
+            return LZPT_STATUS_NO_MEMORY;
+        }
+    }
+    const std::size_t packed = lzpt_pack_block(block, level, spare.get());
+    if (packed > room) {
+        return LZPT_STATUS_DST_TOO_SMALL;
+    }
+    std::memcpy(dst, spare.get(), packed);
+    *size = packed;
+    return LZPT_STATUS_OK;
+}
+
+std::size_t block_count(std::size_t size) { return size / BLOCK + (size % BLOCK != 0 ? 1 : 0); }
+
+}  // namespace
+
+lzpt_status lzpt_encode_block(const std::uint8_t* src, int level, std::uint8_t* dst, std::size_t dst_capacity,
+                              std::size_t* dst_size) {
+    if (dst_size != nullptr) {
+        *dst_size = 0;
+    }
+    if (src == nullptr || dst == nullptr || dst_size == nullptr) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    Buffer spare;
+    return pack_into(src, level, dst, dst_capacity, spare, dst_size);
+}
+
+std::size_t lzpt_pack_bound(std::size_t src_size) {
+    const std::size_t blocks = block_count(src_size);
+    constexpr std::size_t per_block = LZPT_BLOCK_BOUND + LZPT_TOC_ENTRY_SIZE;
+    if (blocks > (SIZE_MAX - LZPT_HEADER_SIZE) / per_block) {
+        return 0;
+    }
+    return LZPT_HEADER_SIZE + blocks * per_block;
+}
+
+lzpt_status lzpt_pack(const std::uint8_t* src, std::size_t src_size, int level, std::uint8_t* dst,
+                      std::size_t dst_capacity, std::size_t* dst_size) {
+    if (dst_size != nullptr) {
+        *dst_size = 0;
+    }
+    if ((src == nullptr && src_size > 0) || (dst == nullptr && dst_capacity > 0) || dst_size == nullptr) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    const std::size_t blocks = block_count(src_size);
+    if (dst_capacity < LZPT_HEADER_SIZE || blocks > (dst_capacity - LZPT_HEADER_SIZE) / LZPT_TOC_ENTRY_SIZE) {
+        return LZPT_STATUS_DST_TOO_SMALL;  // no room for the header and the TOC
+    }
+    // The TOC is built at the end of `dst`, where no block may reach, and
+    // moved behind the last block at the end.
+    const std::size_t toc_size = blocks * LZPT_TOC_ENTRY_SIZE;
+    const std::size_t block_end = dst_capacity - toc_size;
+    std::uint8_t* const toc = dst + block_end;
+
+    Buffer spare;
+    Buffer padded;
+    std::size_t position = LZPT_HEADER_SIZE;
+    for (std::size_t i = 0; i < blocks; ++i) {
+        const std::uint8_t* block = src + i * BLOCK;
+        const std::size_t plain = std::min(BLOCK, src_size - i * BLOCK);
+        if (plain < BLOCK) {
+            padded.reset(static_cast<std::uint8_t*>(std::calloc(1, BLOCK)));
+            if (!padded) {
+                return LZPT_STATUS_NO_MEMORY;
+            }
+            std::memcpy(padded.get(), block, plain);
+            block = padded.get();
+        }
+        std::size_t size = 0;
+        const lzpt_status status = pack_into(block, level, dst + position, block_end - position, spare, &size);
+        if (status != LZPT_STATUS_OK) {
+            return status;
+        }
+        if (!lzpt_container_fits(position + size, i + 1)) {
+            return LZPT_STATUS_TOO_LARGE;
+        }
+        put_le32(toc + i * LZPT_TOC_ENTRY_SIZE, static_cast<std::uint32_t>(position));
+        put_le32(toc + i * LZPT_TOC_ENTRY_SIZE + 4, static_cast<std::uint32_t>(size));
+        position += size;
+    }
+    std::memmove(dst + position, toc, toc_size);
+
+    std::uint8_t* const header = dst;
+    std::memcpy(header, LZPT_MAGIC, sizeof LZPT_MAGIC);
+    put_le32(header + 4, 0);
+    put_le32(header + 8, static_cast<std::uint32_t>(position));
+    put_le32(header + 12, static_cast<std::uint32_t>(toc_size));
+    *dst_size = position + toc_size;
+    return LZPT_STATUS_OK;
+}

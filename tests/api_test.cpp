@@ -1,0 +1,296 @@
+// The library's public interface beyond the core: restoring whole containers
+// from a file and from memory into a sink, packing blocks and buffers, the
+// version and the status words.
+#include "lzpt.h"
+#include "support/container_builder.h"
+#include "support/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+using namespace lzpt_test;
+
+namespace {
+
+// What a sink saw: every block, or only a count past a limit of kept blocks.
+struct Received {
+    std::vector<Bytes> blocks;
+    std::size_t calls = 0;
+    std::size_t refuse_at = SIZE_MAX;  // the call (from 0) that returns non-zero
+    std::size_t keep = 8;              // blocks kept; later ones are only counted
+};
+
+int collect(void* user, const std::uint8_t* data, std::size_t size) {
+    auto* r = static_cast<Received*>(user);
+    if (r->calls++ == r->refuse_at) {
+        return 1;
+    }
+    if (r->blocks.size() < r->keep) {
+        r->blocks.emplace_back(data, data + size);
+    }
+    return 0;
+}
+
+enum class From { Memory, File };
+void PrintTo(From from, std::ostream* os) { *os << (from == From::Memory ? "memory" : "file"); }
+
+lzpt_status restore(From from, const Bytes& container, Received& received) {
+    if (from == From::Memory) {
+        return lzpt_restore_memory(container.data(), container.size(), collect, &received);
+    }
+    const ScratchDir dir;
+    write_file(dir / "c.lzpt", container);
+    return lzpt_restore_file(utf8(dir / "c.lzpt").c_str(), collect, &received);
+}
+
+// A valid block followed by junk: decodes like the whole block would, with
+// more than 3 bytes left over once the block is full.
+Bytes block_then(std::size_t junk) {
+    Bytes block = stored_block(block_content(1));
+    block.resize(block.size() + junk, 0x0F);
+    return block;
+}
+
+// One packed block of zero bytes named `count` times by the TOC, the last
+// entry replaced by `last`.
+Bytes many_entries(std::uint32_t count, Entry last) {
+    Bytes packed(LZPT_BLOCK_BOUND);
+    std::size_t size = 0;
+    const Bytes zeros(LZPT_BLOCK_SIZE, 0);
+    EXPECT_EQ(lzpt_encode_block(zeros.data(), 1, packed.data(), packed.size(), &size), LZPT_STATUS_OK);
+    packed.resize(size);
+    std::vector<Entry> entries(count, Entry{16, static_cast<std::uint32_t>(size)});
+    entries.back() = last;
+    const auto toc_offset = static_cast<std::uint32_t>(16 + size);
+    return concat({header(toc_offset, count * 8), packed, toc(entries)});
+}
+
+// 65,535 stored bytes of 'a', then an LZ chunk of one more 'a' followed by
+// match tokens that find the block full, about `size` bytes in all, and
+// `tail`: the end marker, or a literal that finds no room.
+Bytes full_block_then_empty_matches(std::size_t size, const char* tail = "01 00 00") {
+    Bytes block = stored_chunk(Bytes(LZPT_BLOCK_SIZE - 1, 0x61));
+    const Bytes first_group = hex("F0 FE 61 10 01 10 01 10 01 10 01 10 01 10 01 10 01");
+    block.insert(block.end(), first_group.begin(), first_group.end());
+    const Bytes full_group = hex("FF 10 01 10 01 10 01 10 01 10 01 10 01 10 01 10 01");
+    while (block.size() < size) {
+        block.insert(block.end(), full_group.begin(), full_group.end());
+    }
+    const Bytes end = hex(tail);
+    block.insert(block.end(), end.begin(), end.end());
+    return block;
+}
+
+struct RestoreCase {
+    const char* name;
+    Bytes container;
+    lzpt_status status;
+    std::size_t blocks;              // blocks that reach the sink
+    Bytes first = block_content(1);  // the first of them
+};
+void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.name; }
+
+class Restore : public testing::TestWithParam<std::tuple<RestoreCase, From>> {};
+
+TEST_P(Restore, StatusAndBlocks) {
+    const auto& [c, from] = GetParam();
+    Received received;
+    received.keep = 2;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(restore(from, c.container, received), c.status);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(received.calls, c.blocks);
+    if (c.blocks > 0) {
+        EXPECT_EQ(received.blocks.front(), c.first);
+    }
+}
+
+Bytes without_last(Bytes bytes, std::size_t n) {
+    bytes.resize(bytes.size() - n);
+    return bytes;
+}
+
+const Bytes good1 = stored_block(block_content(1));
+const Bytes good2 = stored_block(block_content(2));
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Restore,
+    testing::Combine(
+        testing::Values(
+            RestoreCase{"TwoBlocks", container({good1, good2}), LZPT_STATUS_OK, 2},
+            RestoreCase{"NoBlocks", container({}), LZPT_STATUS_OK, 0},
+            RestoreCase{"Empty", Bytes{}, LZPT_STATUS_BAD_MAGIC, 0},
+            RestoreCase{"NotAContainer", text_bytes("hello, world"), LZPT_STATUS_BAD_MAGIC, 0},
+            RestoreCase{"TocPastTheEnd", header(16, 800), LZPT_STATUS_BAD_TOC, 0},
+            RestoreCase{"LastBlockMissesThreeBytes", without_last(container({good1, block_then(3)}), 3), LZPT_STATUS_OK,
+                        2},
+            RestoreCase{"LastBlockMissesFourBytes", without_last(container({good1, good2}), 4), LZPT_STATUS_BAD_BLOCK,
+                        1},
+            RestoreCase{"ShortBlock", container({good1, stored_chunk(Bytes(100, 1))}), LZPT_STATUS_SHORT_BLOCK, 1},
+            RestoreCase{"UnknownMethod", container({good1, hex("AB 00 00 00")}), LZPT_STATUS_UNKNOWN_METHOD, 1},
+            RestoreCase{"MalformedFirstBlock", container({hex("0F 00 00 00 0F 00 01 00 61"), good2}),
+                        LZPT_STATUS_BAD_DATA, 0},
+            RestoreCase{"BlockOf3MiB", container({block_then(std::size_t{3} << 20)}), LZPT_STATUS_BAD_DATA, 0},
+            // A block may be of any size below 2 GiB and restore: once it is
+            // full, its last LZ chunk may go on with matches cut to nothing.
+            RestoreCase{"ValidBlockOf2MiB", container({full_block_then_empty_matches(std::size_t{2} << 20)}),
+                        LZPT_STATUS_OK, 1, Bytes(LZPT_BLOCK_SIZE, 0x61)},
+            RestoreCase{"LiteralAfter2MiBOfEmptyMatches",
+                        container({full_block_then_empty_matches(std::size_t{2} << 20, "00 62 63")}),
+                        LZPT_STATUS_BAD_DATA, 0},
+            // The TOC is read from a file in parts of 512 entries.
+            // (the last entry names the magic "TPZL", 'T' an unknown method).
+            RestoreCase{"TocOf1100Entries", many_entries(1100, Entry{0, 4}), LZPT_STATUS_UNKNOWN_METHOD, 1099,
+                        Bytes(LZPT_BLOCK_SIZE, 0)},
+            RestoreCase{"LastOf1100EntriesPastTheEnd", many_entries(1100, Entry{0xFFFFFF00, 20}), LZPT_STATUS_BAD_BLOCK,
+                        1099, Bytes(LZPT_BLOCK_SIZE, 0)}),
+        testing::Values(From::Memory, From::File)),
+    [](const auto& test) {
+        return std::string(std::get<0>(test.param).name) +
+               (std::get<1>(test.param) == From::Memory ? "_Memory" : "_File");
+    });
+
+TEST(RestoreSink, RefusalStopsTheRestore) {
+    const Bytes c = container({good1, good2, good1});
+    for (const From from : {From::Memory, From::File}) {
+        Received received;
+        received.refuse_at = 1;
+        EXPECT_EQ(restore(from, c, received), LZPT_STATUS_WRITE_ERROR);
+        EXPECT_EQ(received.calls, 2u) << "no block after the refused one";
+    }
+}
+
+TEST(RestoreArguments, Refused) {
+    Received r;
+    const Bytes c = container({good1});
+    EXPECT_EQ(lzpt_restore_memory(c.data(), c.size(), nullptr, &r), LZPT_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(lzpt_restore_memory(nullptr, 16, collect, &r), LZPT_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(lzpt_restore_file(nullptr, collect, &r), LZPT_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(lzpt_restore_file("x.lzpt", nullptr, &r), LZPT_STATUS_BAD_ARGUMENT);
+    const ScratchDir dir;
+    EXPECT_EQ(lzpt_restore_file(utf8(dir / "missing.lzpt").c_str(), collect, &r), LZPT_STATUS_READ_ERROR);
+    EXPECT_EQ(r.calls, 0u);
+}
+
+// Input of `size` bytes that packs to something between stored and nothing.
+Bytes input(std::size_t size) {
+    Bytes text;
+    while (text.size() < size) {
+        const std::string line = "line " + std::to_string(text.size() % 977) + " of some text\n";
+        text.insert(text.end(), line.begin(), line.end());
+    }
+    text.resize(size);
+    return text;
+}
+
+class PackRoundTrip : public testing::TestWithParam<std::tuple<std::size_t, int>> {};
+
+TEST_P(PackRoundTrip, RestoresTheInputPadded) {
+    const auto [size, level] = GetParam();
+    const Bytes plain = size == 3 * 65536 + 1 ? concat({input(2 * 65536), noise(65537, 5)}) : input(size);
+    Bytes packed(lzpt_pack_bound(size));
+    std::size_t packed_size = 1;
+    ASSERT_EQ(lzpt_pack(plain.data(), size, level, packed.data(), packed.size(), &packed_size), LZPT_STATUS_OK);
+    ASSERT_LE(packed_size, packed.size());
+    packed.resize(packed_size);
+
+    Received received;
+    received.keep = SIZE_MAX;
+    ASSERT_EQ(lzpt_restore_memory(packed.data(), packed.size(), collect, &received), LZPT_STATUS_OK);
+    Bytes restored;
+    for (const auto& block : received.blocks) {
+        restored.insert(restored.end(), block.begin(), block.end());
+    }
+    Bytes expected = plain;
+    expected.resize((size + LZPT_BLOCK_SIZE - 1) / LZPT_BLOCK_SIZE * LZPT_BLOCK_SIZE, 0);
+    EXPECT_EQ(restored, expected);
+
+    // Exactly the room it needs is enough, one byte less is not; nothing is
+    // written past the room given.
+    Bytes exact(packed_size + 64, 0xCC);
+    std::size_t exact_size = 0;
+    EXPECT_EQ(lzpt_pack(plain.data(), size, level, exact.data(), packed_size, &exact_size), LZPT_STATUS_OK);
+    EXPECT_EQ(Bytes(exact.begin(), exact.begin() + static_cast<std::ptrdiff_t>(packed_size)), packed);
+    Bytes tight(packed_size + 64, 0xCC);
+    std::size_t tight_size = 1;
+    EXPECT_EQ(lzpt_pack(plain.data(), size, level, tight.data(), packed_size - 1, &tight_size),
+              LZPT_STATUS_DST_TOO_SMALL);
+    EXPECT_EQ(tight_size, 0u);
+    for (std::size_t i = packed_size - 1; i < tight.size(); ++i) {
+        ASSERT_EQ(tight[i], 0xCC) << "written past the room at " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PackRoundTrip,
+                         testing::Combine(testing::Values(std::size_t{0}, std::size_t{1}, std::size_t{65536},
+                                                          std::size_t{3 * 65536 + 1}),
+                                          testing::Values(LZPT_LEVEL_MIN, LZPT_LEVEL_MAX)));
+
+TEST(PackArguments, Refused) {
+    const Bytes plain = input(100);
+    Bytes dst(lzpt_pack_bound(100));
+    std::size_t size = 1;
+    EXPECT_EQ(lzpt_pack(nullptr, 100, 6, dst.data(), dst.size(), &size), LZPT_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(lzpt_pack(plain.data(), 100, 6, nullptr, dst.size(), &size), LZPT_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(lzpt_pack(plain.data(), 100, 6, dst.data(), dst.size(), nullptr), LZPT_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(lzpt_pack(nullptr, 0, 6, dst.data(), 15, &size), LZPT_STATUS_DST_TOO_SMALL) << "no room for a header";
+}
+
+TEST(PackBound, Values) {
+    EXPECT_EQ(lzpt_pack_bound(0), 16u);
+    EXPECT_EQ(lzpt_pack_bound(1), 16u + LZPT_BLOCK_BOUND + 8);
+    EXPECT_EQ(lzpt_pack_bound(65537), 16u + 2 * (LZPT_BLOCK_BOUND + 8));
+    EXPECT_EQ(lzpt_pack_bound(SIZE_MAX), 0u) << "more than a size_t holds";
+}
+
+TEST(EncodeBlock, RoomAndRestore) {
+    const Bytes plain = input(LZPT_BLOCK_SIZE);
+    Bytes packed(LZPT_BLOCK_BOUND);
+    std::size_t size = 0;
+    ASSERT_EQ(lzpt_encode_block(plain.data(), LZPT_LEVEL_DEFAULT, packed.data(), packed.size(), &size), LZPT_STATUS_OK);
+    ASSERT_LT(size, plain.size());
+    Bytes restored(LZPT_BLOCK_SIZE);
+    EXPECT_EQ(lzpt_decode_block(packed.data(), size, restored.data(), nullptr), LZPT_STATUS_OK);
+    EXPECT_EQ(restored, plain);
+
+    Bytes exact(size + 16, 0xCC);
+    std::size_t exact_size = 0;
+    EXPECT_EQ(lzpt_encode_block(plain.data(), LZPT_LEVEL_DEFAULT, exact.data(), size, &exact_size), LZPT_STATUS_OK);
+    EXPECT_EQ(exact_size, size);
+    EXPECT_EQ(std::memcmp(exact.data(), packed.data(), size), 0);
+    Bytes tight(size + 16, 0xCC);
+    std::size_t tight_size = 1;
+    EXPECT_EQ(lzpt_encode_block(plain.data(), LZPT_LEVEL_DEFAULT, tight.data(), size - 1, &tight_size),
+              LZPT_STATUS_DST_TOO_SMALL);
+    EXPECT_EQ(tight_size, 0u);
+    EXPECT_EQ(tight, Bytes(size + 16, 0xCC)) << "nothing written when it does not fit";
+
+    EXPECT_EQ(lzpt_encode_block(nullptr, 6, packed.data(), packed.size(), &size), LZPT_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(lzpt_encode_block(plain.data(), 6, nullptr, packed.size(), &size), LZPT_STATUS_BAD_ARGUMENT);
+}
+
+TEST(Version, MatchesTheHeader) {
+    EXPECT_EQ(lzpt_version_number(), unsigned{LZPT_VERSION_NUMBER});
+    EXPECT_STREQ(lzpt_version_string(), LZPT_VERSION_STRING);
+    EXPECT_EQ(std::to_string(LZPT_VERSION_MAJOR) + "." + std::to_string(LZPT_VERSION_MINOR) + "." +
+                  std::to_string(LZPT_VERSION_PATCH),
+              LZPT_VERSION_STRING);
+}
+
+TEST(StatusString, OneWordingPerStatus) {
+    std::set<std::string> seen;
+    for (int s = LZPT_STATUS_OK; s <= LZPT_STATUS_TOO_LARGE; ++s) {
+        const std::string text = lzpt_status_string(static_cast<lzpt_status>(s));
+        EXPECT_NE(text, "unknown status") << s;
+        EXPECT_TRUE(seen.insert(text).second) << "said twice: " << text;
+    }
+    EXPECT_STREQ(lzpt_status_string(static_cast<lzpt_status>(LZPT_STATUS_TOO_LARGE + 1)), "unknown status");
+}
+
+}  // namespace

@@ -1,0 +1,7 @@
+#include <lzpt.h>
+#include <stdio.h>
+
+int main(void) {
+    puts(lzpt_version_string());
+    return 0;
+}
