@@ -267,7 +267,9 @@ void copy_metadata(std::FILE* f, const Input& in) {
 #else
     const int fd = fileno(f);
     if (geteuid() == 0) {
-        static_cast<void>(fchown(fd, in.st.st_uid, in.st.st_gid));
+        if (fchown(fd, in.st.st_uid, in.st.st_gid) != 0) {
+            // The runner stays the owner; the permission bits follow anyway.
+        }
     }
     static_cast<void>(fchmod(fd, in.st.st_mode & 0777));
     const struct timespec times[2] = {in.st.st_atim, in.st.st_mtim};
