@@ -24,7 +24,8 @@ struct OrderedJob {
 // Runs `job` with `threads` workers (1: everything on the calling thread) and
 // `slots` task slots, numbered 0 to slots - 1 (more slots than threads keep
 // workers busy while the calling thread reads and writes; with fewer, only
-// `slots` workers run). If a worker thread cannot be started, fewer run. Returns true when every task was filled, processed and taken.
+// `slots` workers run). If a worker thread cannot be started, fewer run.
+// Returns true when every task was filled, processed and taken.
 bool run_ordered(const OrderedJob& job, int threads, int slots);
 
 #endif
