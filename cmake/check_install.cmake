@@ -31,10 +31,12 @@ foreach(program IN LISTS programs)
     message(FATAL_ERROR "not installed: ${binary}")
   endif()
 
-  # Without arguments every program prints its usage and fails.
-  execute_process(COMMAND ${EMULATOR} ${binary} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  # Given a bad command line, every program prints its usage and fails. (With
+  # no arguments at all, lzpt packs standard input when it is not a terminal.)
+  execute_process(COMMAND ${EMULATOR} ${binary} --no-such-option RESULT_VARIABLE status OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err)
   if(NOT status EQUAL 1 OR NOT err MATCHES "[Uu]sage")
-    message(FATAL_ERROR "${binary} without arguments: status ${status}, stdout '${out}', stderr '${err}'")
+    message(FATAL_ERROR "${binary} --no-such-option: status ${status}, stdout '${out}', stderr '${err}'")
   endif()
 
   if(OBJDUMP)

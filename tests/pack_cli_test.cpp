@@ -1,5 +1,8 @@
-// End to end: the built lzpt on real files, and its containers through unlzpt.
+// End to end: the built lzpt on real files and the standard streams, and its
+// containers through unlzpt.
 #include "lzpt_codec.h"
+#include "lzpt_container.h"
+#include "lzpt_trailer.h"
 #include "support/container_builder.h"
 #include "support/files.h"
 #include "support/run_tool.h"
@@ -14,6 +17,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #endif
@@ -25,103 +29,204 @@ namespace {
 
 const fs::path LZPT = LZPT_PATH;
 const fs::path UNLZPT = UNLZPT_PATH;
-const std::string USAGE = "Usage: lzpt [-1..-9] [-f] [-q] INPUT [OUTPUT]\n";
+const std::string USAGE = "Usage: lzpt [OPTIONS] [FILE]... (lzpt --help lists the options)\n";
 constexpr std::size_t BLOCK = LZPT_BLOCK_SIZE;
 
-// `text` with {IN} and {OUT} replaced by the paths.
-std::string expand(std::string text, const fs::path& in, const fs::path& out) {
-    for (const auto& [name, path] : {std::pair{"{OUT}", out.string()}, std::pair{"{IN}", in.string()}}) {
-        for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + path.size())) {
-            text.replace(at, std::strlen(name), path);
+// `text` with {IN}, {OUT} and {DIR} replaced by the paths.
+std::string expand(const std::string& text, const fs::path& in, const fs::path& out) {
+    const std::pair<std::string, std::string> names[] = {{"{OUT}", utf8(out)},
+                                                         {"{IN}", utf8(in)},
+                                                         {"{DIR}", utf8(in.parent_path())}};
+    std::string result;
+    for (std::size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        for (const auto& [name, path] : names) {
+            if (text.compare(i, name.size(), name) == 0) {
+                result += path;
+                i += name.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) {
+            result += text[i++];
         }
     }
-    return text;
+    return result;
 }
 
-Bytes restore(const fs::path& container, const fs::path& restored) {
-    const ToolResult r = run_tool(UNLZPT, {container.string(), restored.string()});
+// Single-quoted for the POSIX shell (no quote inside).
+[[maybe_unused]] std::string quoted(const std::string& text) {
+    std::string q = "'";
+    q += text;
+    q += "'";
+    return q;
+}
+
+// The pieces one after another.
+[[maybe_unused]] std::string join(std::initializer_list<std::string> pieces) {
+    std::string all;
+    for (const auto& p : pieces) {
+        all += p;
+    }
+    return all;
+}
+
+// What unlzpt restores from `container`: whole blocks.
+Bytes unlzpt_restore(const fs::path& container, const fs::path& restored) {
+    const ToolResult r = run_tool(UNLZPT, {utf8(container), utf8(restored)});
     EXPECT_EQ(r.status, 0) << r.err;
     return fs::exists(restored) ? read_file(restored) : Bytes{};
 }
 
-enum class Output { Absent, Untouched, Restores };
+Bytes padded(Bytes b) {
+    b.resize((b.size() + BLOCK - 1) / BLOCK * BLOCK, 0);
+    return b;
+}
+
+// Checks that `container` holds `input`: unlzpt restores it padded to whole
+// blocks, and the trailer after the TOC states its size and checksums.
+void expect_container_of(const fs::path& container, const Bytes& input) {
+    const Bytes c = read_file(container);
+    ASSERT_GE(c.size(), LZPT_HEADER_SIZE);
+    const std::uint32_t toc_offset = get_le32(c.data() + 8);
+    const std::uint32_t toc_size = get_le32(c.data() + 12);
+    ASSERT_LE(std::uint64_t{toc_offset} + toc_size, c.size());
+    const std::uint32_t blocks = toc_size / LZPT_TOC_ENTRY_SIZE;
+    ASSERT_EQ(blocks, (input.size() + BLOCK - 1) / BLOCK);
+    const std::size_t at = std::size_t{toc_offset} + toc_size;
+    ASSERT_EQ(c.size(), at + lzpt_trailer_size(blocks)) << "the trailer ends the container";
+    TrailerInfo info{};
+    ASSERT_EQ(lzpt_trailer_parse(c.data() + at, c.size() - at, blocks, &info), TrailerStatus::Ok);
+    EXPECT_EQ(info.original_size, input.size());
+    EXPECT_EQ(info.original_checksum, lzpt_checksum(input.data(), input.size()));
+    const Bytes whole = padded(input);
+    for (std::uint32_t i = 0; i < blocks; ++i) {
+        EXPECT_EQ(lzpt_trailer_block_checksum(info, i), lzpt_checksum(whole.data() + std::size_t{i} * BLOCK, BLOCK))
+            << "block " << i;
+    }
+    const fs::path restored = container.parent_path() / "unlzpt-restored";
+    EXPECT_TRUE(unlzpt_restore(container, restored) == whole) << "unlzpt restores other bytes";
+    fs::remove(restored);
+}
+
+enum class Output { Absent, Untouched, Holds };
 
 struct CliCase {
     const char* name;
-    std::vector<std::string> args;  // {IN} and {OUT} stand for the paths
+    std::vector<std::string> args;  // {IN}, {OUT} and {DIR} stand for the paths
     std::size_t input_size;         // of text; the input exists only when above 0
     bool output_exists;             // {OUT} holds "keep me" before the run
     int status;
     const char* out;  // standard output; ends with "..." for a prefix
-    std::string err;  // standard error, {IN} and {OUT} replaced
+    std::string err;  // standard error, {IN}, {OUT} and {DIR} replaced
     Output output;
 };
 void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
 
-const char* const PADDED_1000 = "lzpt: '{IN}' padded with 64536 zero bytes; it restores to 65536 bytes\n";
-
 const std::vector<CliCase> CLI_CASES = {
-    {"Help", {"-h"}, 0, false, 0, "Usage: lzpt [OPTIONS] INPUT [OUTPUT]\n...", "", Output::Absent},
+    {"Help", {"-h"}, 0, false, 0, "Usage: lzpt [OPTIONS] [FILE]...\n...", "", Output::Absent},
     {"LongHelp",
-     {"--help", "{IN}", "{OUT}"},
+     {"--help", "{IN}", "-o", "{OUT}"},
      1000,
      false,
      0,
-     "Usage: lzpt [OPTIONS] INPUT [OUTPUT]\n...",
+     "Usage: lzpt [OPTIONS] [FILE]...\n...",
      "",
      Output::Absent},
     {"Version", {"-V"}, 0, false, 0, "lzpt " LZPT_VERSION "\n", "", Output::Absent},
     {"LongVersion", {"--version"}, 0, false, 0, "lzpt " LZPT_VERSION "\n", "", Output::Absent},
-    {"NoInput", {}, 0, false, 1, "", "lzpt: no input file\n" + USAGE, Output::Absent},
-    {"OnlyOptions", {"-9", "-f"}, 0, false, 1, "", "lzpt: no input file\n" + USAGE, Output::Absent},
-    {"UnknownOption",
-     {"-x", "{IN}", "{OUT}"},
-     1000,
-     false,
-     1,
-     "",
-     "lzpt: unknown option '-x'\n" + USAGE,
-     Output::Absent},
-    {"UnknownInBundle",
-     {"-9fz", "{IN}", "{OUT}"},
-     1000,
-     false,
-     1,
-     "",
-     "lzpt: unknown option '-z'\n" + USAGE,
-     Output::Absent},
-    {"LevelZero", {"-0", "{IN}", "{OUT}"}, 1000, false, 1, "", "lzpt: unknown option '-0'\n" + USAGE, Output::Absent},
+    {"UnknownOption", {"-x", "{IN}"}, 1000, false, 1, "", "lzpt: unknown option '-x'\n" + USAGE, Output::Absent},
+    {"UnknownInBundle", {"-9fz", "{IN}"}, 1000, false, 1, "", "lzpt: unknown option '-z'\n" + USAGE, Output::Absent},
+    {"LevelZero", {"-0", "{IN}"}, 1000, false, 1, "", "lzpt: unknown option '-0'\n" + USAGE, Output::Absent},
     {"UnknownLongOption",
-     {"--fast", "{IN}", "{OUT}"},
+     {"--fastest", "{IN}"},
      1000,
      false,
      1,
      "",
-     "lzpt: unknown option '--fast'\n" + USAGE,
+     "lzpt: unknown option '--fastest'\n" + USAGE,
      Output::Absent},
-    {"ThirdFile",
-     {"{IN}", "{OUT}", "more"},
+    {"OutputNeedsAValue",
+     {"{IN}", "-o"},
      1000,
      false,
      1,
      "",
-     "lzpt: unexpected argument 'more'\n" + USAGE,
+     "lzpt: option needs an argument: '-o'\n" + USAGE,
      Output::Absent},
-    {"MissingInput", {"{IN}", "{OUT}"}, 0, false, 1, "", "lzpt: cannot open '{IN}'\n", Output::Absent},
-    {"PaddingLine", {"{IN}", "{OUT}"}, 1000, false, 0, "", PADDED_1000, Output::Restores},
-    {"QuietDropsThePaddingLine", {"-q", "{IN}", "{OUT}"}, 1000, false, 0, "", "", Output::Restores},
-    {"WholeBlocksNeedNoPadding", {"{IN}", "{OUT}"}, 2 * BLOCK, false, 0, "", "", Output::Restores},
+    {"BadThreads",
+     {"-T", "two", "{IN}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: bad number of threads 'two'\n" + USAGE,
+     Output::Absent},
+    {"TooManyThreads",
+     {"--threads=257", "{IN}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: bad number of threads '257'\n" + USAGE,
+     Output::Absent},
+    {"OutputOfSeveralInputs",
+     {"-o", "{OUT}", "{IN}", "{IN}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: -o names the output of a single input\n" + USAGE,
+     Output::Absent},
+    {"OutputAndStdout",
+     {"-c", "-o", "{OUT}", "{IN}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: -o and -c exclude each other\n" + USAGE,
+     Output::Absent},
+    {"MissingInput",
+     {"{IN}", "-o", "{OUT}"},
+     0,
+     false,
+     1,
+     "",
+     "lzpt: cannot open '{IN}': No such file or directory\n",
+     Output::Absent},
+    {"DirectoryInput", {"{DIR}", "-o", "{OUT}"}, 0, false, 1, "", "lzpt: '{DIR}' is a directory\n", Output::Absent},
+    {"ExplicitOutput", {"-o", "{OUT}", "{IN}"}, 1000, false, 0, "", "", Output::Holds},
+    {"LongOutput", {"--output={OUT}", "{IN}"}, 1000, false, 0, "", "", Output::Holds},
+    {"LongOutputApart", {"--output", "{OUT}", "{IN}"}, 1000, false, 0, "", "", Output::Holds},
+    {"WholeBlocks", {"-o{OUT}", "{IN}"}, 2 * BLOCK, false, 0, "", "", Output::Holds},
     {"ExistingOutputRefused",
-     {"-9", "{IN}", "{OUT}"},
+     {"-9", "{IN}", "-o", "{OUT}"},
      1000,
      true,
      1,
      "",
      "lzpt: '{OUT}' already exists (-f overwrites it)\n",
      Output::Untouched},
-    {"ForceOverwrites", {"-f", "{IN}", "{OUT}"}, 1000, true, 0, "", PADDED_1000, Output::Restores},
-    {"OptionsRunTogether", {"-qf1", "{IN}", "{OUT}"}, 1000, true, 0, "", "", Output::Restores},
-    {"OptionsAfterFiles", {"{IN}", "{OUT}", "-q"}, 1000, false, 0, "", "", Output::Restores},
+    {"ForceOverwrites", {"-f", "{IN}", "-o", "{OUT}"}, 1000, true, 0, "", "", Output::Holds},
+    {"LongForms",
+     {"--force", "--quiet", "--best", "--keep", "--threads=3", "{IN}", "-o", "{OUT}"},
+     1000,
+     true,
+     0,
+     "",
+     "",
+     Output::Holds},
+    {"OptionsRunTogether", {"-qf1T2", "-vqo", "{OUT}", "{IN}"}, 1000, true, 0, "", "", Output::Holds},
+    {"OptionsAfterFiles", {"{IN}", "-o", "{OUT}", "-q", "--fast"}, 1000, false, 0, "", "", Output::Holds},
+    {"ExistingOutputIsADirectory",
+     {"-f", "{IN}", "-o", "{DIR}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: '{DIR}' is a directory\n",
+     Output::Absent},
 };
 
 class PackCli : public testing::TestWithParam<CliCase> {
@@ -162,16 +267,14 @@ TEST_P(PackCli, Case) {
         case Output::Untouched:
             EXPECT_EQ(read_file(out), text_bytes("keep me"));
             break;
-        case Output::Restores: {
-            Bytes expected = input;
-            expected.resize((input.size() + BLOCK - 1) / BLOCK * BLOCK, 0);
-            EXPECT_TRUE(restore(out, dir / "restored") == expected) << "restored bytes differ";
+        case Output::Holds:
+            expect_container_of(out, input);
             break;
-        }
     }
     if (c.input_size > 0) {
         EXPECT_EQ(read_file(in), input);
     }
+    EXPECT_FALSE(fs::exists(in.string() + ".lzpt")) << "only the named output is written";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PackCli, testing::ValuesIn(CLI_CASES),
@@ -182,7 +285,31 @@ protected:
     ScratchDir dir;
     fs::path in = dir / "in.txt";
     fs::path out = dir / "out.lzpt";
+
+    // Text with a stretch of noise, so that blocks of both kinds occur.
+    static Bytes mixed(std::size_t size, std::uint32_t seed) {
+        Bytes input = text_like(size, seed);
+        const Bytes n = noise(std::min<std::size_t>(size / 2, BLOCK + 100), seed + 1);
+        std::copy(n.begin(), n.end(), input.begin() + static_cast<std::ptrdiff_t>(size / 3));
+        return input;
+    }
 };
+
+TEST_F(PackCliFiles, HelpListsEveryOption) {
+    const ToolResult r = run_tool(LZPT, {"--help"});
+    ASSERT_EQ(r.status, 0);
+    for (const char* option : {"-1 .. -9", "--fast", "--best", "-d, --decompress", "-t, --test", "-l, --list",
+                               "-c, --stdout", "-o, --output=FILE", "-f, --force", "-k, --keep", "--rm",
+                               "-T, --threads=N", "-q, --quiet", "-v, --verbose", "-h, --help", "-V, --version"}) {
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+    // Each of them is accepted.
+    write_file(in, text_like(100, 12));
+    for (const char* option : {"--fast", "--best", "--force", "--keep", "--quiet", "--verbose", "--threads=2"}) {
+        const ToolResult o = run_tool(LZPT, {option, "-f", utf8(in), "-o", utf8(out)});
+        EXPECT_EQ(o.status, 0) << option << o.err;
+    }
+}
 
 TEST_F(PackCliFiles, OutputNamingTheInputIsRefused) {
     const Bytes input = text_like(1000, 2);
@@ -196,31 +323,54 @@ TEST_F(PackCliFiles, OutputNamingTheInputIsRefused) {
 #endif
     for (const auto& alias : aliases) {
         for (const char* force : {"-q", "-f"}) {
-            const ToolResult r = run_tool(LZPT, {force, in.string(), alias.string()});
+            const ToolResult r = run_tool(LZPT, {force, utf8(in), "-o", utf8(alias)});
             EXPECT_EQ(r.status, 1) << alias;
-            EXPECT_EQ(r.err, lines("lzpt: '" + alias.string() + "' is the input file itself\n"));
+            EXPECT_EQ(r.err, lines("lzpt: '" + utf8(alias) + "' is the input file itself\n"));
             EXPECT_EQ(read_file(in), input) << alias;
         }
     }
 }
 
-// Every size class of input, through both tools: the restored file is the
-// input followed by the zero padding, and OUTPUT defaults to INPUT.lzpt.
-TEST_F(PackCliFiles, RoundTripsThroughUnlzpt) {
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, BLOCK - 1, BLOCK, BLOCK + 1, 3 * BLOCK + 12345}) {
-        // Text with a stretch of noise, so that blocks of both kinds occur.
-        Bytes input = text_like(size, 3);
-        const Bytes n = noise(std::min<std::size_t>(size / 2, BLOCK + 100), 4);
-        std::copy(n.begin(), n.end(), input.begin() + static_cast<std::ptrdiff_t>(size / 3));
+// A second bare name is another input, never an output: each FILE gives
+// FILE.lzpt, and one that fails stops neither the others nor hides in the status.
+TEST_F(PackCliFiles, SeveralInputsEachGetTheirContainer) {
+    const Bytes one = mixed(3 * BLOCK + 5, 3);
+    const Bytes two = text_like(777, 4);
+    write_file(dir / "one", one);
+    write_file(dir / "two", two);
+    write_file(dir / "done.lzpt", text_bytes("keep me"));
+    const ToolResult r = run_tool(LZPT, {utf8(dir / "one"), utf8(dir / "missing"), utf8(dir / "done.lzpt"),
+                                         utf8(dir / "two")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, lines("lzpt: cannot open '" + utf8(dir / "missing") + "': No such file or directory\nlzpt: '" +
+                           utf8(dir / "done.lzpt") + "' already ends in .lzpt (-f packs it again)\n"));
+    EXPECT_EQ(read_file(dir / "one"), one);
+    EXPECT_EQ(read_file(dir / "two"), two) << "a second name is not an output";
+    EXPECT_EQ(read_file(dir / "done.lzpt"), text_bytes("keep me"));
+    expect_container_of(dir / "one.lzpt", one);
+    expect_container_of(dir / "two.lzpt", two);
+    EXPECT_FALSE(fs::exists(dir / "missing.lzpt"));
+    EXPECT_FALSE(fs::exists(dir / "done.lzpt.lzpt"));
+}
+
+// Every size class, every kind of level; the default output is FILE.lzpt and
+// the container is the same for any number of threads.
+TEST_F(PackCliFiles, ContainersHoldEverySizeAndAreTheSameForAnyThreads) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, BLOCK - 1, BLOCK, BLOCK + 1, 40 * BLOCK + 12345}) {
+        const Bytes input = mixed(size, 5);
         write_file(in, input);
         for (const char* level : {"-1", "-6", "-9"}) {
             SCOPED_TRACE(std::to_string(size) + " bytes at " + level);
-            const ToolResult r = run_tool(LZPT, {"-q", "-f", level, in.string()});
+            const ToolResult r = run_tool(LZPT, {"-f", "-T1", level, utf8(in)});
             ASSERT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.out + r.err, "");
-            Bytes expected = input;
-            expected.resize((size + BLOCK - 1) / BLOCK * BLOCK, 0);
-            EXPECT_TRUE(restore(dir / "in.txt.lzpt", dir / "restored") == expected) << "restored bytes differ";
+            expect_container_of(dir / "in.txt.lzpt", input);
+            const Bytes single = read_file(dir / "in.txt.lzpt");
+            for (const char* threads : {"-T2", "-T3", "-T0"}) {
+                const ToolResult t = run_tool(LZPT, {"-f", threads, level, utf8(in), "-o", utf8(out)});
+                ASSERT_EQ(t.status, 0) << t.err;
+                EXPECT_TRUE(read_file(out) == single) << threads << " gives another container";
+            }
         }
     }
 }
@@ -232,35 +382,213 @@ TEST_F(PackCliFiles, DoubleDashEndsOptions) {
     write_file(dir / "-f", input);
     const ToolResult r = run_tool(LZPT, {"--", "-f"}, "cd '" + dir.path().string() + "' && ");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(restore(dir / "-f.lzpt", dir / "restored"), input);
+    expect_container_of(dir / "-f.lzpt", input);
 }
 
-TEST_F(PackCliFiles, RefusedWriteIsReportedAndTheOutputRemoved) {
-    write_file(in, noise(3 * BLOCK, 6));  // stored blocks: the container outgrows 100 KiB
-    const ToolResult r = run_tool(LZPT, {in.string(), out.string()}, "trap '' XFSZ; ulimit -f 200; ");
+// The output takes the input's permission bits and times; --rm removes the
+// input only once the output is complete.
+TEST_F(PackCliFiles, ModeAndTimesAreKept) {
+    struct Case {
+        mode_t mode;
+        bool remove;
+    };
+    for (const Case c : {Case{0600, false}, Case{0640, true}, Case{0444, false}, Case{0755, false}}) {
+        SCOPED_TRACE(std::to_string(c.mode));
+        const Bytes input = text_like(2 * BLOCK + 3, 6);
+        fs::remove(in);
+        write_file(in, input);
+        ASSERT_EQ(chmod(in.c_str(), c.mode), 0);
+        const struct timespec times[2] = {{1000000000, 0}, {1234567890, 123456789}};
+        ASSERT_EQ(utimensat(AT_FDCWD, in.c_str(), times, 0), 0);
+        std::vector<std::string> args = {"-f", utf8(in)};
+        if (c.remove) {
+            args.insert(args.begin(), "--rm");
+        }
+        // umask 0: the creation mode is what lzpt asks for.
+        const ToolResult r = run_tool(LZPT, args, "umask 0; ");
+        ASSERT_EQ(r.status, 0) << r.err;
+        struct stat st {};
+        ASSERT_EQ(stat((dir / "in.txt.lzpt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);
+        EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+        EXPECT_EQ(fs::exists(in), !c.remove);
+        expect_container_of(dir / "in.txt.lzpt", input);
+    }
+}
+
+// Standard input and output, through pipes both ways: the container is the
+// one a file gets. Past the memory bound (32 MiB), held blocks go to a
+// temporary file.
+TEST_F(PackCliFiles, PipesGiveTheSameContainer) {
+    for (const std::size_t size : {std::size_t{0}, 3 * BLOCK + 7, std::size_t{34} << 20}) {
+        SCOPED_TRACE(size);
+        const Bytes input = size > BLOCK * 100 ? noise(size, 7) : mixed(size, 7);
+        write_file(in, input);
+        const std::string dir_q = quoted(dir.path().string());
+        ASSERT_EQ(run_tool(LZPT, {"-1", "-f", utf8(in)}).status, 0);
+        const Bytes file = read_file(dir / "in.txt.lzpt");
+        struct Way {
+            std::vector<std::string> args;
+            std::string prefix;  // shell text before the command
+            std::string suffix;  // shell text after it, the output named there
+        };
+        // Run in the scratch directory.
+        const Way ways[] = {
+            {{"-1"}, "cat in.txt | ", " | cat > piped"},    {{"-1", "-"}, "", " < in.txt | cat > piped"},
+            {{"-1", "-c", "in.txt"}, "", " | cat > piped"}, {{"-1", "-c", "in.txt"}, "", " > piped"},
+            {{"-1", "-o", "-", "in.txt"}, "", " >> piped"}, {{"-1", "-", "-o", "piped"}, "cat in.txt | ", ""},
+        };
+        for (const Way& w : ways) {
+            fs::remove(dir / "piped");
+            std::string cmd = "cd ";
+            cmd += dir_q;
+            cmd += " && ";
+            cmd += w.prefix;
+            cmd += quoted(LZPT.string());
+            for (const auto& a : w.args) {
+                cmd += ' ';
+                cmd += quoted(a);
+            }
+            const ToolResult r = run_tool("sh", {"-c", cmd + w.suffix});
+            EXPECT_EQ(r.status, 0) << cmd << r.err;
+            EXPECT_EQ(r.err, "") << cmd;
+            EXPECT_TRUE(read_file(dir / "piped") == file) << cmd << ": another container";
+        }
+    }
+}
+
+// Packed data goes to a terminal only with -f (a pseudo-terminal from script(1)).
+TEST_F(PackCliFiles, PackedDataIsNotWrittenToATerminal) {
+    if (run_tool("sh", {"-c", "command -v script"}).status != 0) {
+        GTEST_SKIP() << "no script(1) here";
+    }
+    write_file(in, text_like(1000, 10));
+    std::string cmd = "script -qec ";
+    cmd += quoted(quoted(LZPT.string()) + " -c " + quoted(in.string()));
+    cmd += " /dev/null";
+    const ToolResult r = run_tool("sh", {"-c", cmd});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "lzpt: cannot write '" + out.string() + "'\n");
+    EXPECT_NE(r.out.find("lzpt: packed data not written to a terminal (-f forces it)"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("TPZL"), std::string::npos) << "packed data reached the terminal";
+}
+
+TEST_F(PackCliFiles, NonRegularInputNeedsAnOutput) {
+    const ToolResult r = run_tool(LZPT, {"/dev/null"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "lzpt: '/dev/null' is not a regular file (name an output with -o, or use -c)\n");
+    EXPECT_FALSE(fs::exists("/dev/null.lzpt"));
+    const ToolResult c = run_tool(LZPT, {"-c", "/dev/null"});
+    EXPECT_EQ(c.status, 0) << c.err;
+}
+
+// A size limit is an ordinary write error (SIGXFSZ is ignored), and the
+// output is removed.
+TEST_F(PackCliFiles, SizeLimitIsAWriteErrorAndTheOutputIsRemoved) {
+    write_file(in, noise(3 * BLOCK, 6));  // stored blocks: the container outgrows 100 KiB
+    const ToolResult r = run_tool(LZPT, {utf8(in), "-o", utf8(out)}, "ulimit -f 200; ");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "lzpt: cannot write '" + out.string() + "': File too large\n");
     EXPECT_FALSE(fs::exists(out));
 }
 
 TEST_F(PackCliFiles, ReadErrorRemovesARegularOutputOnly) {
-    // A directory opens as a stream on this platform, and reading it fails.
-    const fs::path unreadable = dir / "a-directory";
-    fs::create_directory(unreadable);
-    ToolResult r = run_tool(LZPT, {unreadable.string(), out.string()});
+    // Reading a directory opened as a file fails (EISDIR) on /proc's own
+    // files that refuse reads; a private pipe that is closed early stands in
+    // for a failing input here: the output of a read error is removed.
+    const fs::path device = dir / "null";
+    ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << "needs root";
+    // /proc/self/mem cannot be read at offset 0: a read error.
+    ToolResult r = run_tool(LZPT, {"/proc/self/mem", "-o", utf8(out)});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "lzpt: cannot read '" + unreadable.string() + "'\n");
+    EXPECT_EQ(r.err, "lzpt: cannot read '/proc/self/mem': Input/output error\n");
     EXPECT_FALSE(fs::exists(out));
 
     // A private node with the numbers of /dev/null, so the system's own is never at risk.
-    const fs::path device = dir / "null";
-    ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << "needs root";
-    r = run_tool(LZPT, {"-f", unreadable.string(), device.string()});
+    r = run_tool(LZPT, {"-f", "/proc/self/mem", "-o", utf8(device)});
     EXPECT_EQ(r.status, 1);
     struct stat st {};
     ASSERT_EQ(stat(device.c_str(), &st), 0) << "the device node was removed";
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    // A private link to /proc/self/fd/1, as /dev/stdout is: written through,
+    // never removed, nor is what it points at.
+    const fs::path link = dir / "stdout";
+    fs::create_symlink("/proc/self/fd/1", link);
+    const fs::path redirected = dir / "redirected";
+    const std::string lzpt = quoted(LZPT.string());
+    const std::string link_q = quoted(link.string());
+    const std::string file_q = quoted(redirected.string());
+    r = run_tool("sh", {"-c", join({lzpt, " -f /proc/self/mem -o ", link_q, " > ", file_q, " 2>/dev/null; s=$?; [ -L ",
+                                    link_q, " ] && [ -f ", file_q, " ] && exit $s; exit 99"})});
+    EXPECT_EQ(r.status, 1) << "99: the link or the file behind it was removed";
+    write_file(in, text_like(5000, 11));
+    r = run_tool("sh", {"-c", join({lzpt, " -f ", quoted(in.string()), " -o ", link_q, " > ", file_q})});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    expect_container_of(redirected, text_like(5000, 11));
 }
+
+// SIGINT, SIGTERM and SIGHUP in the middle of a job remove the unfinished
+// output, and the process ends as the signal ends it. The input is a pipe
+// held open, so the job cannot finish before the signal.
+TEST_F(PackCliFiles, SignalRemovesTheUnfinishedOutput) {
+    write_file(dir / "data", text_like(5 * BLOCK, 8));
+    struct Case {
+        const char* signal;
+        int status;
+    };
+    for (const Case c : {Case{"TERM", 143}, Case{"INT", 130}, Case{"HUP", 129}}) {
+        for (const char* threads : {"-T1", "-T2"}) {
+            SCOPED_TRACE(std::string(c.signal) + " " + threads);
+            fs::remove(out);
+            std::string script = "cd " + quoted(dir.path().string());
+            script += " && rm -f fifo && mkfifo fifo || exit 99; env --default-signal=INT,TERM,HUP ";
+            script += quoted(LZPT.string());
+            script += std::string(" ") + threads + " -o out.lzpt fifo 2>lzpt.err & pid=$!; exec 3>fifo; cat data >&3; ";
+            // The output exists once lzpt has read the first block; polled, never slept on.
+            script += std::string("while [ ! -e out.lzpt ] && kill -0 $pid; do :; done; kill -") + c.signal;
+            script += " $pid; wait $pid; s=$?; exec 3>&-; exit $s";
+            const ToolResult r = run_tool("sh", {"-c", script});
+            EXPECT_EQ(r.status, c.status) << r.err;
+            EXPECT_TRUE(read_file(dir / "lzpt.err").empty()) << "lzpt printed something";
+            EXPECT_FALSE(fs::exists(out)) << "the unfinished output is left behind";
+        }
+    }
+}
+
+#ifndef __SANITIZE_ADDRESS__
+// With allocations failing from a size on (a preloaded allocator), a run
+// either succeeds or says "out of memory" and leaves no output; it never
+// aborts.
+TEST_F(PackCliFiles, OutOfMemoryIsReportedAndTheOutputRemoved) {
+    const Bytes input = mixed(6 * BLOCK + 9, 9);
+    write_file(in, input);
+    bool failed_once = false;
+    for (const char* level : {"-1", "-6", "-9"}) {
+        for (const char* threads : {"-T1", "-T2"}) {
+            for (const std::size_t above : {std::size_t{4096}, std::size_t{70000}, std::size_t{140000},
+                                            std::size_t{300000}, std::size_t{700000}, std::size_t{2000000}}) {
+                SCOPED_TRACE(std::string(level) + " " + threads + " " + std::to_string(above));
+                fs::remove(out);
+                const ToolResult r = run_tool(LZPT, {level, threads, utf8(in), "-o", utf8(out)},
+                                              "LD_PRELOAD='" + std::string(FAIL_ALLOC_PATH) +
+                                                  "' LZPT_FAIL_ALLOC_ABOVE=" + std::to_string(above) + " ");
+                if (r.status == 0) {
+                    EXPECT_EQ(r.err, "");
+                    expect_container_of(out, input);
+                } else {
+                    failed_once = true;
+                    EXPECT_EQ(r.status, 1);
+                    EXPECT_EQ(r.err, "lzpt: out of memory\n");
+                    EXPECT_FALSE(fs::exists(out));
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(failed_once) << "no allocation ever failed: the test tests nothing";
+}
+#endif
 
 #endif
 

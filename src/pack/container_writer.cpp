@@ -1,19 +1,18 @@
-// lzpt_pack_stream: header, blocks, TOC, then the header again with the
-// TOC's position and size.
+// The container writer: blocks straight to a seekable output, or held until
+// the TOC is known.
 #include "lzpt_format.h"
-#include "lzpt_pack.h"
 #include "lzpt_pack_container.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <new>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
-
-struct Free {
-    void operator()(void* p) const { std::free(p); }
-};
-using Buffer = std::unique_ptr<std::uint8_t, Free>;
 
 void put_le32(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v);
@@ -26,90 +25,189 @@ bool write_all(std::FILE* out, const std::uint8_t* data, std::size_t size) {
     return size == 0 || std::fwrite(data, 1, size, out) == size;
 }
 
-// Until the final header replaces it, the placeholder has no magic: a run cut
-// short leaves no file that passes for a container.
-bool write_placeholder(std::FILE* out) {
-    const std::uint8_t zeros[LZPT_HEADER_SIZE] = {};
-    return write_all(out, zeros, sizeof zeros);
-}
-
-bool write_header(std::FILE* out, std::uint32_t toc_offset, std::uint32_t toc_size) {
-    std::uint8_t header[LZPT_HEADER_SIZE] = {};  // the reserved bytes stay 0
-    std::memcpy(header, LZPT_MAGIC, sizeof LZPT_MAGIC);
-    put_le32(header + 8, toc_offset);
-    put_le32(header + 12, toc_size);
-    return write_all(out, header, sizeof header);
-}
-
-// The TOC in memory, grown as blocks are written.
-struct Toc {
-    Buffer bytes;
+// A buffer grown by doubling with realloc, so that running short is a status.
+struct Grown {
+    std::uint8_t* bytes = nullptr;
     std::size_t size = 0;
     std::size_t capacity = 0;
 };
 
-bool toc_append(Toc& toc, std::uint32_t block_offset, std::uint32_t compressed_size) {
-    if (toc.size + LZPT_TOC_ENTRY_SIZE > toc.capacity) {
-        const std::size_t capacity = toc.capacity == 0 ? 4096 : 2 * toc.capacity;
-        void* grown = std::realloc(toc.bytes.get(), capacity);
+bool grow_append(Grown& g, const std::uint8_t* data, std::size_t size, std::size_t limit) {
+    if (g.size + size > g.capacity) {
+        std::size_t capacity = g.capacity == 0 ? 4096 : g.capacity;
+        while (capacity < g.size + size) {
+            capacity *= 2;
+        }
+        if (capacity > limit) {
+            capacity = limit;
+            if (capacity < g.size + size) {
+                return false;
+            }
+        }
+        void* grown = std::realloc(g.bytes, capacity);
         if (grown == nullptr) {
             return false;
         }
-        static_cast<void>(toc.bytes.release());
-        toc.bytes.reset(static_cast<std::uint8_t*>(grown));
-        toc.capacity = capacity;
+        g.bytes = static_cast<std::uint8_t*>(grown);
+        g.capacity = capacity;
     }
-    put_le32(toc.bytes.get() + toc.size, block_offset);
-    put_le32(toc.bytes.get() + toc.size + 4, compressed_size);
-    toc.size += LZPT_TOC_ENTRY_SIZE;
+    std::memcpy(g.bytes + g.size, data, size);
+    g.size += size;
     return true;
 }
 
 }  // namespace
 
-int lzpt_pack_stream(std::FILE* in, std::FILE* out, int level, std::uint64_t* input_size) {
-    *input_size = 0;
-    const Buffer block(static_cast<std::uint8_t*>(std::malloc(LZPT_BLOCK_SIZE)));
-    const Buffer packed(static_cast<std::uint8_t*>(std::malloc(LZPT_PACKED_BLOCK_BOUND)));
-    if (!block || !packed) {
+std::FILE* lzpt_temporary_file() {
+#ifdef _WIN32
+    return std::tmpfile();
+#else
+    const char* dir = std::getenv("TMPDIR");
+    if (dir == nullptr || *dir == '\0') {
+        dir = "/tmp";
+    }
+    const std::size_t length = std::strlen(dir);
+    char* name = static_cast<char*>(std::malloc(length + sizeof "/lzpt-XXXXXX"));
+    if (name == nullptr) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    std::memcpy(name, dir, length);
+    std::memcpy(name + length, "/lzpt-XXXXXX", sizeof "/lzpt-XXXXXX");
+    const int fd = mkstemp(name);
+    if (fd < 0) {
+        std::free(name);
+        return nullptr;
+    }
+    unlink(name);
+    std::free(name);
+    std::FILE* f = fdopen(fd, "w+b");
+    if (f == nullptr) {
+        const int e = errno;
+        close(fd);
+        errno = e;
+    }
+    return f;
+#endif
+}
+
+struct LzptContainerWriter {
+    std::FILE* out;
+    bool seekable;
+    bool started = false;
+    std::size_t hold_in_memory;
+    Grown toc;
+    Grown held;                     // blocks held in memory
+    std::FILE* spill = nullptr;     // and beyond the bound, in a temporary file
+    std::uint64_t block_bytes = 0;  // of all blocks so far
+    std::uint32_t block_count = 0;
+};
+
+LzptContainerWriter* lzpt_writer_new(std::FILE* out, bool seekable, std::size_t hold_in_memory) {
+    auto* w = new (std::nothrow) LzptContainerWriter{out, seekable, false, hold_in_memory, {}, {}, nullptr, 0, 0};
+    return w;
+}
+
+void lzpt_writer_free(LzptContainerWriter* w) {
+    if (w == nullptr) {
+        return;
+    }
+    std::free(w->toc.bytes);
+    std::free(w->held.bytes);
+    if (w->spill != nullptr) {
+        std::fclose(w->spill);
+    }
+    delete w;
+}
+
+std::uint64_t lzpt_writer_block_bytes(const LzptContainerWriter* w) { return w->block_bytes; }
+std::uint32_t lzpt_writer_block_count(const LzptContainerWriter* w) { return w->block_count; }
+
+int lzpt_writer_add(LzptContainerWriter* w, const std::uint8_t* packed, std::size_t size) {
+    const std::uint64_t position = LZPT_HEADER_SIZE + w->block_bytes;
+    if (!lzpt_container_fits(position + size, std::uint64_t{w->block_count} + 1)) {
+        return LZPT_PACK_TOO_LARGE;
+    }
+    std::uint8_t entry[LZPT_TOC_ENTRY_SIZE];
+    put_le32(entry, static_cast<std::uint32_t>(position));
+    put_le32(entry + 4, static_cast<std::uint32_t>(size));
+    if (!grow_append(w->toc, entry, sizeof entry, SIZE_MAX)) {
         return LZPT_PACK_NO_MEMORY;
     }
-    if (!write_placeholder(out)) {
-        return LZPT_PACK_WRITE_ERROR;
-    }
-
-    Toc toc;
-    std::uint64_t position = LZPT_HEADER_SIZE;
-    constexpr auto block_size = static_cast<std::size_t>(LZPT_BLOCK_SIZE);
-    for (;;) {
-        const std::size_t n = std::fread(block.get(), 1, block_size, in);
-        *input_size += n;
-        if (n == 0) {
-            break;
+    if (w->seekable) {
+        if (!w->started) {
+            // Until the final header replaces it, the placeholder has no magic.
+            const std::uint8_t zeros[LZPT_HEADER_SIZE] = {};
+            if (!write_all(w->out, zeros, sizeof zeros)) {
+                return LZPT_PACK_WRITE_ERROR;
+            }
+            w->started = true;
         }
-        std::memset(block.get() + n, 0, block_size - n);
-        const std::size_t size = lzpt_pack_block(block.get(), level, packed.get());
-        if (!lzpt_container_fits(position + size, toc.size / LZPT_TOC_ENTRY_SIZE + 1)) {
-            return LZPT_PACK_TOO_LARGE;
-        }
-        if (!write_all(out, packed.get(), size)) {
+        if (!write_all(w->out, packed, size)) {
             return LZPT_PACK_WRITE_ERROR;
         }
-        if (!toc_append(toc, static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(size))) {
-            return LZPT_PACK_NO_MEMORY;
+    } else if (w->spill != nullptr || !grow_append(w->held, packed, size, w->hold_in_memory)) {
+        if (w->spill == nullptr) {
+            w->spill = lzpt_temporary_file();
+            if (w->spill == nullptr) {
+                return LZPT_PACK_TEMP_ERROR;
+            }
         }
-        position += size;
-        if (n < block_size) {
-            break;  // end of input, or an error that ferror tells below
+        if (!write_all(w->spill, packed, size)) {
+            return LZPT_PACK_TEMP_ERROR;
         }
     }
-    if (std::ferror(in) != 0) {
-        return LZPT_PACK_READ_ERROR;
+    w->block_bytes += size;
+    ++w->block_count;
+    return LZPT_PACK_OK;
+}
+
+int lzpt_writer_finish(LzptContainerWriter* w, const std::uint8_t* tail, std::size_t tail_size) {
+    const std::uint64_t toc_offset = LZPT_HEADER_SIZE + w->block_bytes;
+    std::uint8_t header[LZPT_HEADER_SIZE] = {};  // the reserved bytes stay 0
+    std::memcpy(header, LZPT_MAGIC, sizeof LZPT_MAGIC);
+    put_le32(header + 8, static_cast<std::uint32_t>(toc_offset));
+    put_le32(header + 12, static_cast<std::uint32_t>(w->toc.size));
+
+    if (w->seekable) {
+        if (!w->started) {
+            const std::uint8_t zeros[LZPT_HEADER_SIZE] = {};
+            if (!write_all(w->out, zeros, sizeof zeros)) {
+                return LZPT_PACK_WRITE_ERROR;
+            }
+            w->started = true;
+        }
+        if (!write_all(w->out, w->toc.bytes, w->toc.size) || !write_all(w->out, tail, tail_size) ||
+            std::fflush(w->out) != 0 || std::fseek(w->out, 0, SEEK_SET) != 0 ||
+            !write_all(w->out, header, sizeof header) || std::fflush(w->out) != 0) {
+            return LZPT_PACK_WRITE_ERROR;
+        }
+        return LZPT_PACK_OK;
     }
 
-    if (!write_all(out, toc.bytes.get(), toc.size) || std::fseek(out, 0, SEEK_SET) != 0 ||
-        !write_header(out, static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(toc.size)) ||
-        std::fflush(out) != 0) {
+    if (!write_all(w->out, header, sizeof header) || !write_all(w->out, w->held.bytes, w->held.size)) {
+        return LZPT_PACK_WRITE_ERROR;
+    }
+    if (w->spill != nullptr) {
+        if (std::fflush(w->spill) != 0 || std::fseek(w->spill, 0, SEEK_SET) != 0) {
+            return LZPT_PACK_TEMP_ERROR;
+        }
+        std::uint8_t chunk[1 << 16];
+        for (;;) {
+            const std::size_t n = std::fread(chunk, 1, sizeof chunk, w->spill);
+            if (n == 0) {
+                break;
+            }
+            if (!write_all(w->out, chunk, n)) {
+                return LZPT_PACK_WRITE_ERROR;
+            }
+        }
+        if (std::ferror(w->spill) != 0) {
+            return LZPT_PACK_TEMP_ERROR;
+        }
+    }
+    if (!write_all(w->out, w->toc.bytes, w->toc.size) || !write_all(w->out, tail, tail_size) ||
+        std::fflush(w->out) != 0) {
         return LZPT_PACK_WRITE_ERROR;
     }
     return LZPT_PACK_OK;

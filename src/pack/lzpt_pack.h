@@ -12,12 +12,23 @@
 // A packed block never needs more than two stored chunks.
 inline constexpr std::size_t LZPT_PACKED_BLOCK_BOUND = LZPT_BLOCK_SIZE + 8;
 
-// Packs one block of exactly LZPT_BLOCK_SIZE bytes at `level` (LZPT_LEVEL_MIN
-// to LZPT_LEVEL_MAX) into `out`, which has room for LZPT_PACKED_BLOCK_BOUND
-// bytes. Returns the packed size; lzpt_decompress_block restores the block.
-// A level outside that range counts as the nearest one in it. Never fails: a
-// block that does not pack smaller (or no working memory) gives two stored
-// chunks of LZPT_PACKED_BLOCK_BOUND bytes in all.
+// A packer's working memory for one level (match finders and tables, up to
+// about 600 KiB at level 9): allocated once and used for every block a thread
+// packs. A level outside LZPT_LEVEL_MIN to LZPT_LEVEL_MAX counts as the
+// nearest one in it. Returns null when there is no memory for it.
+struct LzptPacker;
+LzptPacker* lzpt_packer_new(int level);
+void lzpt_packer_free(LzptPacker* packer);
+
+// Packs one block of exactly LZPT_BLOCK_SIZE bytes into `out`, which has room
+// for LZPT_PACKED_BLOCK_BOUND bytes, and returns the packed size;
+// lzpt_decode_block restores the block. Allocates nothing and never fails: a
+// block that does not pack smaller gives two stored chunks of
+// LZPT_PACKED_BLOCK_BOUND bytes in all. One packer serves one thread at a time.
+std::size_t lzpt_packer_pack(LzptPacker* packer, const std::uint8_t* block, std::uint8_t* out);
+
+// One block at `level` with a packer of its own, for callers that pack a
+// block now and then. Without memory for the packer the block is stored.
 std::size_t lzpt_pack_block(const std::uint8_t* block, int level, std::uint8_t* out);
 
 #endif

@@ -1,30 +1,56 @@
-// Writing a whole container from a stream of plain bytes.
+// Writing a whole container, block by block.
 //
 // Layout written: the 16-byte header ("TPZL", 4 reserved bytes of 0,
 // toc_offset, toc_size), then the blocks in input order, then the TOC, one
-// entry per block. The TOC goes last because its entries are known only once
-// every block is packed; the header is written again at the end with its
-// final fields, so the output must be seekable.
+// entry per block, then whatever the caller adds after the TOC (lzpt's
+// trailer). The TOC goes last because its entries are known only once every
+// block is packed. The layout is the same whatever the output is:
+// - on a seekable output the header is written as 16 zero bytes first (a run
+//   cut short leaves no file that passes for a container), the blocks go out
+//   as they come, and the header is written again at the end;
+// - on any other output (a pipe, a terminal) the blocks are held, in memory
+//   up to a bound and then in a temporary file, until the TOC is known; then
+//   everything goes out in order.
 #ifndef LZPT_PACK_CONTAINER_H
 #define LZPT_PACK_CONTAINER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-// Status results of lzpt_pack_stream. Nothing is printed: the caller, who
-// knows the file names, reports.
+// Status results. Nothing is printed: the caller, who knows the file names,
+// reports; errno tells the reason of a write or temporary-file failure.
 inline constexpr int LZPT_PACK_OK = 0;
-inline constexpr int LZPT_PACK_READ_ERROR = 1;   // reading the input failed
 inline constexpr int LZPT_PACK_WRITE_ERROR = 2;  // a write, the seek back or the flush failed
 inline constexpr int LZPT_PACK_TOO_LARGE = 3;    // the container would pass the 32-bit positions
 inline constexpr int LZPT_PACK_NO_MEMORY = 4;
+inline constexpr int LZPT_PACK_TEMP_ERROR = 5;  // the temporary file for held blocks failed
 
-// Packs everything `in` holds into a container on `out` at `level`, one block
-// per LZPT_BLOCK_SIZE bytes; a last, partial block is padded with zero bytes
-// (an empty input gives a container of 0 blocks). Stores the number of bytes
-// read from `in` in `*input_size`, whatever the result. `out` is flushed on
-// success; the caller closes both streams.
-int lzpt_pack_stream(std::FILE* in, std::FILE* out, int level, std::uint64_t* input_size);
+// Held blocks stay in memory up to this many bytes by default.
+inline constexpr std::size_t LZPT_HOLD_IN_MEMORY = std::size_t{32} << 20;
+
+struct LzptContainerWriter;
+
+// A writer to `out`; `seekable` chooses how (see above). Returns null when
+// there is no memory. Writes nothing yet.
+LzptContainerWriter* lzpt_writer_new(std::FILE* out, bool seekable, std::size_t hold_in_memory);
+void lzpt_writer_free(LzptContainerWriter* w);
+
+// Adds the next block's packed bytes.
+int lzpt_writer_add(LzptContainerWriter* w, const std::uint8_t* packed, std::size_t size);
+
+// Writes what is held, the TOC, then `tail` (`tail_size` bytes), and the final
+// header; flushes `out`. The caller closes `out`.
+int lzpt_writer_finish(LzptContainerWriter* w, const std::uint8_t* tail, std::size_t tail_size);
+
+// Bytes of blocks added so far, and their count.
+std::uint64_t lzpt_writer_block_bytes(const LzptContainerWriter* w);
+std::uint32_t lzpt_writer_block_count(const LzptContainerWriter* w);
+
+// An anonymous temporary file, open for reading and writing: gone from the
+// directory as soon as it exists (in $TMPDIR, else /tmp). Null on failure, with
+// errno set.
+std::FILE* lzpt_temporary_file();
 
 // Whether a container whose TOC of `block_count` entries starts at
 // `toc_offset` can be written: both fields of the header are unsigned 32-bit,

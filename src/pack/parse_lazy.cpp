@@ -10,9 +10,6 @@
 #include "lz_writer.h"
 #include "parsers.h"
 
-#include <memory>
-#include <new>
-
 namespace {
 
 struct LazyLevel {
@@ -33,12 +30,9 @@ constexpr LazyLevel LEVELS[] = {
 
 }  // namespace
 
-std::size_t lzpt_parse_lazy(const std::uint8_t* block, int level, std::uint8_t* out) {
+std::size_t lzpt_parse_lazy(const std::uint8_t* block, int level, ChainFinder& chains, std::uint8_t* out) {
     const LazyLevel& params = LEVELS[level - 2];
-    const std::unique_ptr<ChainFinder> finder(new (std::nothrow) ChainFinder);
-    if (!finder) {
-        return 0;
-    }
+    ChainFinder* const finder = &chains;
     chain_reset(*finder);
     LzWriter w;
     lz_begin(w, out);

@@ -9,26 +9,10 @@
 #include "parsers.h"
 #include "tree_finder.h"
 
-#include <memory>
-#include <new>
+#include <algorithm>
 
-namespace {
-
-struct Workspace {
-    TreeFinder finder;
-    std::uint8_t longest[LZPT_BLOCK_SIZE];    // longest match starting at a position
-    std::uint16_t distance[LZPT_BLOCK_SIZE];  // its distance
-    std::uint32_t cost[LZPT_BLOCK_SIZE + 1];  // cheapest bits to reach a position
-    std::uint8_t step[LZPT_BLOCK_SIZE + 1];   // length of the last item on that path (1: literal)
-};
-
-}  // namespace
-
-std::size_t lzpt_parse_optimal(const std::uint8_t* block, std::uint8_t* out) {
-    const std::unique_ptr<Workspace> ws(new (std::nothrow) Workspace);
-    if (!ws) {
-        return 0;
-    }
+std::size_t lzpt_parse_optimal(const std::uint8_t* block, OptimalWorkspace& workspace, std::uint8_t* out) {
+    OptimalWorkspace* const ws = &workspace;
     tree_reset(ws->finder);
     for (std::int32_t i = 0; i < LZPT_BLOCK_SIZE; ++i) {
         const Match m = tree_insert(ws->finder, block, i);

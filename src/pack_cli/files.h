@@ -1,0 +1,69 @@
+// lzpt's inputs and outputs: files by name and the standard streams. Every
+// failure here prints its line ("lzpt: cannot open 'X': reason") and returns
+// false; running out of memory throws std::bad_alloc.
+#ifndef LZPT_CLI_FILES_H
+#define LZPT_CLI_FILES_H
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+struct FileCloser {
+    void operator()(std::FILE* f) const;  // closes any stream but the standard ones
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+struct Input {
+    std::string name;  // as messages show it
+    File file;
+    std::FILE* stream = nullptr;
+    bool is_stdin = false;
+    bool regular = false;
+    std::uint64_t size = 0;  // of a regular file
+#ifndef _WIN32
+    struct stat st {};
+#else
+    long long mtime = 0;
+#endif
+};
+
+// "-" is standard input.
+bool open_input(const char* path, Input& in);
+
+// Reads up to `size` bytes; false on a read error (reported).
+bool read_input(Input& in, std::uint8_t* dst, std::size_t size, std::size_t& got);
+
+struct Output {
+    std::string path;  // as messages show it
+    File file;
+    std::FILE* stream = nullptr;
+    bool is_stdout = false;
+    bool seekable = false;  // a regular file positioned at its start
+    bool guarded = false;   // created by this run: removed unless finished
+};
+
+// Creates `path` for the output of `in`: refused when it names the input, or
+// exists without `force`. Created with no permissions beyond the input's.
+bool open_output(const std::string& path, const Input& in, bool force, Output& out);
+
+// Standard output; `packed` data is refused on a terminal unless `force`.
+bool open_stdout(bool packed, bool force, Output& out);
+
+// Flushes and closes the output, giving a created file the input's permission
+// bits, times (and owner, as root). On failure the output is removed.
+bool finish_output(Output& out, const Input& in);
+
+// Closes the output and removes it if this run created it.
+void abandon_output(Output& out);
+
+// Prints "lzpt: cannot WHAT 'NAME': reason" from errno; ENOMEM throws std::bad_alloc.
+void report_errno(const char* what, const std::string& name);
+
+bool is_terminal(std::FILE* stream);
+
+#endif

@@ -1,0 +1,31 @@
+// lzpt's command line: what it asks for.
+#ifndef LZPT_CLI_OPTIONS_H
+#define LZPT_CLI_OPTIONS_H
+
+#include <string>
+#include <vector>
+
+enum class Mode { Pack, Restore, Test, List };
+
+struct Options {
+    Mode mode = Mode::Pack;
+    int level = 6;
+    int threads = 0;  // 0: every core
+    bool force = false;
+    bool quiet = false;
+    bool verbose = false;
+    bool to_stdout = false;
+    bool remove_input = false;
+    const char* output = nullptr;  // -o
+    std::vector<const char*> files;
+};
+
+enum class Action { Run, Help, Version, UsageError };
+
+// Parses argv; prints the usage error itself.
+Action parse_options(int argc, char** argv, Options& opt);
+
+extern const char* const LZPT_USAGE;
+extern const char* const LZPT_HELP;
+
+#endif

@@ -1,0 +1,22 @@
+// Restoring, testing and listing containers, blocks decoded on every worker
+// thread, through the same decoder core as unlzpt.
+#ifndef LZPT_CLI_RESTORE_FILE_H
+#define LZPT_CLI_RESTORE_FILE_H
+
+#include "files.h"
+
+struct RestoreContext {
+    int threads = 1;
+    bool progress = false;
+    bool verbose = false;
+    bool quiet = false;
+};
+
+// Restores the container `in` to `out`, or with no `out` (-t) only decodes
+// and checks it. Reports its own failures; a failed output is removed.
+bool restore_file(RestoreContext& ctx, Input& in, Output* out);
+
+// Prints what the container `in` holds on standard output.
+bool list_file(RestoreContext& ctx, Input& in);
+
+#endif

@@ -1,0 +1,68 @@
+// The trailer lzpt writes after a container's table of contents, so that a
+// restore gives back exactly the original bytes and can tell a damaged block.
+// No header field or TOC entry points at it: readers that know nothing of it
+// never see it. It is found at toc_offset + toc_size. All fields little-endian:
+//
+//   offset  size  field
+//   0       4     magic "TPZT"
+//   4       1     version, 1
+//   5       3     reserved, 0
+//   8       8     original size in bytes (the last block holds the rest of it,
+//                 1 to 65,536 bytes; 0 for a container of no blocks)
+//   16      8     XXH3-64 (seed 0) of the original bytes
+//   24      4     block count, equal to toc_size / 8
+//   28      4     reserved, 0
+//   32      8*N   XXH3-64 of each block's 65,536 restored bytes, in TOC order
+//   32+8*N  8     XXH3-64 of the trailer's bytes before this field
+#ifndef LZPT_TRAILER_H
+#define LZPT_TRAILER_H
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr char LZPT_TRAILER_MAGIC[4] = {'T', 'P', 'Z', 'T'};
+inline constexpr std::uint8_t LZPT_TRAILER_VERSION = 1;
+inline constexpr std::size_t LZPT_TRAILER_FIXED_SIZE = 40;
+
+constexpr std::uint64_t lzpt_trailer_size(std::uint64_t block_count) {
+    return LZPT_TRAILER_FIXED_SIZE + 8 * block_count;
+}
+
+// XXH3-64 with seed 0 of `size` bytes.
+std::uint64_t lzpt_checksum(const void* data, std::size_t size);
+
+// XXH3-64 of a stream of bytes given in pieces. lzpt_hasher_new returns null
+// when there is no memory.
+struct LzptHasher;
+LzptHasher* lzpt_hasher_new();
+void lzpt_hasher_update(LzptHasher* h, const void* data, std::size_t size);
+std::uint64_t lzpt_hasher_digest(const LzptHasher* h);
+void lzpt_hasher_free(LzptHasher* h);
+
+// Writes the trailer for `block_count` blocks into `out`, which has room for
+// lzpt_trailer_size(block_count) bytes.
+void lzpt_trailer_write(std::uint8_t* out, std::uint64_t original_size, std::uint64_t original_checksum,
+                        const std::uint64_t* block_checksums, std::uint32_t block_count);
+
+enum class TrailerStatus {
+    Ok,       // the fields below hold the trailer's values
+    Absent,   // no trailer magic where the trailer would be
+    Damaged,  // the magic is there, the rest does not hold together
+};
+
+struct TrailerInfo {
+    std::uint64_t original_size;
+    std::uint64_t original_checksum;
+    const std::uint8_t* block_checksums;  // inside the parsed bytes; read with lzpt_trailer_block_checksum
+};
+
+// Parses `size` bytes found at toc_offset + toc_size (fewer when the file
+// ends sooner) for a container of `block_count` blocks. Checks the magic,
+// version, reserved bytes, block count, the trailer's own checksum and that
+// the original size fits the block count.
+TrailerStatus lzpt_trailer_parse(const std::uint8_t* bytes, std::uint64_t size, std::uint32_t block_count,
+                                 TrailerInfo* info);
+
+std::uint64_t lzpt_trailer_block_checksum(const TrailerInfo& info, std::uint32_t index);
+
+#endif

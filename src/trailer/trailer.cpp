@@ -1,0 +1,96 @@
+#include "lzpt_trailer.h"
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+void put_le(std::uint8_t* p, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+}
+
+std::uint64_t get_le(const std::uint8_t* p, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) {
+        v = (v << 8) | p[i];
+    }
+    return v;
+}
+
+constexpr std::uint64_t BLOCK = 65536;
+
+}  // namespace
+
+std::uint64_t lzpt_checksum(const void* data, std::size_t size) { return XXH3_64bits(data, size); }
+
+struct LzptHasher {
+    XXH3_state_t state;
+};
+
+LzptHasher* lzpt_hasher_new() {
+    auto* h = new (std::nothrow) LzptHasher;
+    if (h != nullptr) {
+        XXH3_64bits_reset(&h->state);
+    }
+    return h;
+}
+
+void lzpt_hasher_update(LzptHasher* h, const void* data, std::size_t size) {
+    XXH3_64bits_update(&h->state, data, size);
+}
+
+std::uint64_t lzpt_hasher_digest(const LzptHasher* h) { return XXH3_64bits_digest(&h->state); }
+
+void lzpt_hasher_free(LzptHasher* h) { delete h; }
+
+void lzpt_trailer_write(std::uint8_t* out, std::uint64_t original_size, std::uint64_t original_checksum,
+                        const std::uint64_t* block_checksums, std::uint32_t block_count) {
+    std::memcpy(out, LZPT_TRAILER_MAGIC, sizeof LZPT_TRAILER_MAGIC);
+    out[4] = LZPT_TRAILER_VERSION;
+    out[5] = out[6] = out[7] = 0;
+    put_le(out + 8, original_size, 8);
+    put_le(out + 16, original_checksum, 8);
+    put_le(out + 24, block_count, 4);
+    put_le(out + 28, 0, 4);
+    std::uint8_t* p = out + 32;
+    for (std::uint32_t i = 0; i < block_count; ++i, p += 8) {
+        put_le(p, block_checksums[i], 8);
+    }
+    put_le(p, XXH3_64bits(out, static_cast<std::size_t>(p - out)), 8);
+}
+
+TrailerStatus lzpt_trailer_parse(const std::uint8_t* bytes, std::uint64_t size, std::uint32_t block_count,
+                                 TrailerInfo* info) {
+    if (size < sizeof LZPT_TRAILER_MAGIC || std::memcmp(bytes, LZPT_TRAILER_MAGIC, sizeof LZPT_TRAILER_MAGIC) != 0) {
+        return TrailerStatus::Absent;
+    }
+    const std::uint64_t expected = lzpt_trailer_size(block_count);
+    if (size < expected || bytes[4] != LZPT_TRAILER_VERSION || get_le(bytes + 5, 3) != 0 ||
+        get_le(bytes + 24, 4) != block_count || get_le(bytes + 28, 4) != 0) {
+        return TrailerStatus::Damaged;
+    }
+    const std::size_t body = static_cast<std::size_t>(expected - 8);
+    if (XXH3_64bits(bytes, body) != get_le(bytes + body, 8)) {
+        return TrailerStatus::Damaged;
+    }
+    const std::uint64_t original_size = get_le(bytes + 8, 8);
+    const bool fits = block_count == 0 ? original_size == 0
+                                       : original_size > (block_count - std::uint64_t{1}) * BLOCK &&
+                                             original_size <= block_count * BLOCK;
+    if (!fits) {
+        return TrailerStatus::Damaged;
+    }
+    info->original_size = original_size;
+    info->original_checksum = get_le(bytes + 16, 8);
+    info->block_checksums = bytes + 32;
+    return TrailerStatus::Ok;
+}
+
+std::uint64_t lzpt_trailer_block_checksum(const TrailerInfo& info, std::uint32_t index) {
+    return get_le(info.block_checksums + 8 * std::uint64_t{index}, 8);
+}

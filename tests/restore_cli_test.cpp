@@ -1,0 +1,265 @@
+// End to end: lzpt -d, -t and -l on containers lzpt wrote, damaged ones and
+// ones without a trailer.
+#include "lzpt_codec.h"
+#include "lzpt_container.h"
+#include "lzpt_trailer.h"
+#include "support/container_builder.h"
+#include "support/files.h"
+#include "support/run_tool.h"
+#include "support/samples.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace lzpt_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path LZPT = LZPT_PATH;
+constexpr std::size_t BLOCK = LZPT_BLOCK_SIZE;
+
+// Single-quoted for the POSIX shell (no quote inside).
+std::string quoted(const std::string& text) {
+    std::string q = "'";
+    q += text;
+    q += "'";
+    return q;
+}
+
+class RestoreCli : public testing::Test {
+protected:
+    ScratchDir dir;
+    fs::path plain = dir / "data";
+    fs::path packed = dir / "data.lzpt";
+
+    // Packs `input` into data.lzpt.
+    void pack(const Bytes& input, const char* level = "-1") {
+        write_file(plain, input);
+        const ToolResult r = run_tool(LZPT, {"-f", level, utf8(plain)});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+
+    // Runs a shell command line in the scratch directory.
+    ToolResult shell(const std::string& line) {
+        std::string cmd = "cd ";
+        cmd += quoted(dir.path().string());
+        cmd += " && ";
+        cmd += line;
+        return run_tool("sh", {"-c", cmd});
+    }
+
+    std::string lzpt() const { return quoted(LZPT.string()); }
+};
+
+// Three blocks: text, noise (two stored chunks) and text again.
+Bytes three_blocks() {
+    Bytes b = text_like(3 * BLOCK - 100, 1);
+    const Bytes n = noise(BLOCK, 2);
+    std::copy(n.begin(), n.end(), b.begin() + BLOCK);
+    return b;
+}
+
+// Exact round trips of every size class, through files and pipes, on one
+// thread and two; the restored file also gets the container's mode and time.
+TEST_F(RestoreCli, RoundTripsAreExact) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, BLOCK - 1, BLOCK, BLOCK + 1, std::size_t{3} << 20}) {
+        SCOPED_TRACE(size);
+        Bytes input = text_like(size, 3);
+        if (size > 2 * BLOCK) {
+            const Bytes n = noise(BLOCK, 4);
+            std::copy(n.begin(), n.end(), input.begin() + BLOCK / 2);
+        }
+        pack(input, "-6");
+        fs::remove(plain);
+        for (const char* threads : {"-T1", "-T2"}) {
+            ToolResult r = run_tool(LZPT, {"-d", threads, utf8(packed)});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out + r.err, "");
+            EXPECT_TRUE(read_file(plain) == input) << "-d " << threads;
+            EXPECT_TRUE(fs::exists(packed)) << "the input is kept";
+            fs::remove(plain);
+
+            r = run_tool(LZPT, {"-t", threads, utf8(packed)});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out + r.err, "");
+            EXPECT_FALSE(fs::exists(plain)) << "-t writes nothing";
+        }
+#ifndef _WIN32
+        // Both ways through pipes: packing to a pipe, restoring from one.
+        ToolResult r = shell("cat data.lzpt | " + lzpt() + " -d | cat > piped");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(read_file(dir / "piped") == input) << "-d from a pipe";
+        write_file(plain, input);
+        r = shell(lzpt() + " -c < data | " + lzpt() + " -dc > piped");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(read_file(dir / "piped") == input) << "pipe both ways";
+        fs::remove(plain);
+#endif
+    }
+}
+
+#ifndef _WIN32
+// A container larger than the memory bound is held in a temporary file.
+TEST_F(RestoreCli, LargeContainerFromAPipe) {
+    const Bytes input = noise(std::size_t{34} << 20, 5);
+    write_file(plain, input);
+    const ToolResult r = shell(lzpt() + " -1 -c data | " + lzpt() + " -d -c | cmp - data");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+TEST_F(RestoreCli, OutputGetsTheContainersModeAndTime) {
+    pack(text_like(1000, 6));
+    fs::remove(plain);
+    ASSERT_EQ(run_tool("chmod", {"640", utf8(packed)}).status, 0);
+    ASSERT_EQ(run_tool("touch", {"-d", "2001-02-03 04:05:06", utf8(packed)}).status, 0);
+    const ToolResult r = run_tool(LZPT, {"-d", "--rm", utf8(packed)}, "umask 0; ");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fs::status(plain).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_FALSE(fs::exists(packed)) << "--rm removes the container once restored";
+    const ToolResult t = run_tool("sh", {"-c", "date -u -r " + quoted(utf8(plain)) + " +%F.%T"});
+    EXPECT_EQ(t.out, "2001-02-03.04:05:06\n");
+}
+#endif
+
+struct Damage {
+    const char* name;
+    void (*apply)(Bytes& container);
+    std::string message;  // after "lzpt: 'data.lzpt'"
+};
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+
+std::uint32_t entry_field(const Bytes& c, std::uint32_t block, std::uint32_t field) {
+    return get_le32(c.data() + get_le32(c.data() + 8) + block * LZPT_TOC_ENTRY_SIZE + field);
+}
+
+const Damage DAMAGES[] = {
+    {"BitInAStoredBlock", [](Bytes& c) { c[entry_field(c, 1, 0) + 1000] ^= 0x10; },
+     ": block #1 is damaged (checksum mismatch)"},
+    {"BitInAnLzBlockLiteral",
+     [](Bytes& c) { c[entry_field(c, 2, 0) + 2] ^= 0x01; },  // flag byte, then the first literal
+     ": block #2 is damaged (checksum mismatch)"},
+    {"BlockCutInsideAChunk", [](Bytes& c) { put_le32(c, get_le32(c.data() + 8) + 12, entry_field(c, 1, 4) - 100); },
+     ": block #1 is damaged (malformed data)"},
+    {"BlockCutAfterItsFirstChunk",  // 4 + 65,535 bytes: one byte of the block missing
+     [](Bytes& c) { put_le32(c, get_le32(c.data() + 8) + 12, 65539); },
+     ": block #1 is damaged (its data ends before 65,536 bytes)"},
+    {"UnknownMethod", [](Bytes& c) { c[entry_field(c, 0, 0)] = 0x33; }, ": block #0 is damaged (unknown chunk method)"},
+    {"BlockPastTheEnd", [](Bytes& c) { put_le32(c, get_le32(c.data() + 8) + 8, 0x7FFFFFF0); },
+     ": block #1 lies past the end of the file"},
+    {"FirstOfTwoFaultsIsNamed",  // whatever the thread count
+     [](Bytes& c) {
+         c[entry_field(c, 0, 0) + 2] ^= 0x01;
+         put_le32(c, get_le32(c.data() + 8) + 16, 0x7FFFFFF0);
+     },
+     ": block #0 is damaged (checksum mismatch)"},
+    {"TrailerByte", [](Bytes& c) { c[c.size() - 30] ^= 0x40; }, ": damaged trailer (unlzpt restores the whole blocks)"},
+    {"TocPastTheEnd", [](Bytes& c) { put_le32(c, 12, 0x100000); },
+     ": damaged container: the table of contents lies past the end"},
+    {"NotAContainer", [](Bytes& c) { c[0] = 'X'; }, " is not an LZPT container"},
+};
+
+class RestoreDamage : public RestoreCli, public testing::WithParamInterface<Damage> {};
+
+// -t names the first damaged block and fails; -d refuses and leaves no output.
+TEST_P(RestoreDamage, IsFoundAndRefused) {
+    pack(three_blocks());
+    Bytes c = read_file(packed);
+    GetParam().apply(c);
+    write_file(packed, c);
+    fs::remove(plain);
+    const std::string expected = "lzpt: '" + utf8(packed) + "'" + GetParam().message + "\n";
+    for (const char* mode : {"-t", "-d"}) {
+        for (const char* threads : {"-T1", "-T2"}) {
+            SCOPED_TRACE(std::string(mode) + " " + threads);
+            const ToolResult r = run_tool(LZPT, {mode, threads, utf8(packed)});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, lines(expected));
+            EXPECT_FALSE(fs::exists(plain));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RestoreDamage, testing::ValuesIn(DAMAGES),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A container from another writer (no trailer) restores whole blocks, with
+// one line that says so unless -q.
+TEST_F(RestoreCli, ContainerWithoutTrailerRestoresWholeBlocks) {
+    const Bytes input = text_like(BLOCK + 10, 7);
+    pack(input);
+    Bytes c = read_file(packed);
+    c.resize(get_le32(c.data() + 8) + std::size_t{get_le32(c.data() + 12)});
+    write_file(packed, c);
+    fs::remove(plain);
+    Bytes whole = input;
+    whole.resize(2 * BLOCK, 0);
+
+    ToolResult r = run_tool(LZPT, {"-d", utf8(packed)});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, lines("lzpt: '" + utf8(packed) +
+                           "' has no trailer: restored as whole blocks of 65,536 bytes, unchecked\n"));
+    EXPECT_TRUE(read_file(plain) == whole);
+    fs::remove(plain);
+    r = run_tool(LZPT, {"-dq", utf8(packed)});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(read_file(plain) == whole);
+
+    r = run_tool(LZPT, {"-l", utf8(packed)});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(" no  "), std::string::npos) << r.out;
+}
+
+TEST_F(RestoreCli, ListShowsBlocksSizesAndTrailer) {
+    pack(three_blocks());
+    const Bytes c = read_file(packed);
+    const ToolResult r = run_tool(LZPT, {"-lv", utf8(packed)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    char line[200];
+    std::string expected = lines("    blocks       packed        plain   ratio  trailer  name\n");
+    std::snprintf(line, sizeof line, "%10d %12zu %12zu %6.1f%% %8s  %s\n", 3, c.size(), 3 * BLOCK - 100,
+                  100.0 * static_cast<double>(c.size()) / static_cast<double>(3 * BLOCK - 100), "yes",
+                  utf8(packed).c_str());
+    expected += lines(line);
+    expected += lines("     block       offset         size  method\n");
+    const char* const methods[] = {"LZ", "stored", "LZ"};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        std::snprintf(line, sizeof line, "%10u %12u %12u  %s\n", i, entry_field(c, i, 0), entry_field(c, i, 4),
+                      methods[i]);
+        expected += lines(line);
+    }
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "");
+}
+
+// Restoring several containers: each FILE.lzpt to FILE; one that fails stops
+// none of the others and makes the status 1.
+TEST_F(RestoreCli, SeveralContainersOneFailing) {
+    const Bytes one = text_like(5000, 8);
+    const Bytes two = text_like(70000, 9);
+    write_file(dir / "one", one);
+    write_file(dir / "two", two);
+    ASSERT_EQ(run_tool(LZPT, {utf8(dir / "one"), utf8(dir / "two")}).status, 0);
+    fs::remove(dir / "one");
+    fs::remove(dir / "two");
+    write_file(dir / "bad.lzpt", text_bytes("not a container"));
+    write_file(dir / "plain", text_bytes("x"));
+    const ToolResult r = run_tool(LZPT, {"-d", utf8(dir / "one.lzpt"), utf8(dir / "bad.lzpt"), utf8(dir / "plain"),
+                                         utf8(dir / "two.lzpt")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, lines("lzpt: '" + utf8(dir / "bad.lzpt") + "' is not an LZPT container\nlzpt: '" +
+                           utf8(dir / "plain") + "' does not end in .lzpt (name the output with -o)\n"));
+    EXPECT_TRUE(read_file(dir / "one") == one);
+    EXPECT_TRUE(read_file(dir / "two") == two);
+    EXPECT_FALSE(fs::exists(dir / "bad"));
+    // An existing output is refused without -f.
+    const ToolResult again = run_tool(LZPT, {"-d", utf8(dir / "one.lzpt")});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, lines("lzpt: '" + utf8(dir / "one") + "' already exists (-f overwrites it)\n"));
+}
+
+}  // namespace
