@@ -170,7 +170,9 @@ LZPT_API lzpt_status lzpt_restore_memory(const uint8_t* src, size_t size, lzpt_s
 /* Packing.
  *
  * A level is LZPT_LEVEL_MIN to LZPT_LEVEL_MAX; one outside counts as the
- * nearest in range. The same input and level always give the same bytes. */
+ * nearest in range. The same input and level always give the same bytes.
+ * Each call allocates the level's working memory once (up to about 600 KiB
+ * at level 9) and returns LZPT_STATUS_NO_MEMORY when it cannot. */
 
 /* Packs one block, LZPT_BLOCK_SIZE bytes at `src`, into `dst` of
  * `dst_capacity` bytes and stores the packed size in `*dst_size`;

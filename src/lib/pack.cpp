@@ -1,5 +1,6 @@
 // Packing through the public interface: one block, or a whole buffer into a
-// container in the caller's memory, over the packer's lzpt_pack_block.
+// container in the caller's memory, with one packer (the level's working
+// memory) for the whole call.
 #include "lzpt.h"
 #include "lzpt_pack.h"
 #include "lzpt_pack_container.h"
@@ -18,6 +19,11 @@ struct Free {
 };
 using Buffer = std::unique_ptr<std::uint8_t, Free>;
 
+struct FreePacker {
+    void operator()(LzptPacker* p) const { lzpt_packer_free(p); }
+};
+using Packer = std::unique_ptr<LzptPacker, FreePacker>;
+
 constexpr auto BLOCK = static_cast<std::size_t>(LZPT_BLOCK_SIZE);
 
 void put_le32(std::uint8_t* p, std::uint32_t v) {
@@ -30,10 +36,10 @@ void put_le32(std::uint8_t* p, std::uint32_t v) {
 // Packs `block` into `dst` when `room` holds any packed block, else through
 // `spare` (allocated on first use) and copied when it fits. `*size` is
 // written on success only.
-lzpt_status pack_into(const std::uint8_t* block, int level, std::uint8_t* dst, std::size_t room, Buffer& spare,
+lzpt_status pack_into(LzptPacker* packer, const std::uint8_t* block, std::uint8_t* dst, std::size_t room, Buffer& spare,
                       std::size_t* size) {
     if (room >= LZPT_BLOCK_BOUND) {
-        *size = lzpt_pack_block(block, level, dst);
+        *size = lzpt_packer_pack(packer, block, dst);
         return LZPT_STATUS_OK;
     }
     if (!spare) {
@@ -42,7 +48,7 @@ lzpt_status pack_into(const std::uint8_t* block, int level, std::uint8_t* dst, s
             return LZPT_STATUS_NO_MEMORY;
         }
     }
-    const std::size_t packed = lzpt_pack_block(block, level, spare.get());
+    const std::size_t packed = lzpt_packer_pack(packer, block, spare.get());
     if (packed > room) {
         return LZPT_STATUS_DST_TOO_SMALL;
     }
@@ -63,8 +69,12 @@ lzpt_status lzpt_encode_block(const std::uint8_t* src, int level, std::uint8_t* 
     if (src == nullptr || dst == nullptr || dst_size == nullptr) {
         return LZPT_STATUS_BAD_ARGUMENT;
     }
+    const Packer packer(lzpt_packer_new(level));
+    if (!packer) {
+        return LZPT_STATUS_NO_MEMORY;
+    }
     Buffer spare;
-    return pack_into(src, level, dst, dst_capacity, spare, dst_size);
+    return pack_into(packer.get(), src, dst, dst_capacity, spare, dst_size);
 }
 
 std::size_t lzpt_pack_bound(std::size_t src_size) {
@@ -94,6 +104,10 @@ lzpt_status lzpt_pack(const std::uint8_t* src, std::size_t src_size, int level, 
     const std::size_t block_end = dst_capacity - toc_size;
     std::uint8_t* const toc = dst + block_end;
 
+    const Packer packer(blocks > 0 ? lzpt_packer_new(level) : nullptr);
+    if (blocks > 0 && !packer) {
+        return LZPT_STATUS_NO_MEMORY;
+    }
     Buffer spare;
     Buffer padded;
     std::size_t position = LZPT_HEADER_SIZE;
@@ -109,7 +123,7 @@ lzpt_status lzpt_pack(const std::uint8_t* src, std::size_t src_size, int level, 
             block = padded.get();
         }
         std::size_t size = 0;
-        const lzpt_status status = pack_into(block, level, dst + position, block_end - position, spare, &size);
+        const lzpt_status status = pack_into(packer.get(), block, dst + position, block_end - position, spare, &size);
         if (status != LZPT_STATUS_OK) {
             return status;
         }
