@@ -229,8 +229,10 @@ function(lzpt_install_and_package)
                 ${reader} -P ${PROJECT_SOURCE_DIR}/cmake/check_exports.cmake)
     endif()
 
-    # The examples build against the installed library and run.
-    if(TARGET lzpt_shared AND TARGET lzpt_static AND TARGET unlzpt)
+    # The examples build against the installed library and run. Not in a
+    # sanitizer build: its library needs the sanitizer's runtime loaded
+    # first, which an ordinary consumer does not do.
+    if(TARGET lzpt_shared AND TARGET lzpt_static AND TARGET unlzpt AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
       find_program(LZPT_PKG_CONFIG pkg-config)
       mark_as_advanced(LZPT_PKG_CONFIG)
       set(toolchain "")

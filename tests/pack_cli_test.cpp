@@ -557,7 +557,8 @@ TEST_F(PackCliFiles, SignalRemovesTheUnfinishedOutput) {
     }
 }
 
-#ifndef __SANITIZE_ADDRESS__
+// A sanitizer's runtime owns the allocator, which a preloaded one would fight.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // With allocations failing from a size on (a preloaded allocator), a run
 // either succeeds or says "out of memory" and leaves no output; it never
 // aborts.
