@@ -66,14 +66,13 @@ std::FILE* lzpt_temporary_file() {
     if (dir == nullptr || *dir == '\0') {
         dir = "/tmp";
     }
-    const std::size_t length = std::strlen(dir);
-    char* name = static_cast<char*>(std::malloc(length + sizeof "/lzpt-XXXXXX"));
+    const std::size_t size = std::strlen(dir) + sizeof "/lzpt-XXXXXX";
+    char* name = static_cast<char*>(std::malloc(size));
     if (name == nullptr) {
         errno = ENOMEM;
         return nullptr;
     }
-    std::memcpy(name, dir, length);
-    std::memcpy(name + length, "/lzpt-XXXXXX", sizeof "/lzpt-XXXXXX");
+    std::snprintf(name, size, "%s/lzpt-XXXXXX", dir);
     const int fd = mkstemp(name);
     if (fd < 0) {
         std::free(name);
