@@ -122,6 +122,22 @@ void lzpt_writer_free(LzptContainerWriter* w) {
 std::uint64_t lzpt_writer_block_bytes(const LzptContainerWriter* w) { return w->block_bytes; }
 std::uint32_t lzpt_writer_block_count(const LzptContainerWriter* w) { return w->block_count; }
 
+namespace {
+
+// On a seekable output, writes the header's placeholder once, before the
+// first bytes after it. Until the final header replaces it, the placeholder
+// has no magic.
+bool start(LzptContainerWriter* w) {
+    if (w->started) {
+        return true;
+    }
+    const std::uint8_t zeros[LZPT_HEADER_SIZE] = {};
+    w->started = write_all(w->out, zeros, sizeof zeros);
+    return w->started;
+}
+
+}  // namespace
+
 int lzpt_writer_add(LzptContainerWriter* w, const std::uint8_t* packed, std::size_t size) {
     const std::uint64_t position = LZPT_HEADER_SIZE + w->block_bytes;
     if (!lzpt_container_fits(position + size, std::uint64_t{w->block_count} + 1)) {
@@ -134,15 +150,7 @@ int lzpt_writer_add(LzptContainerWriter* w, const std::uint8_t* packed, std::siz
         return LZPT_PACK_NO_MEMORY;
     }
     if (w->seekable) {
-        if (!w->started) {
-            // Until the final header replaces it, the placeholder has no magic.
-            const std::uint8_t zeros[LZPT_HEADER_SIZE] = {};
-            if (!write_all(w->out, zeros, sizeof zeros)) {
-                return LZPT_PACK_WRITE_ERROR;
-            }
-            w->started = true;
-        }
-        if (!write_all(w->out, packed, size)) {
+        if (!start(w) || !write_all(w->out, packed, size)) {
             return LZPT_PACK_WRITE_ERROR;
         }
     } else if (w->spill != nullptr || !grow_append(w->held, packed, size, w->hold_in_memory)) {
@@ -169,14 +177,7 @@ int lzpt_writer_finish(LzptContainerWriter* w, const std::uint8_t* tail, std::si
     put_le32(header + 12, static_cast<std::uint32_t>(w->toc.size));
 
     if (w->seekable) {
-        if (!w->started) {
-            const std::uint8_t zeros[LZPT_HEADER_SIZE] = {};
-            if (!write_all(w->out, zeros, sizeof zeros)) {
-                return LZPT_PACK_WRITE_ERROR;
-            }
-            w->started = true;
-        }
-        if (!write_all(w->out, w->toc.bytes, w->toc.size) || !write_all(w->out, tail, tail_size) ||
+        if (!start(w) || !write_all(w->out, w->toc.bytes, w->toc.size) || !write_all(w->out, tail, tail_size) ||
             std::fflush(w->out) != 0 || std::fseek(w->out, 0, SEEK_SET) != 0 ||
             !write_all(w->out, header, sizeof header) || std::fflush(w->out) != 0) {
             return LZPT_PACK_WRITE_ERROR;

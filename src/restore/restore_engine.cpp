@@ -194,6 +194,17 @@ struct Pipeline {
                        write_at(output, block_position(index), buffers.plain, LZPT_BLOCK_SIZE);
     }
 
+    // With `held` locked and can_claim(): claims the next block, decodes it
+    // with the lock released, and marks it ready.
+    void run_one(std::unique_lock<std::mutex>& held) {
+        lzpt_status entry_status = LZPT_STATUS_OK;
+        const std::uint32_t index = claim(&entry_status);
+        held.unlock();
+        decode(index, entry_status);
+        held.lock();
+        mark_ready(index);
+    }
+
     // Under the lock.
     void mark_ready(std::uint32_t index) {
         slots[index % ring.slots].ready = true;
@@ -210,12 +221,7 @@ void work(Pipeline& p) {
         if (!p.can_claim()) {
             return;
         }
-        lzpt_status entry_status = LZPT_STATUS_OK;
-        const std::uint32_t index = p.claim(&entry_status);
-        held.unlock();
-        p.decode(index, entry_status);
-        held.lock();
-        p.mark_ready(index);
+        p.run_one(held);
     }
 }
 
@@ -226,12 +232,7 @@ void wait_for_block(Pipeline& p, std::uint32_t index) {
     std::unique_lock<std::mutex> held(p.lock);
     while (!slot.ready) {
         if (p.can_claim()) {
-            lzpt_status entry_status = LZPT_STATUS_OK;
-            const std::uint32_t claimed = p.claim(&entry_status);
-            held.unlock();
-            p.decode(claimed, entry_status);
-            held.lock();
-            p.mark_ready(claimed);
+            p.run_one(held);
         } else {
             p.ready.wait(held);
         }
