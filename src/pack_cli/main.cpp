@@ -180,6 +180,9 @@ int run(int argc, char** argv) {
     for (const char* f : opt.files) {
         status |= restore_one(opt, ctx, f);
     }
+    if (opt.mode == Mode::List && opt.files.size() > 1 && !list_totals(ctx)) {
+        status = 1;
+    }
     return status;
 }
 
