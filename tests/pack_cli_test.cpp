@@ -626,7 +626,7 @@ TEST_F(PackCliFiles, ClosedStandardStreamsFail) {
         {lzpt + " -d -c in.txt.lzpt >&-", write_error},
         {"cat in.txt.lzpt | " + lzpt + " -d >&-", write_error},
         {lzpt + " -l in.txt.lzpt >&-", write_error},
-        {lzpt + " -t in.txt.lzpt in.txt.lzpt -l >&-", write_error + write_error},
+        {lzpt + " -l in.txt.lzpt in.txt.lzpt >&-", write_error + write_error},
         {lzpt + " -V >&-", write_error},
         {lzpt + " -o out.lzpt <&-", read_error},
         {lzpt + " -d -o out.lzpt - <&-", read_error},
