@@ -1,7 +1,8 @@
 # Installs a build tree into WORK/prefix and builds the examples against it,
 # as a user of the library would: examples/CMakeLists.txt through
 # find_package(lzpt CONFIG), and each example compiled by hand with the flags
-# of pkg-config (PKG_CONFIG, when given). Then runs every program built
+# of pkg-config (PKG_CONFIG, when given), and restore alone in a C-only
+# project against the static library. Then runs every program built
 # (through EMULATOR when cross-compiling): restore must write what the
 # installed unlzpt writes, roundtrip must bring a file back intact.
 #
@@ -36,9 +37,23 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${WORK}/cmake -G ${GENERATOR} 
 run(${CMAKE_COMMAND} --build ${WORK}/cmake)
 set(builds cmake)
 
+# A C-only project (no C++ compiler enabled) with the static library: the
+# library's link interface must bring the C++ runtime. Not when
+# cross-compiling: that runtime would be DLLs the emulator does not find.
+if(NOT TOOLCHAIN)
+  run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${WORK}/cmake-c-static -G ${GENERATOR} -DCMAKE_BUILD_TYPE=Release
+      -DLZPT_EXAMPLES_C_ONLY=ON -DLZPT_USE_STATIC_LIBS=ON ${find})
+  run(${CMAKE_COMMAND} --build ${WORK}/cmake-c-static)
+  list(APPEND builds cmake-c-static)
+endif()
+
 if(PKG_CONFIG)
   set(ENV{PKG_CONFIG_LIBDIR} ${prefix}/${LIBDIR}/pkgconfig)
   run(${PKG_CONFIG} --cflags --libs lzpt)
+  # On Windows the flags declare the functions imported from the DLL.
+  if(TOOLCHAIN AND NOT output MATCHES "-DLZPT_SHARED")
+    message(FATAL_ERROR "lzpt.pc for Windows does not define LZPT_SHARED: ${output}")
+  endif()
   separate_arguments(flags UNIX_COMMAND "${output}")
   set(pc ${WORK}/pkg-config)
   file(MAKE_DIRECTORY ${pc})
@@ -46,8 +61,10 @@ if(PKG_CONFIG)
       -o ${pc}/restore${SUFFIX})
   if(TOOLCHAIN)
     # As the project's own programs: the C++ runtime linked in, not a DLL
-    # beside the program (which also takes the static liblzpt).
-    set(static -static)
+    # beside the program (which also takes the static liblzpt, whose
+    # functions are then not imported: LZPT_STATIC_DEFINE overrides the
+    # LZPT_SHARED of the flags).
+    set(static -static -DLZPT_STATIC_DEFINE)
     file(COPY ${prefix}/${BINDIR}/liblzpt.dll DESTINATION ${pc})
   endif()
   run(${CXX_COMPILER} ${static} ${SOURCE_DIR}/examples/roundtrip.cpp ${flags} -o ${pc}/roundtrip${SUFFIX})
@@ -67,6 +84,10 @@ foreach(build IN LISTS builds)
                   RESULT_VARIABLE differ)
   if(NOT differ EQUAL 0)
     message(FATAL_ERROR "${build}: restore wrote other bytes than unlzpt")
+  endif()
+  if(build STREQUAL "cmake-c-static")
+    message(STATUS "${build}: restore works")
+    continue()
   endif()
   run(${EMULATOR} ${dir}/roundtrip${SUFFIX} ${SOURCE_DIR}/README.md 9)
   if(NOT output MATCHES "restored intact")

@@ -126,6 +126,12 @@ function(lzpt_install_library out)
   set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
   string(REGEX REPLACE "[^/]+" ".." up ${pc_dir})
   set(LZPT_PC_PREFIX "\${pcfiledir}/${up}")
+  # On Windows -llzpt links the DLL's import library, whose functions lzpt.h
+  # declares as imported when LZPT_SHARED is defined.
+  set(LZPT_PC_DEFINES "")
+  if(WIN32 AND TARGET lzpt_shared)
+    set(LZPT_PC_DEFINES " -DLZPT_SHARED")
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/cmake/lzpt.pc.in ${PROJECT_BINARY_DIR}/packaging/lzpt.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/packaging/lzpt.pc DESTINATION ${pc_dir} COMPONENT dev)
   list(APPEND installed ${pc_dir}/lzpt.pc)

@@ -561,6 +561,120 @@ TEST_F(PackCliFiles, SignalRemovesTheUnfinishedOutput) {
     }
 }
 
+// With -f, a symbolic link at the output's name is replaced by a new file,
+// guarded as any output; what it points at is never written, whether the run
+// succeeds or fails. (A link to a device or to standard output is written
+// through: ReadErrorRemovesARegularOutputOnly.)
+TEST_F(PackCliFiles, ForceReplacesASymbolicLinkNeverItsTarget) {
+    const Bytes input = mixed(3 * BLOCK + 10, 13);
+    write_file(in, input);
+    ASSERT_EQ(run_tool(LZPT, {"-q", utf8(in), "-o", utf8(dir / "good.lzpt")}).status, 0);
+    // The same container with its last block damaged: -d fails at block 2.
+    Bytes damaged = read_file(dir / "good.lzpt");
+    const std::uint32_t toc_offset = get_le32(damaged.data() + 8);
+    damaged[get_le32(damaged.data() + toc_offset + 2 * LZPT_TOC_ENTRY_SIZE) + 100] ^= 0x55;
+    write_file(dir / "bad.lzpt", damaged);
+    const fs::path precious = dir / "precious";
+    const fs::path link = dir / "link";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // the output is `link`
+        const char* target;             // what the link names, in the scratch directory
+        int status;
+        const Bytes* holds;  // what `link` is then, a regular file; null: nothing
+    };
+    const Case cases[] = {
+        {"pack", {"-f", utf8(in), "-o", utf8(link)}, "precious", 0, nullptr},
+        {"pack over a dangling link", {"-f", utf8(in), "-o", utf8(link)}, "nowhere", 0, nullptr},
+        {"restore", {"-d", "-f", utf8(dir / "good.lzpt"), "-o", utf8(link)}, "precious", 0, &input},
+        {"failing restore", {"-d", "-f", utf8(dir / "bad.lzpt"), "-o", utf8(link)}, "precious", 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(precious, text_bytes("x\n"));
+        fs::remove(link);
+        fs::create_symlink(c.target, link);
+        const ToolResult r = run_tool(LZPT, c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(read_file(precious), text_bytes("x\n")) << "written through the link";
+        EXPECT_FALSE(fs::exists(dir / "nowhere"));
+        if (c.status != 0) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "the failed output is left";
+        } else {
+            ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(link)));
+            if (c.holds != nullptr) {
+                EXPECT_TRUE(read_file(link) == *c.holds);
+            } else {
+                expect_container_of(link, input);
+            }
+        }
+    }
+}
+
+// Data bound for a standard stream that was closed when lzpt started fails
+// the run ("Bad file descriptor"), as the null device that stands in for it
+// would take everything; a closed standard error fails nothing.
+TEST_F(PackCliFiles, ClosedStandardStreamsFail) {
+    const Bytes input = text_like(2 * BLOCK, 14);
+    write_file(in, input);
+    ASSERT_EQ(run_tool(LZPT, {"-q", utf8(in)}).status, 0);
+    const std::string lzpt = quoted(LZPT.string());
+    const std::string write_error = "lzpt: cannot write '(stdout)': Bad file descriptor\n";
+    const std::string read_error = "lzpt: cannot read '(stdin)': Bad file descriptor\n";
+    struct Case {
+        std::string line;  // in the scratch directory
+        std::string err;
+    };
+    const Case cases[] = {
+        {lzpt + " -c in.txt >&-", write_error},
+        {lzpt + " -d -c in.txt.lzpt >&-", write_error},
+        {"cat in.txt.lzpt | " + lzpt + " -d >&-", write_error},
+        {lzpt + " -l in.txt.lzpt >&-", write_error},
+        {lzpt + " -l in.txt.lzpt in.txt.lzpt >&-", write_error + write_error},
+        {lzpt + " -V >&-", write_error},
+        {lzpt + " -o out.lzpt <&-", read_error},
+        {lzpt + " -d -o out.lzpt - <&-", read_error},
+        {lzpt + " -c in.txt <&- 2>&- > out.lzpt; [ $? = 0 ] && " + lzpt + " -t out.lzpt && rm out.lzpt", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const ToolResult r = run_tool("sh", {"-c", "cd " + quoted(dir.path().string()) + " && " + c.line});
+        EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// Standard input or output that is the very file at the other end is refused
+// as a named one is, even with -f, before anything is written.
+TEST_F(PackCliFiles, StandardStreamNamingTheInputIsRefused) {
+    const Bytes input = text_like(3 * BLOCK, 15);
+    write_file(in, input);
+    ASSERT_EQ(run_tool(LZPT, {"-q", utf8(in)}).status, 0);
+    const Bytes container = read_file(dir / "in.txt.lzpt");
+    const std::string lzpt = quoted(LZPT.string());
+    struct Case {
+        std::string line;  // in the scratch directory
+        std::string refused;
+    };
+    const Case cases[] = {
+        {lzpt + " -d -f -o in.txt.lzpt - < in.txt.lzpt", "in.txt.lzpt"},
+        {lzpt + " -f -o in.txt - < in.txt", "in.txt"},
+        {lzpt + " -f -c in.txt 1<> in.txt", "(stdout)"},
+        {lzpt + " -f -c - < in.txt 1<> in.txt", "(stdout)"},
+        {lzpt + " -d -f -c in.txt.lzpt 1<> in.txt.lzpt", "(stdout)"},
+        {lzpt + " -d -f -c in.txt.lzpt >> in.txt.lzpt", "(stdout)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const ToolResult r = run_tool("sh", {"-c", "cd " + quoted(dir.path().string()) + " && " + c.line});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "lzpt: '" + c.refused + "' is the input file itself\n");
+        EXPECT_TRUE(read_file(in) == input);
+        EXPECT_TRUE(read_file(dir / "in.txt.lzpt") == container);
+    }
+}
+
 // A sanitizer's runtime owns the allocator, which a preloaded one would fight.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // With allocations failing from a size on (a preloaded allocator), a run

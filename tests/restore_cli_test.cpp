@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -235,6 +236,81 @@ TEST_F(RestoreCli, ListShowsBlocksSizesAndTrailer) {
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.err, "");
 }
+
+// Several containers: a row each under one heading, then their totals. The
+// ratio of an empty or tiny input, which the container's fixed parts make
+// many times larger, says nothing: "---".
+TEST_F(RestoreCli, ListOfSeveralEndsWithTotals) {
+    struct File {
+        const char* name;
+        Bytes input;
+        std::uint64_t packed = 0;
+    };
+    File files[] = {{"tiny", text_bytes("x")}, {"empty", {}}, {"three", three_blocks()}};
+    std::vector<std::string> args = {"-l"};
+    for (File& f : files) {
+        write_file(dir / f.name, f.input);
+        ASSERT_EQ(run_tool(LZPT, {"-q", utf8(dir / f.name)}).status, 0);
+        f.packed = fs::file_size(dir / (std::string(f.name) + ".lzpt"));
+        args.push_back(utf8(dir / (std::string(f.name) + ".lzpt")));
+    }
+    const auto ratio = [](std::uint64_t packed_size, std::uint64_t plain_size) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f%%",
+                      100.0 * static_cast<double>(packed_size) / static_cast<double>(plain_size));
+        return std::string(text);
+    };
+    char line[300];
+    std::string expected = "    blocks       packed        plain   ratio  trailer  name\n";
+    const std::string ratios[] = {"---", "---", ratio(files[2].packed, files[2].input.size())};
+    std::uint64_t blocks = 0;
+    std::uint64_t packed_total = 0;
+    std::uint64_t plain_total = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const File& f = files[i];
+        const std::size_t n = (f.input.size() + BLOCK - 1) / BLOCK;
+        std::snprintf(line, sizeof line, "%10zu %12llu %12zu %7s %8s  %s\n", n,
+                      static_cast<unsigned long long>(f.packed), f.input.size(), ratios[i].c_str(), "yes",
+                      args[i + 1].c_str());
+        expected += line;
+        blocks += n;
+        packed_total += f.packed;
+        plain_total += f.input.size();
+    }
+    std::snprintf(line, sizeof line, "%10llu %12llu %12llu %7s %8s  (totals)\n",
+                  static_cast<unsigned long long>(blocks), static_cast<unsigned long long>(packed_total),
+                  static_cast<unsigned long long>(plain_total), ratio(packed_total, plain_total).c_str(), "");
+    expected += line;
+    const ToolResult r = run_tool(LZPT, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, lines(expected));
+}
+
+#ifndef _WIN32
+// The progress line of a restore shows the packed size in percent of the
+// restored one. Every block here is the same text, so that ratio is the same
+// at any moment: one block's. The line appears once a run lasts half a
+// second: the reader of the output starts a second late, and lzpt waits on
+// the full pipe meanwhile (the output is far larger than a pipe holds).
+TEST_F(RestoreCli, ProgressShowsThePackedRatio) {
+    if (run_tool("sh", {"-c", "command -v script"}).status != 0) {
+        GTEST_SKIP() << "no script(1) here";
+    }
+    const Bytes block = text_like(BLOCK, 16);
+    Bytes input;
+    for (int i = 0; i < 100; ++i) {
+        input.insert(input.end(), block.begin(), block.end());
+    }
+    pack(input);
+    const Bytes c = read_file(packed);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "ratio %.1f%%",
+                  100.0 * static_cast<double>(entry_field(c, 0, 4)) / static_cast<double>(BLOCK));
+    const ToolResult r = shell("script -qec \"" + lzpt() + " -d -c data.lzpt | (sleep 1; cat > /dev/null)\" /dev/null");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(expected), std::string::npos) << expected << " in " << r.out;
+}
+#endif
 
 // Restoring several containers: each FILE.lzpt to FILE; one that fails stops
 // none of the others and makes the status 1.

@@ -18,9 +18,16 @@ std::filesystem::path utf8_path(const char* text) {
 }
 }  // namespace
 
+namespace {
+bool closed_at_start[3] = {};
+}  // namespace
+
+bool standard_descriptor_was_closed(int fd) { return fd >= 0 && fd <= 2 && closed_at_start[fd]; }
+
 void open_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (_get_osfhandle(fd) == -1) {
+            closed_at_start[fd] = true;
             const int opened = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
             if (opened >= 0 && opened != fd) {
                 _dup2(opened, fd);
@@ -75,9 +82,16 @@ bool remove_output(const char* path, const OutputFile& file) {
 
 #include <cerrno>
 
+namespace {
+bool closed_at_start[3] = {};
+}  // namespace
+
+bool standard_descriptor_was_closed(int fd) { return fd >= 0 && fd <= 2 && closed_at_start[fd]; }
+
 void open_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            closed_at_start[fd] = true;
             // open returns the lowest free descriptor: this one.
             const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
             if (opened >= 0 && opened != fd) {

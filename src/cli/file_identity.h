@@ -12,6 +12,10 @@
 // standard output or error, where messages would land inside it.
 void open_standard_descriptors();
 
+// Whether descriptor `fd` (0 to 2) was closed when open_standard_descriptors
+// ran: the null device stands there now, and data sent to it would be lost.
+bool standard_descriptor_was_closed(int fd);
+
 // True when `output_path` names the same file as the open stream `input`
 // (same path, hard link, symbolic link). `input_path` is the path `input` was
 // opened with.

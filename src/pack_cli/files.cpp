@@ -46,6 +46,13 @@ bool open_input(const char* path, Input& in) {
         in.name = "(stdin)";
         in.stream = stdin;
         in.is_stdin = true;
+        // Closed at start: the null device stands there, and would read as
+        // an empty input.
+        if (standard_descriptor_was_closed(0)) {
+            errno = EBADF;
+            report_errno("read", in.name);
+            return false;
+        }
 #ifdef _WIN32
         _setmode(_fileno(stdin), _O_BINARY);
         struct _stat64 st {};
@@ -123,7 +130,33 @@ bool read_input(Input& in, std::uint8_t* dst, std::size_t size, std::size_t& got
 
 namespace {
 
-// Anything at the path, a dangling symbolic link included.
+#ifndef _WIN32
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A symbolic link is written through only when it leads to a device, a FIFO
+// or a socket, or to this process's own standard output or error (as
+// /dev/stdout does, whatever the shell redirected it to).
+bool link_written_through(const char* path) {
+    struct stat target {};
+    if (stat(path, &target) != 0) {
+        return false;  // dangling
+    }
+    if (S_ISCHR(target.st_mode) || S_ISBLK(target.st_mode) || S_ISFIFO(target.st_mode) || S_ISSOCK(target.st_mode)) {
+        return true;
+    }
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat st {};
+        if (!standard_descriptor_was_closed(fd) && fstat(fd, &st) == 0 && same_file(st, target)) {
+            return true;
+        }
+    }
+    return false;
+}
+#endif
+
+// Anything at the path, a dangling symbolic link included. `removable`: a
+// regular file, or a symbolic link that is replaced rather than written
+// through (its target is never touched).
 bool path_exists(const char* path, bool& is_directory, bool& removable) {
 #ifdef _WIN32
     struct _stat64 st {};
@@ -138,9 +171,21 @@ bool path_exists(const char* path, bool& is_directory, bool& removable) {
         return false;
     }
     is_directory = S_ISDIR(st.st_mode);
-    removable = S_ISREG(st.st_mode);
+    removable = S_ISREG(st.st_mode) || (S_ISLNK(st.st_mode) && !link_written_through(path));
 #endif
     return true;
+}
+
+// True when the regular file open on standard output is the input: writing
+// would overwrite what is still to be read.
+bool stdout_is_input(const Input& in) {
+#ifdef _WIN32
+    static_cast<void>(in);
+    return false;  // no file identity through the C library
+#else
+    struct stat out {};
+    return in.regular && fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && same_file(out, in.st);
+#endif
 }
 
 }  // namespace
@@ -148,8 +193,14 @@ bool path_exists(const char* path, bool& is_directory, bool& removable) {
 bool open_output(const std::string& path, const Input& in, bool force, Output& out) {
     out.path = path;
     const char* const p = out.path.c_str();
-    // Opening the input for writing would truncate it before it is read.
-    if (!in.is_stdin && names_input_file(in.name.c_str(), in.stream, p)) {
+    // Opening the input for writing would truncate it before it is read; a
+    // file on standard input counts as much as one named.
+#ifdef _WIN32
+    const bool by_identity = !in.is_stdin;  // told by path there
+#else
+    const bool by_identity = !in.is_stdin || in.regular;
+#endif
+    if (by_identity && names_input_file(in.name.c_str(), in.stream, p)) {
         std::fprintf(stderr, "lzpt: '%s' is the input file itself\n", p);
         return false;
     }
@@ -166,14 +217,16 @@ bool open_output(const std::string& path, const Input& in, bool force, Output& o
             return false;
         }
         if (removable) {
-            // A new file replaces it, created with the input's permissions.
+            // A new file replaces it (a link itself, not its target),
+            // created with the input's permissions.
             if (std::remove(p) != 0) {
                 report_errno("remove", out.path);
                 return false;
             }
         } else {
-            // A symbolic link, a device or a pipe: written through, never
-            // removed (a link such as /dev/stdout serves the whole system).
+            // A device, a pipe, or a link to one or to a standard stream:
+            // written through, never removed (a link such as /dev/stdout
+            // serves the whole system).
             create = false;
         }
     }
@@ -233,10 +286,20 @@ bool open_output(const std::string& path, const Input& in, bool force, Output& o
     return true;
 }
 
-bool open_stdout(bool packed, bool force, Output& out) {
+bool open_stdout(const Input& in, bool packed, bool force, Output& out) {
     out.path = "(stdout)";
     out.is_stdout = true;
     out.stream = stdout;
+    // Closed at start: the null device stands there, and would swallow it all.
+    if (standard_descriptor_was_closed(1)) {
+        errno = EBADF;
+        report_errno("write", out.path);
+        return false;
+    }
+    if (stdout_is_input(in)) {
+        std::fprintf(stderr, "lzpt: '%s' is the input file itself\n", out.path.c_str());
+        return false;
+    }
     if (packed && !force && is_terminal(stdout)) {
         std::fputs("lzpt: packed data not written to a terminal (-f forces it)\n", stderr);
         return false;

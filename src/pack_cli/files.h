@@ -48,11 +48,15 @@ struct Output {
 };
 
 // Creates `path` for the output of `in`: refused when it names the input, or
-// exists without `force`. Created with no permissions beyond the input's.
+// exists without `force`. Created with no permissions beyond the input's. With
+// `force` an existing regular file or symbolic link is replaced by a new file;
+// a device, a FIFO, or a link to one or to standard output, is written to.
 bool open_output(const std::string& path, const Input& in, bool force, Output& out);
 
-// Standard output; `packed` data is refused on a terminal unless `force`.
-bool open_stdout(bool packed, bool force, Output& out);
+// Standard output for the output of `in`: refused when it was closed at start
+// or is the input file itself; `packed` data is refused on a terminal unless
+// `force`.
+bool open_stdout(const Input& in, bool packed, bool force, Output& out);
 
 // Flushes and closes the output, giving a created file the input's permission
 // bits, times (and owner, as root). On failure the output is removed.

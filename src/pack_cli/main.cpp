@@ -7,6 +7,7 @@
 #include "restore_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -23,8 +24,21 @@ bool has_suffix(const std::string& name) {
     return name.size() > SUFFIX_LENGTH && name.compare(name.size() - SUFFIX_LENGTH, SUFFIX_LENGTH, SUFFIX) == 0;
 }
 
+// Standard output closed at start: the null device stands there.
+bool stdout_was_closed() {
+    if (!standard_descriptor_was_closed(1)) {
+        return false;
+    }
+    errno = EBADF;
+    report_errno("write", "(stdout)");
+    return true;
+}
+
 // Help and version go to standard output; a failed write there still fails the run.
 int print(const char* text) {
+    if (stdout_was_closed()) {
+        return 1;
+    }
     std::fputs(text, stdout);
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
 }
@@ -40,12 +54,12 @@ int usage(const char* problem) {
 bool open_output_for(const Options& opt, const Input& in, bool packed, Output& out) {
     if (opt.output != nullptr) {
         if (std::strcmp(opt.output, "-") == 0) {
-            return open_stdout(packed, opt.force, out);
+            return open_stdout(in, packed, opt.force, out);
         }
         return open_output(opt.output, in, opt.force, out);
     }
     if (opt.to_stdout || in.is_stdin) {
-        return open_stdout(packed, opt.force, out);
+        return open_stdout(in, packed, opt.force, out);
     }
     if (!in.regular) {
         std::fprintf(stderr, "lzpt: '%s' is not a regular file (name an output with -o, or use -c)\n", in.name.c_str());
@@ -99,7 +113,7 @@ int restore_one(const Options& opt, RestoreContext& ctx, const char* path) {
         return 1;
     }
     if (opt.mode == Mode::List) {
-        return list_file(ctx, in) ? 0 : 1;
+        return !stdout_was_closed() && list_file(ctx, in) ? 0 : 1;
     }
     if (opt.mode == Mode::Test) {
         return restore_file(ctx, in, nullptr) ? 0 : 1;
@@ -165,6 +179,9 @@ int run(int argc, char** argv) {
     ctx.quiet = opt.quiet;
     for (const char* f : opt.files) {
         status |= restore_one(opt, ctx, f);
+    }
+    if (opt.mode == Mode::List && opt.files.size() > 1 && !list_totals(ctx)) {
+        status = 1;
     }
     return status;
 }

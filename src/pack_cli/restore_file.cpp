@@ -226,6 +226,7 @@ bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
     }
     const std::uint64_t total = plain_size(c);
     std::uint64_t written = 0;
+    std::uint64_t packed_done = 0;  // compressed bytes of the blocks written
     std::uint32_t next = 0;
     Progress progress;
     progress_start(progress, ctx.progress, in.name, total);
@@ -315,8 +316,9 @@ bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
                 return false;
             }
             written += n;
+            packed_done += item.packed.size();
         }
-        progress_update(progress, written, written);
+        progress_update(progress, written, packed_done);
         return true;
     };
     const bool ok = run_ordered(job, ctx.threads, slot_count);
@@ -345,17 +347,70 @@ bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
     return true;
 }
 
+namespace {
+
+// The ratio column: packed size in percent of the plain size, "---" when
+// that says nothing (nothing to pack, or a tiny input that the container's
+// fixed parts make many times larger).
+struct Ratio {
+    char text[16];
+};
+
+Ratio ratio_text(std::uint64_t packed, std::uint64_t plain) {
+    Ratio r{};
+    const double percent = plain == 0 ? 0.0 : 100.0 * static_cast<double>(packed) / static_cast<double>(plain);
+    if (plain == 0 || percent >= 999.95) {
+        std::snprintf(r.text, sizeof r.text, "---");
+    } else {
+        std::snprintf(r.text, sizeof r.text, "%.1f%%", percent);
+    }
+    return r;
+}
+
+void print_list_header() {
+    std::printf("%10s %12s %12s %7s %8s  %s\n", "blocks", "packed", "plain", "ratio", "trailer", "name");
+}
+
+bool flush_listing() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        report_errno("write", "(stdout)");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool list_totals(const RestoreContext& ctx) {
+    if (ctx.listed == 0) {
+        return true;
+    }
+    if (ctx.verbose) {
+        print_list_header();
+    }
+    std::printf("%10llu %12llu %12llu %7s %8s  (totals)\n", static_cast<unsigned long long>(ctx.listed_blocks),
+                static_cast<unsigned long long>(ctx.listed_packed), static_cast<unsigned long long>(ctx.listed_plain),
+                ratio_text(ctx.listed_packed, ctx.listed_plain).text, "");
+    return flush_listing();
+}
+
 bool list_file(RestoreContext& ctx, Input& in) {
     Container c;
     if (!open_container(in, c)) {
         return false;
     }
     const std::uint64_t plain = plain_size(c);
-    std::printf("%10s %12s %12s %7s %8s  %s\n", "blocks", "packed", "plain", "ratio", "trailer", "name");
-    std::printf("%10lu %12llu %12llu %6.1f%% %8s  %s\n", static_cast<unsigned long>(c.header.block_count),
+    // Once above the first row; again above each row after a block table.
+    if (ctx.listed == 0 || ctx.verbose) {
+        print_list_header();
+    }
+    std::printf("%10lu %12llu %12llu %7s %8s  %s\n", static_cast<unsigned long>(c.header.block_count),
                 static_cast<unsigned long long>(c.src.size), static_cast<unsigned long long>(plain),
-                plain == 0 ? 0.0 : 100.0 * static_cast<double>(c.src.size) / static_cast<double>(plain),
-                c.has_trailer ? "yes" : "no", in.name.c_str());
+                ratio_text(c.src.size, plain).text, c.has_trailer ? "yes" : "no", in.name.c_str());
+    ++ctx.listed;
+    ctx.listed_blocks += c.header.block_count;
+    ctx.listed_packed += c.src.size;
+    ctx.listed_plain += plain;
     if (ctx.verbose) {
         std::printf("%10s %12s %12s  %s\n", "block", "offset", "size", "method");
         for (std::uint32_t i = 0; i < c.header.block_count; ++i) {
@@ -377,9 +432,5 @@ bool list_file(RestoreContext& ctx, Input& in) {
                         static_cast<unsigned long>(entry.compressed_size), kind);
         }
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        report_errno("write", "(stdout)");
-        return false;
-    }
-    return true;
+    return flush_listing();
 }

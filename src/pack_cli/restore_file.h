@@ -10,6 +10,11 @@ struct RestoreContext {
     bool progress = false;
     bool verbose = false;
     bool quiet = false;
+    // What -l listed so far, for the totals line.
+    std::uint32_t listed = 0;
+    std::uint64_t listed_blocks = 0;
+    std::uint64_t listed_packed = 0;
+    std::uint64_t listed_plain = 0;
 };
 
 // Restores the container `in` to `out`, or with no `out` (-t) only decodes
@@ -18,5 +23,8 @@ bool restore_file(RestoreContext& ctx, Input& in, Output* out);
 
 // Prints what the container `in` holds on standard output.
 bool list_file(RestoreContext& ctx, Input& in);
+
+// Prints the totals of what list_file listed.
+bool list_totals(const RestoreContext& ctx);
 
 #endif
