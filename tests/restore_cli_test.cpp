@@ -167,6 +167,12 @@ const Damage DAMAGES[] = {
     {"TocSizeHidesTheLastBlockAndTrailer", [](Bytes& c) { c[12] ^= 0x08; }, NO_TRAILER},
     {"CutInsideTheTrailersMagic", [](Bytes& c) { c.resize(c.size() - LZPT_FOOTER_SIZE - lzpt_trailer_size(3) + 2); },
      NO_TRAILER},
+    {"MarkAndTocSizeBothDamaged",  // the footer still finds the trailer
+     [](Bytes& c) {
+         c[4] ^= 0x01;
+         c[12] ^= 0x08;
+     },
+     NO_TRAILER},
     {"FooterByte", [](Bytes& c) { c[c.size() - 12] ^= 0x01; }, BAD_FOOTER},
     {"CutAfterTheTrailer", [](Bytes& c) { c.resize(c.size() - LZPT_FOOTER_SIZE); }, BAD_FOOTER},
     {"TocPastTheEnd", [](Bytes& c) { put_le32(c, 12, 0x100000); },

@@ -194,6 +194,24 @@ bool toc_reach(Container& c, const Input& in, std::uint64_t& reach) {
     return true;
 }
 
+// Whether the input ends with a footer that names a container starting at
+// `base`: the trailer found from the end, whatever the header says. Only
+// an input known to its end is asked.
+bool footer_at_end_names(const Input& in, const Source& src, std::uint64_t base, bool& named) {
+    named = false;
+    if (!src.ended || src.size - base < LZPT_HEADER_SIZE + LZPT_TRAILER_FIXED_SIZE + LZPT_FOOTER_SIZE) {
+        return true;
+    }
+    std::uint8_t bytes[LZPT_FOOTER_SIZE];
+    if (!read_at(src, in, src.size - LZPT_FOOTER_SIZE, bytes, sizeof bytes)) {
+        return false;
+    }
+    FooterInfo info{};
+    named = lzpt_footer_parse(bytes, sizeof bytes, &info) == TrailerStatus::Ok &&
+            info.container_size == src.size - base;
+    return true;
+}
+
 void report(const Input& in, const char* what) { std::fprintf(stderr, "lzpt: '%s': %s\n", in.name.c_str(), what); }
 
 constexpr const char* DAMAGED_TRAILER =
@@ -315,7 +333,11 @@ bool open_container(Input& in, Source& src, std::uint64_t base, bool listing, Co
         case TrailerStatus::Absent:
             break;
     }
-    if (marked) {
+    bool named = false;
+    if (!marked && !footer_at_end_names(in, src, base, named)) {
+        return false;
+    }
+    if (marked || named) {
         // lzpt wrote it: the trailer is missing where the header says.
         if (!listing) {
             report(in, "damaged container: no trailer after the table of contents (cut short, or a damaged header)");
