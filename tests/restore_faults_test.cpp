@@ -208,7 +208,7 @@ TEST(RestoreFaults, EveryBitFlipAndEveryCutFailsOrRestoresExactly) {
     }
 }
 
-// A stream that is not a container is refused after its first bytes, and one
+// A stream that is not a container is refused after its first 4 bytes, and one
 // whose table of contents is followed by no trailer is read no further than
 // the header reaches and a trailer's head: never the whole stream, never
 // space for a trailer that is not there.
@@ -223,7 +223,7 @@ TEST(RestoreFaults, StreamIsReadNoFurtherThanTheHeaderReaches) {
         Bytes head;
         long reach;  // bytes read at most
     } cases[] = {
-        {"not a container", text_bytes("yyyy"), 16},
+        {"not a container", text_bytes("yyyy"), 4},
         {"no trailer after a large TOC", claims, static_cast<long>(claims.size() + LZPT_TRAILER_HEAD_SIZE + 16)},
     };
     const QuietStderr quiet;

@@ -119,8 +119,9 @@ enum class Trailer { None, Ok, Damaged };
 struct Container {
     const Source* src = nullptr;
     std::uint64_t base = 0;
-    std::uint64_t size = 0;  // from the header to the footer, or the farthest byte the TOC names
-    bool last = false;       // its end is unknown: nothing after it is read
+    std::uint64_t size = 0;      // from the header to the footer, or the farthest byte the TOC names
+    bool last = false;           // its end is unknown: nothing after it is read
+    bool reach_pending = false;  // without a trailer: `size` is the rest of the file until the TOC is read
     lzpt_header header{};
     Trailer trailer_state = Trailer::None;
     TrailerInfo trailer{};
@@ -217,6 +218,8 @@ void report(const Input& in, const char* what) { std::fprintf(stderr, "lzpt: '%s
 constexpr const char* DAMAGED_TRAILER =
     "damaged trailer: nothing restored (unlzpt restores the whole blocks, unchecked; -l lists them)";
 
+bool container_end(Container& c, Input& in, Source& src);
+
 // Reads the container that starts at `base`: its header, then its trailer
 // (the magic before anything else), then the footer. Without `listing`
 // anything that keeps the restore from being exact is reported and fails;
@@ -225,15 +228,15 @@ bool open_container(Input& in, Source& src, std::uint64_t base, bool listing, Co
     c.src = &src;
     c.base = base;
     const auto available = [&] { return src.size - base; };
+    // The magic first: of a stream that is not a container, 4 bytes are read.
     std::uint8_t head[LZPT_HEADER_SIZE] = {};
-    if (!source_extend(in, src, base + LZPT_HEADER_SIZE)) {
+    if (!source_extend(in, src, base + sizeof LZPT_MAGIC)) {
         return false;
     }
-    const auto head_size = static_cast<std::size_t>(available() < LZPT_HEADER_SIZE ? available() : LZPT_HEADER_SIZE);
-    if (!read_at(c, in, 0, head, head_size)) {
+    if (available() >= sizeof LZPT_MAGIC && !read_at(c, in, 0, head, sizeof LZPT_MAGIC)) {
         return false;
     }
-    if (head_size < sizeof LZPT_MAGIC || std::memcmp(head, LZPT_MAGIC, sizeof LZPT_MAGIC) != 0) {
+    if (available() < sizeof LZPT_MAGIC || std::memcmp(head, LZPT_MAGIC, sizeof LZPT_MAGIC) != 0) {
         if (base == 0) {
             std::fprintf(stderr, "lzpt: '%s' is not an LZPT container\n", in.name.c_str());
         } else {
@@ -241,6 +244,13 @@ bool open_container(Input& in, Source& src, std::uint64_t base, bool listing, Co
                          "lzpt: '%s': the bytes after the container's end (from byte %llu) are not a container\n",
                          in.name.c_str(), static_cast<unsigned long long>(base));
         }
+        return false;
+    }
+    if (!source_extend(in, src, base + LZPT_HEADER_SIZE)) {
+        return false;
+    }
+    const auto head_size = static_cast<std::size_t>(available() < LZPT_HEADER_SIZE ? available() : LZPT_HEADER_SIZE);
+    if (!read_at(c, in, 0, head, head_size)) {
         return false;
     }
     if (head_size == LZPT_HEADER_SIZE &&
@@ -349,11 +359,26 @@ bool open_container(Input& in, Source& src, std::uint64_t base, bool listing, Co
         return true;
     }
     // Another writer's container: it ends with the farthest byte it names.
+    // In a file that is known once the TOC has been read for the restore (a
+    // TOC the file claims, sparse or not, is not read ahead for nothing);
+    // a stream is held that far first.
+    if (in.regular) {
+        c.size = available();
+        c.reach_pending = true;
+        return true;
+    }
+    return container_end(c, in, src);
+}
+
+// Where a container without a trailer ends: the farthest byte it names.
+bool container_end(Container& c, Input& in, Source& src) {
     std::uint64_t reach = 0;
-    if (!toc_reach(c, in, reach) || !source_extend(in, src, base + reach)) {
+    if (!toc_reach(c, in, reach) || !source_extend(in, src, c.base + reach)) {
         return false;
     }
-    c.size = reach < available() ? reach : available();
+    const std::uint64_t available = src.size - c.base;
+    c.size = reach < available ? reach : available;
+    c.reach_pending = false;
     return true;
 }
 
@@ -551,6 +576,10 @@ bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
             break;
         }
         unchecked = unchecked || c.trailer_state != Trailer::Ok;
+        if (c.reach_pending && !container_end(c, in, src)) {
+            ok = false;
+            break;
+        }
         base += c.size;
         if (!source_extend(in, src, base + 1)) {
             ok = false;
@@ -635,6 +664,7 @@ bool list_file(RestoreContext& ctx, Input& in) {
             break;
         }
         ++count;
+        c.last = c.last || c.reach_pending;  // the rest of the file, unread
         blocks += c.header.block_count;
         packed += c.size;
         plain += plain_size(c);
