@@ -165,7 +165,10 @@ const Damage DAMAGES[] = {
     {"TrailerByte", [](Bytes& c) { c[c.size() - LZPT_FOOTER_SIZE - 30] ^= 0x40; }, DAMAGED_TRAILER},
     {"TrailerMagic", [](Bytes& c) { c[c.size() - LZPT_FOOTER_SIZE - lzpt_trailer_size(3)] ^= 0x01; }, NO_TRAILER},
     {"TocSizeHidesTheLastBlockAndTrailer", [](Bytes& c) { c[12] ^= 0x08; }, NO_TRAILER},
-    {"CutInsideTheTrailersMagic", [](Bytes& c) { c.resize(c.size() - LZPT_FOOTER_SIZE - lzpt_trailer_size(3) + 2); },
+    {"CutInsideTheTrailersMagic",
+     [](Bytes& c) {
+         c.erase(c.end() - static_cast<std::ptrdiff_t>(LZPT_FOOTER_SIZE + lzpt_trailer_size(3) - 2), c.end());
+     },
      NO_TRAILER},
     {"MarkAndTocSizeBothDamaged",  // the footer still finds the trailer
      [](Bytes& c) {
@@ -174,7 +177,7 @@ const Damage DAMAGES[] = {
      },
      NO_TRAILER},
     {"FooterByte", [](Bytes& c) { c[c.size() - 12] ^= 0x01; }, BAD_FOOTER},
-    {"CutAfterTheTrailer", [](Bytes& c) { c.resize(c.size() - LZPT_FOOTER_SIZE); }, BAD_FOOTER},
+    {"CutAfterTheTrailer", [](Bytes& c) { c.erase(c.end() - LZPT_FOOTER_SIZE, c.end()); }, BAD_FOOTER},
     {"TocPastTheEnd", [](Bytes& c) { put_le32(c, 12, 0x100000); },
      ": damaged container: the table of contents lies past the end"},
     {"NotAContainer", [](Bytes& c) { c[0] = 'X'; }, " is not an LZPT container"},

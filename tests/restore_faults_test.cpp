@@ -124,7 +124,7 @@ struct Outcome {
 };
 
 Outcome restore(std::FILE* container, std::uint64_t size, bool regular, std::FILE* output) {
-    RestoreContext ctx;
+    static RestoreContext ctx;  // as for the files of one run: its buffers are made once
     ctx.quiet = true;
     Outcome o{};
     for (const bool write : {false, true}) {
@@ -155,55 +155,66 @@ int cut(std::FILE* f, std::uint64_t size) {
 #endif
 }
 
-// Every single-bit flip and every truncation of a container of two blocks:
-// -t and -d agree, and a -d that passes wrote exactly the original. A flip
-// that passes lies in the header's mark (which only tells that a trailer
-// follows, and it does), in a block's data, where it decodes to the same
-// bytes (a match into zeros moved to other zeros), or in a block's size (a
-// block read longer than it is decodes the same): never in the header's
-// positions, a block's position, the trailer or the footer.
+// Every single-bit flip and every truncation of a container: -t and -d
+// agree, and a -d that passes wrote exactly the original. A flip that passes
+// lies in the header's mark (which only tells that a trailer follows, and it
+// does), in a block's data, where it decodes to the same bytes (a match into
+// zeros moved to other zeros), or in a block's size (a block read longer
+// than it is decodes the same): never in the header's positions, a block's
+// position, the trailer or the footer. A container of one block has every
+// bit flipped; one of three blocks every bit but those of its blocks' data
+// (each block is checked alike, and decoding them is what costs).
 TEST(RestoreFaults, EveryBitFlipAndEveryCutFailsOrRestoresExactly) {
-    Bytes data(BLOCK + 100);
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        data[i] = static_cast<std::uint8_t>((i % 97) * 7);
-    }
-    const Bytes container = pack(data);
-    ASSERT_LT(container.size(), std::size_t{6000}) << "a small container keeps this quick";
-    const std::uint32_t blocks_end = get_le32(container.data() + 8);
-    const File file = temporary_with(container);
-    const File output(std::tmpfile());
-    ASSERT_NE(output, nullptr);
-    {
-        const Outcome intact = restore(file.get(), container.size(), true, output.get());
-        ASSERT_TRUE(intact.tested && intact.restored && intact.restored_bytes == data);
-    }
-    const QuietStderr quiet;
-    for (std::size_t bit = 0; bit < container.size() * 8; ++bit) {
-        const std::size_t at = bit / 8;
-        const auto flipped = static_cast<std::uint8_t>(container[at] ^ (1U << (bit % 8)));
-        for (const std::uint8_t value : {flipped, container[at]}) {
-            ASSERT_EQ(std::fseek(file.get(), static_cast<long>(at), SEEK_SET), 0);
-            ASSERT_EQ(std::fputc(value, file.get()), value);
-            ASSERT_EQ(std::fflush(file.get()), 0);
-            if (value == container[at]) {
-                break;
+    for (const std::size_t size : {BLOCK - 100, 2 * BLOCK + 100}) {
+        SCOPED_TRACE(size);
+        Bytes data(size);
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            data[i] = static_cast<std::uint8_t>((i % 97) * 7);
+        }
+        const Bytes container = pack(data);
+        const std::uint32_t blocks_end = get_le32(container.data() + 8);
+        const std::uint32_t toc_end = blocks_end + get_le32(container.data() + 12);
+        const bool every_bit = size < BLOCK;
+        ASSERT_LT(container.size(), std::size_t{8000}) << "a small container keeps this quick";
+        const File file = temporary_with(container);
+        const File output(std::tmpfile());
+        ASSERT_NE(output, nullptr);
+        {
+            const Outcome intact = restore(file.get(), container.size(), true, output.get());
+            ASSERT_TRUE(intact.tested && intact.restored && intact.restored_bytes == data);
+        }
+        const QuietStderr quiet;
+        for (std::size_t at = 0; at < container.size(); ++at) {
+            if (!every_bit && at >= LZPT_HEADER_SIZE && at < blocks_end) {
+                continue;
             }
-            const Outcome o = restore(file.get(), container.size(), true, output.get());
-            ASSERT_EQ(o.tested, o.restored) << "bit " << bit;
-            if (o.restored) {
-                ASSERT_TRUE(o.restored_bytes == data) << "bit " << bit << " restored other bytes";
-                const bool block_size = at >= blocks_end && (at - blocks_end) % LZPT_TOC_ENTRY_SIZE >= 4 &&
-                                        at < blocks_end + 2 * LZPT_TOC_ENTRY_SIZE;
-                ASSERT_TRUE((at >= 4 && at < 8) || (at >= LZPT_HEADER_SIZE && at < blocks_end) || block_size)
-                    << "bit " << bit;
+            for (unsigned bit = 0; bit < 8; ++bit) {
+                const auto flipped = static_cast<std::uint8_t>(container[at] ^ (1U << bit));
+                for (const std::uint8_t value : {flipped, container[at]}) {
+                    ASSERT_EQ(std::fseek(file.get(), static_cast<long>(at), SEEK_SET), 0);
+                    ASSERT_EQ(std::fputc(value, file.get()), value);
+                    ASSERT_EQ(std::fflush(file.get()), 0);
+                    if (value == container[at]) {
+                        break;
+                    }
+                    const Outcome o = restore(file.get(), container.size(), true, output.get());
+                    ASSERT_EQ(o.tested, o.restored) << "byte " << at << " bit " << bit;
+                    if (o.restored) {
+                        ASSERT_TRUE(o.restored_bytes == data) << "byte " << at << " bit " << bit;
+                        const bool block_size = at >= blocks_end && at < toc_end &&
+                                                (at - blocks_end) % LZPT_TOC_ENTRY_SIZE >= 4;
+                        ASSERT_TRUE((at >= 4 && at < 8) || (at >= LZPT_HEADER_SIZE && at < blocks_end) || block_size)
+                            << "byte " << at << " bit " << bit;
+                    }
+                }
             }
         }
-    }
-    for (std::size_t size = container.size(); size-- > 0;) {
-        ASSERT_EQ(cut(file.get(), size), 0);
-        for (const bool regular : {true, false}) {
-            const Outcome o = restore(file.get(), size, regular, output.get());
-            ASSERT_FALSE(o.tested || o.restored) << "cut to " << size << (regular ? "" : " (stream)");
+        for (std::size_t cut_to = container.size(); cut_to-- > 0;) {
+            ASSERT_EQ(cut(file.get(), cut_to), 0);
+            for (const bool regular : {true, false}) {
+                const Outcome o = restore(file.get(), cut_to, regular, output.get());
+                ASSERT_FALSE(o.tested || o.restored) << "cut to " << cut_to << (regular ? "" : " (stream)");
+            }
         }
     }
 }

@@ -550,6 +550,13 @@ bool restore_container(RestoreContext& ctx, Input& in, Container& c, Output* out
 
 }  // namespace
 
+struct RestoreSlots {
+    std::unique_ptr<Slot[]> slots;
+    int count;
+};
+
+void RestoreSlotsFree::operator()(RestoreSlots* s) const { delete s; }
+
 // Containers joined one after the other restore one after the other, each
 // from its own first byte; what follows the last must be nothing.
 bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
@@ -560,7 +567,11 @@ bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
         return false;
     };
     const int slot_count = ctx.threads <= 1 ? 1 : 2 * ctx.threads;
-    const std::unique_ptr<Slot[]> slots(new Slot[static_cast<std::size_t>(slot_count)]);
+    if (!ctx.slots || ctx.slots->count != slot_count) {
+        ctx.slots.reset(
+            new RestoreSlots{std::unique_ptr<Slot[]>(new Slot[static_cast<std::size_t>(slot_count)]), slot_count});
+    }
+    Slot* const slots = ctx.slots->slots.get();
     Source src;
     source_init(in, src);
     Progress progress;
@@ -571,7 +582,7 @@ bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
     for (std::uint64_t base = 0;;) {
         Container c;
         if (!open_container(in, src, base, false, c) ||
-            !restore_container(ctx, in, c, out, slots.get(), slot_count, progress, written)) {
+            !restore_container(ctx, in, c, out, slots, slot_count, progress, written)) {
             ok = false;
             break;
         }

@@ -5,11 +5,20 @@
 
 #include "files.h"
 
+#include <memory>
+
+// The blocks in flight, made by the first restore and kept for the next.
+struct RestoreSlots;
+struct RestoreSlotsFree {
+    void operator()(RestoreSlots* s) const;
+};
+
 struct RestoreContext {
     int threads = 1;
     bool progress = false;
     bool verbose = false;
     bool quiet = false;
+    std::unique_ptr<RestoreSlots, RestoreSlotsFree> slots;
 };
 
 // Restores the container `in` to `out`, or with no `out` (-t) only decodes
