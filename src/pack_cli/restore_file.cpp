@@ -279,15 +279,13 @@ bool open_container(Input& in, Source& src, std::uint64_t base, bool listing, Co
     TrailerStatus status = lzpt_trailer_parse_head(trailer_head, trailer_head_size, blocks, &c.trailer);
     const std::uint64_t trailer_end = c.trailer_at + lzpt_trailer_size(blocks);
     if (status == TrailerStatus::Ok) {
+        // Cut short, or its own checksum does not hold.
         bool holds = false;
-        if (!source_extend(in, src, base + trailer_end)) {
+        if (!source_extend(in, src, base + trailer_end) ||
+            (available() >= trailer_end && !trailer_checksum_holds(c, in, trailer_head, holds))) {
             return false;
         }
-        if (available() < trailer_end) {
-            status = TrailerStatus::Damaged;
-        } else if (!trailer_checksum_holds(c, in, trailer_head, holds)) {
-            return false;
-        } else if (!holds) {
+        if (!holds) {
             status = TrailerStatus::Damaged;
         }
     }
