@@ -85,7 +85,8 @@ Bytes padded(Bytes b) {
 }
 
 // Checks that `container` holds `input`: unlzpt restores it padded to whole
-// blocks, and the trailer after the TOC states its size and checksums.
+// blocks, the trailer after the TOC states its size and checksums, and the
+// footer after it locates the trailer and the container's start.
 void expect_container_of(const fs::path& container, const Bytes& input) {
     const Bytes c = read_file(container);
     ASSERT_GE(c.size(), LZPT_HEADER_SIZE);
@@ -95,9 +96,14 @@ void expect_container_of(const fs::path& container, const Bytes& input) {
     const std::uint32_t blocks = toc_size / LZPT_TOC_ENTRY_SIZE;
     ASSERT_EQ(blocks, (input.size() + BLOCK - 1) / BLOCK);
     const std::size_t at = std::size_t{toc_offset} + toc_size;
-    ASSERT_EQ(c.size(), at + lzpt_trailer_size(blocks)) << "the trailer ends the container";
+    ASSERT_EQ(c.size(), at + lzpt_trailer_size(blocks) + LZPT_FOOTER_SIZE) << "the footer ends the container";
+    EXPECT_EQ(std::memcmp(c.data() + 4, LZPT_CONTAINER_MARK, 4), 0) << "the header marks the trailer";
     TrailerInfo info{};
     ASSERT_EQ(lzpt_trailer_parse(c.data() + at, c.size() - at, blocks, &info), TrailerStatus::Ok);
+    FooterInfo footer{};
+    ASSERT_EQ(lzpt_footer_parse(c.data() + c.size() - LZPT_FOOTER_SIZE, LZPT_FOOTER_SIZE, &footer), TrailerStatus::Ok);
+    EXPECT_EQ(footer.trailer_position, at);
+    EXPECT_EQ(footer.container_size, c.size());
     EXPECT_EQ(info.original_size, input.size());
     EXPECT_EQ(info.original_checksum, lzpt_checksum(input.data(), input.size()));
     const Bytes whole = padded(input);

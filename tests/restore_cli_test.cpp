@@ -137,6 +137,12 @@ std::uint32_t entry_field(const Bytes& c, std::uint32_t block, std::uint32_t fie
     return get_le32(c.data() + get_le32(c.data() + 8) + block * LZPT_TOC_ENTRY_SIZE + field);
 }
 
+const char* const DAMAGED_TRAILER =
+    ": damaged trailer: nothing restored (unlzpt restores the whole blocks, unchecked; -l lists them)";
+const char* const NO_TRAILER =
+    ": damaged container: no trailer after the table of contents (cut short, or a damaged header)";
+const char* const BAD_FOOTER = ": damaged container: its footer is missing or damaged (cut short?)";
+
 const Damage DAMAGES[] = {
     {"BitInAStoredBlock", [](Bytes& c) { c[entry_field(c, 1, 0) + 1000] ^= 0x10; },
      ": block #1 is damaged (checksum mismatch)"},
@@ -157,7 +163,22 @@ const Damage DAMAGES[] = {
          put_le32(c, get_le32(c.data() + 8) + 16, 0x7FFFFFF0);
      },
      ": block #0 is damaged (checksum mismatch)"},
-    {"TrailerByte", [](Bytes& c) { c[c.size() - 30] ^= 0x40; }, ": damaged trailer (unlzpt restores the whole blocks)"},
+    {"TrailerByte", [](Bytes& c) { c[c.size() - LZPT_FOOTER_SIZE - 30] ^= 0x40; }, DAMAGED_TRAILER},
+    {"TrailerMagic", [](Bytes& c) { c[c.size() - LZPT_FOOTER_SIZE - lzpt_trailer_size(3)] ^= 0x01; }, NO_TRAILER},
+    {"TocSizeHidesTheLastBlockAndTrailer", [](Bytes& c) { c[12] ^= 0x08; }, NO_TRAILER},
+    {"CutInsideTheTrailersMagic",
+     [](Bytes& c) {
+         c.erase(c.end() - static_cast<std::ptrdiff_t>(LZPT_FOOTER_SIZE + lzpt_trailer_size(3) - 2), c.end());
+     },
+     NO_TRAILER},
+    {"MarkAndTocSizeBothDamaged",  // the footer still finds the trailer
+     [](Bytes& c) {
+         c[4] ^= 0x01;
+         c[12] ^= 0x08;
+     },
+     NO_TRAILER},
+    {"FooterByte", [](Bytes& c) { c[c.size() - 12] ^= 0x01; }, BAD_FOOTER},
+    {"CutAfterTheTrailer", [](Bytes& c) { c.erase(c.end() - LZPT_FOOTER_SIZE, c.end()); }, BAD_FOOTER},
     {"TocPastTheEnd", [](Bytes& c) { put_le32(c, 12, 0x100000); },
      ": damaged container: the table of contents lies past the end"},
     {"NotAContainer", [](Bytes& c) { c[0] = 'X'; }, " is not an LZPT container"},
@@ -194,6 +215,7 @@ TEST_F(RestoreCli, ContainerWithoutTrailerRestoresWholeBlocks) {
     pack(input);
     Bytes c = read_file(packed);
     c.resize(get_le32(c.data() + 8) + std::size_t{get_le32(c.data() + 12)});
+    put_le32(c, 4, 0);  // no mark: nothing says a trailer follows
     write_file(packed, c);
     fs::remove(plain);
     Bytes whole = input;
@@ -213,6 +235,115 @@ TEST_F(RestoreCli, ContainerWithoutTrailerRestoresWholeBlocks) {
     r = run_tool(LZPT, {"-l", utf8(packed)});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find(" no  "), std::string::npos) << r.out;
+}
+
+// Joined containers restore one after the other, each from its own first
+// byte, whatever wrote them (lzpt now, lzpt before containers had a footer,
+// another writer); anything after the last that is not a container fails
+// -t and -d, and -d leaves no output.
+TEST_F(RestoreCli, JoinedContainersAndWhatFollowsThem) {
+    const Bytes a = text_like(BLOCK + 10, 21);
+    const Bytes b = text_like(300, 22);
+    pack(a);
+    const Bytes ca = read_file(packed);
+    pack(b);
+    const Bytes cb = read_file(packed);
+    // As lzpt wrote it before the footer: no mark, the trailer ends it.
+    Bytes old_b(cb.begin(), cb.end() - LZPT_FOOTER_SIZE);
+    put_le32(old_b, 4, 0);
+    // As another writer would: no trailer at all; restores whole blocks.
+    Bytes other_b(cb.begin(), cb.begin() + get_le32(cb.data() + 8) + get_le32(cb.data() + 12));
+    put_le32(other_b, 4, 0);
+    Bytes padded_b = b;
+    padded_b.resize(BLOCK, 0);
+    const auto cat = [](std::initializer_list<const Bytes*> parts) {
+        Bytes all;
+        for (const Bytes* p : parts) {
+            all.insert(all.end(), p->begin(), p->end());
+        }
+        return all;
+    };
+    const Bytes junk = text_bytes("junk");
+    const Bytes ab = cat({&a, &b});
+    const struct {
+        const char* name;
+        Bytes container;
+        const Bytes* restored;  // null: refused
+    } cases[] = {
+        {"two containers", cat({&ca, &cb}), &ab},
+        {"one before the footer", cat({&ca, &old_b}), &ab},
+        {"one without a trailer", cat({&ca, &other_b}), nullptr},
+        {"junk after", cat({&ca, &junk}), nullptr},
+        {"junk after one before the footer", cat({&old_b, &junk}), nullptr},
+        {"a cut container after", cat({&ca, &cb}), nullptr},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Bytes c = k.container;
+        if (std::string(k.name) == "a cut container after") {
+            c.pop_back();
+        }
+        write_file(packed, c);
+        fs::remove(plain);
+        const Bytes* expected = k.restored;
+        Bytes with_padding;
+        if (std::string(k.name) == "one without a trailer") {
+            with_padding = cat({&a, &padded_b});
+            expected = &with_padding;
+        }
+        for (const char* mode : {"-t", "-d"}) {
+            const ToolResult r = run_tool(LZPT, {mode, "-q", utf8(packed)});
+            EXPECT_EQ(r.status, expected != nullptr ? 0 : 1) << mode << ": " << r.err;
+            EXPECT_EQ(r.err.empty(), expected != nullptr) << mode << ": " << r.err;
+        }
+        if (expected != nullptr) {
+            EXPECT_TRUE(read_file(plain) == *expected);
+        } else {
+            EXPECT_FALSE(fs::exists(plain));
+        }
+    }
+    write_file(packed, cat({&ca, &junk}));
+    EXPECT_EQ(run_tool(LZPT, {"-t", utf8(packed)}).err,
+              lines("lzpt: '" + utf8(packed) + "': the bytes after the container's end (from byte " +
+                    std::to_string(ca.size()) + ") are not a container\n"));
+
+    // -l: a row per container, then their total.
+    write_file(packed, cat({&ca, &cb}));
+    const ToolResult r = run_tool(LZPT, {"-l", utf8(packed)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    char row[3][200];
+    const std::string name = utf8(packed);
+    std::snprintf(row[0], sizeof row[0], "%10d %12zu %12zu %6.1f%% %8s  %s #1\n", 2, ca.size(), a.size(),
+                  100.0 * static_cast<double>(ca.size()) / static_cast<double>(a.size()), "yes", name.c_str());
+    std::snprintf(row[1], sizeof row[1], "%10d %12zu %12zu %6.1f%% %8s  %s #2\n", 1, cb.size(), b.size(),
+                  100.0 * static_cast<double>(cb.size()) / static_cast<double>(b.size()), "yes", name.c_str());
+    std::snprintf(row[2], sizeof row[2], "%10d %12zu %12zu %6.1f%% %8s  %s\n", 3, ca.size() + cb.size(), ab.size(),
+                  100.0 * static_cast<double>(ca.size() + cb.size()) / static_cast<double>(ab.size()), "",
+                  name.c_str());
+    EXPECT_EQ(r.out, lines(std::string("    blocks       packed        plain   ratio  trailer  name\n") + row[0] +
+                           row[1] + row[2]));
+#ifndef _WIN32
+    // And from a pipe.
+    write_file(dir / "data.expected", ab);
+    EXPECT_EQ(shell("cat data.lzpt | " + lzpt() + " -dc | cmp - data.expected").status, 0);
+#endif
+}
+
+// A damaged trailer refuses -t and -d (above), yet -l lists what the header
+// and the TOC say.
+TEST_F(RestoreCli, ListShowsADamagedTrailer) {
+    pack(three_blocks());
+    Bytes c = read_file(packed);
+    c[c.size() - LZPT_FOOTER_SIZE - 20] ^= 0x01;
+    write_file(packed, c);
+    const ToolResult r = run_tool(LZPT, {"-lv", utf8(packed)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    char line[200];
+    std::snprintf(line, sizeof line, "%10d %12zu %12zu %6.1f%% %8s  %s\n", 3, c.size(), 3 * BLOCK,
+                  100.0 * static_cast<double>(c.size()) / static_cast<double>(3 * BLOCK), "damaged",
+                  utf8(packed).c_str());
+    EXPECT_NE(r.out.find(lines(line)), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("         2"), std::string::npos) << "every block is listed: " << r.out;
 }
 
 TEST_F(RestoreCli, ListShowsBlocksSizesAndTrailer) {

@@ -100,6 +100,7 @@ struct LzptContainerWriter {
     std::FILE* spill = nullptr;     // and beyond the bound, in a temporary file
     std::uint64_t block_bytes = 0;  // of all blocks so far
     std::uint32_t block_count = 0;
+    std::uint8_t reserved[4] = {};  // header bytes 4 to 7
 };
 
 LzptContainerWriter* lzpt_writer_new(std::FILE* out, bool seekable, std::size_t hold_in_memory) {
@@ -117,6 +118,10 @@ void lzpt_writer_free(LzptContainerWriter* w) {
         std::fclose(w->spill);
     }
     delete w;
+}
+
+void lzpt_writer_set_reserved(LzptContainerWriter* w, const std::uint8_t* reserved) {
+    std::memcpy(w->reserved, reserved, sizeof w->reserved);
 }
 
 std::uint64_t lzpt_writer_block_bytes(const LzptContainerWriter* w) { return w->block_bytes; }
@@ -171,8 +176,9 @@ int lzpt_writer_add(LzptContainerWriter* w, const std::uint8_t* packed, std::siz
 
 int lzpt_writer_finish(LzptContainerWriter* w, const std::uint8_t* tail, std::size_t tail_size) {
     const std::uint64_t toc_offset = LZPT_HEADER_SIZE + w->block_bytes;
-    std::uint8_t header[LZPT_HEADER_SIZE] = {};  // the reserved bytes stay 0
+    std::uint8_t header[LZPT_HEADER_SIZE] = {};
     std::memcpy(header, LZPT_MAGIC, sizeof LZPT_MAGIC);
+    std::memcpy(header + 4, w->reserved, sizeof w->reserved);
     put_le32(header + 8, static_cast<std::uint32_t>(toc_offset));
     put_le32(header + 12, static_cast<std::uint32_t>(w->toc.size));
 

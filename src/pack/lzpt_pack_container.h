@@ -1,6 +1,6 @@
 // Writing a whole container, block by block.
 //
-// Layout written: the 16-byte header ("TPZL", 4 reserved bytes of 0,
+// Layout written: the 16-byte header ("TPZL", 4 reserved bytes (0 unless set),
 // toc_offset, toc_size), then the blocks in input order, then the TOC, one
 // entry per block, then whatever the caller adds after the TOC (lzpt's
 // trailer). The TOC goes last because its entries are known only once every
@@ -35,6 +35,9 @@ struct LzptContainerWriter;
 // there is no memory. Writes nothing yet.
 LzptContainerWriter* lzpt_writer_new(std::FILE* out, bool seekable, std::size_t hold_in_memory);
 void lzpt_writer_free(LzptContainerWriter* w);
+
+// The header's 4 reserved bytes (0 unless set); the format's readers ignore them.
+void lzpt_writer_set_reserved(LzptContainerWriter* w, const std::uint8_t* reserved);
 
 // Adds the next block's packed bytes.
 int lzpt_writer_add(LzptContainerWriter* w, const std::uint8_t* packed, std::size_t size);

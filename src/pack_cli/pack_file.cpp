@@ -117,10 +117,16 @@ bool pack_file(PackContext& ctx, Input& in, Output& out) {
     bool ok = run_ordered(job, ctx.threads, slot_count);
     progress_end(progress);
     if (ok) {
+        // The trailer, then the footer that locates it from the end.
         const auto count = static_cast<std::uint32_t>(checksums.size());
-        std::vector<std::uint8_t> trailer(static_cast<std::size_t>(lzpt_trailer_size(count)));
-        lzpt_trailer_write(trailer.data(), plain, lzpt_hasher_digest(hasher.get()), checksums.data(), count);
-        const int status = lzpt_writer_finish(writer.get(), trailer.data(), trailer.size());
+        const auto trailer_size = static_cast<std::size_t>(lzpt_trailer_size(count));
+        std::vector<std::uint8_t> tail(trailer_size + LZPT_FOOTER_SIZE);
+        lzpt_trailer_write(tail.data(), plain, lzpt_hasher_digest(hasher.get()), checksums.data(), count);
+        const std::uint64_t trailer_at = LZPT_HEADER_SIZE + lzpt_writer_block_bytes(writer.get()) +
+                                         std::uint64_t{LZPT_TOC_ENTRY_SIZE} * count;
+        lzpt_footer_write(tail.data() + trailer_size, trailer_at, trailer_at + tail.size());
+        lzpt_writer_set_reserved(writer.get(), LZPT_CONTAINER_MARK);
+        const int status = lzpt_writer_finish(writer.get(), tail.data(), tail.size());
         if (status != LZPT_PACK_OK) {
             report_writer(status, in, out);
             ok = false;
@@ -133,7 +139,7 @@ bool pack_file(PackContext& ctx, Input& in, Output& out) {
     const double seconds = progress_seconds(progress);
     const std::uint64_t packed = LZPT_HEADER_SIZE + lzpt_writer_block_bytes(writer.get()) +
                                  std::uint64_t{LZPT_TOC_ENTRY_SIZE} * checksums.size() +
-                                 lzpt_trailer_size(checksums.size());
+                                 lzpt_trailer_size(checksums.size()) + LZPT_FOOTER_SIZE;
     if (!finish_output(out, in)) {
         return false;
     }

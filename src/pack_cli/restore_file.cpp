@@ -1,6 +1,7 @@
 #include "restore_file.h"
 
 #include "lzpt.h"
+#include "lzpt_container.h"
 #include "lzpt_pack_container.h"
 #include "lzpt_trailer.h"
 #include "ordered_pool.h"
@@ -11,20 +12,24 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr auto BLOCK = static_cast<std::size_t>(LZPT_BLOCK_SIZE);
 
-// The container's bytes, readable at any position: the input itself when it
-// is a regular file, else everything it gave, held in memory up to a bound
-// and beyond it in a temporary file.
+// The input's bytes, readable at any position: the input itself when it is a
+// regular file, else what it gave so far, held in memory up to a bound and
+// beyond it in a temporary file. A stream is read only as far as a reader has
+// asked, so that what is held is never more than a container's header and
+// table of contents can reach.
 struct Source {
     std::FILE* file = nullptr;  // the input or the temporary file; null: `held` only
     File temporary;
     std::vector<std::uint8_t> held;
-    std::uint64_t size = 0;
+    std::uint64_t size = 0;  // bytes readable
+    bool ended = false;      // `size` is all the input has
 };
 
 int seek_to(std::FILE* f, std::uint64_t position) {
@@ -35,20 +40,25 @@ int seek_to(std::FILE* f, std::uint64_t position) {
 #endif
 }
 
-bool load_source(Input& in, Source& src) {
+void source_init(const Input& in, Source& src) {
     if (in.regular) {
         src.file = in.stream;
         src.size = in.size;
+        src.ended = true;
+    }
+}
+
+// Makes the input's bytes up to `end` readable, or as many as it has.
+bool source_extend(Input& in, Source& src, std::uint64_t end) {
+    if (src.ended || src.size >= end) {
         return true;
     }
     std::vector<std::uint8_t> chunk(BLOCK);
-    for (;;) {
+    while (src.size < end) {
+        const std::size_t want = end - src.size < BLOCK ? static_cast<std::size_t>(end - src.size) : BLOCK;
         std::size_t n = 0;
-        if (!read_input(in, chunk.data(), chunk.size(), n)) {
+        if (!read_input(in, chunk.data(), want, n)) {
             return false;
-        }
-        if (n == 0) {
-            break;
         }
         if (!src.temporary && src.held.size() + n > LZPT_HOLD_IN_MEMORY) {
             src.temporary.reset(lzpt_temporary_file());
@@ -61,21 +71,21 @@ bool load_source(Input& in, Source& src) {
             src.held.shrink_to_fit();
         }
         if (src.temporary) {
-            if (std::fwrite(chunk.data(), 1, n, src.temporary.get()) != n) {
+            // Reads move the position: appends go to the end.
+            if (seek_to(src.temporary.get(), src.size) != 0 ||
+                std::fwrite(chunk.data(), 1, n, src.temporary.get()) != n || std::fflush(src.temporary.get()) != 0) {
                 report_errno("write a temporary file for", in.name);
                 return false;
             }
+            src.file = src.temporary.get();
         } else {
             src.held.insert(src.held.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
         }
         src.size += n;
-    }
-    if (src.temporary) {
-        if (std::fflush(src.temporary.get()) != 0) {
-            report_errno("write a temporary file for", in.name);
-            return false;
+        if (n < want) {
+            src.ended = true;
+            break;
         }
-        src.file = src.temporary.get();
     }
     return true;
 }
@@ -101,79 +111,296 @@ bool read_at(const Source& src, const Input& in, std::uint64_t position, std::ui
     return true;
 }
 
-// A container's header, TOC (read in bounded pieces) and trailer.
+enum class Trailer { None, Ok, Damaged };
+
+// One container of the input (several when containers were joined): its
+// header, TOC and block checksums read in bounded windows, and its trailer.
+// Positions count from the container's first byte, `base` in the input.
 struct Container {
-    Source src;
+    const Source* src = nullptr;
+    std::uint64_t base = 0;
+    std::uint64_t size = 0;      // from the header to the footer, or the farthest byte the TOC names
+    bool last = false;           // its end is unknown: nothing after it is read
+    bool reach_pending = false;  // without a trailer: `size` is the rest of the file until the TOC is read
     lzpt_header header{};
-    bool has_trailer = false;
-    std::vector<std::uint8_t> trailer_bytes;
+    Trailer trailer_state = Trailer::None;
     TrailerInfo trailer{};
+    std::uint64_t trailer_at = 0;
     std::vector<std::uint8_t> toc_window;  // entries from `window_first` on
     std::uint64_t window_first = 0;
     std::uint64_t window_count = 0;
+    std::vector<std::uint8_t> sum_window;  // block checksums from `sum_first` on
+    std::uint64_t sum_first = 0;
+    std::uint64_t sum_count = 0;
 };
 
-constexpr std::uint64_t TOC_WINDOW = 8192;  // entries read at once
+bool read_at(const Container& c, const Input& in, std::uint64_t position, std::uint8_t* dst, std::size_t size) {
+    return read_at(*c.src, in, c.base + position, dst, size);
+}
 
-bool open_container(Input& in, Container& c) {
-    if (!load_source(in, c.src)) {
+constexpr std::uint64_t TOC_WINDOW = 8192;  // entries (and block checksums) read at once
+
+// Reads `count` 8-byte items from `at` on into `window` when `index` is not
+// there yet; items before `first + count` are in it.
+bool window_read(const Container& c, const Input& in, std::uint64_t at, std::uint64_t index, std::uint64_t total,
+                 std::vector<std::uint8_t>& window, std::uint64_t& first, std::uint64_t& count) {
+    if (index >= first && index < first + count) {
+        return true;
+    }
+    first = index;
+    count = total - index < TOC_WINDOW ? total - index : TOC_WINDOW;
+    window.resize(static_cast<std::size_t>(count * 8));
+    return read_at(c, in, at + index * 8, window.data(), window.size());
+}
+
+// Whether the trailer's own checksum, over its head and every block
+// checksum, holds: read in windows, whatever the block count.
+bool trailer_checksum_holds(const Container& c, const Input& in, const std::uint8_t* head, bool& holds) {
+    const std::unique_ptr<LzptHasher, void (*)(LzptHasher*)> hasher(lzpt_hasher_new(), lzpt_hasher_free);
+    if (!hasher) {
+        throw std::bad_alloc();
+    }
+    lzpt_hasher_update(hasher.get(), head, LZPT_TRAILER_HEAD_SIZE);
+    const std::uint64_t sums = std::uint64_t{c.header.block_count} * 8;
+    std::vector<std::uint8_t> window(static_cast<std::size_t>(sums < TOC_WINDOW * 8 ? sums : TOC_WINDOW * 8));
+    for (std::uint64_t done = 0; done < sums;) {
+        const std::size_t n = sums - done < window.size() ? static_cast<std::size_t>(sums - done) : window.size();
+        if (!read_at(c, in, c.trailer_at + LZPT_TRAILER_HEAD_SIZE + done, window.data(), n)) {
+            return false;
+        }
+        lzpt_hasher_update(hasher.get(), window.data(), n);
+        done += n;
+    }
+    std::uint8_t stored[8];
+    if (!read_at(c, in, c.trailer_at + LZPT_TRAILER_HEAD_SIZE + sums, stored, sizeof stored)) {
         return false;
     }
+    holds = lzpt_hasher_digest(hasher.get()) == lzpt_le64(stored);
+    return true;
+}
+
+// The farthest byte that the header and TOC of a container without a
+// trailer name: where it ends.
+bool toc_reach(Container& c, const Input& in, std::uint64_t& reach) {
+    reach = std::uint64_t{c.header.toc_offset} + c.header.toc_size;
+    for (std::uint64_t i = 0; i < c.header.block_count; ++i) {
+        if (!window_read(c, in, c.header.toc_offset, i, c.header.block_count, c.toc_window, c.window_first,
+                         c.window_count)) {
+            return false;
+        }
+        const std::uint8_t* const entry = c.toc_window.data() + (i - c.window_first) * LZPT_TOC_ENTRY_SIZE;
+        const std::uint64_t end = std::uint64_t{get_le32(entry)} + get_le32(entry + 4);
+        reach = end > reach ? end : reach;
+    }
+    return true;
+}
+
+// Whether the input ends with a footer that names a container starting at
+// `base`: the trailer found from the end, whatever the header says. Only
+// an input known to its end is asked.
+bool footer_at_end_names(const Input& in, const Source& src, std::uint64_t base, bool& named) {
+    named = false;
+    if (!src.ended || src.size - base < LZPT_HEADER_SIZE + LZPT_TRAILER_FIXED_SIZE + LZPT_FOOTER_SIZE) {
+        return true;
+    }
+    std::uint8_t bytes[LZPT_FOOTER_SIZE];
+    if (!read_at(src, in, src.size - LZPT_FOOTER_SIZE, bytes, sizeof bytes)) {
+        return false;
+    }
+    FooterInfo info{};
+    named = lzpt_footer_parse(bytes, sizeof bytes, &info) == TrailerStatus::Ok &&
+            info.container_size == src.size - base;
+    return true;
+}
+
+void report(const Input& in, const char* what) { std::fprintf(stderr, "lzpt: '%s': %s\n", in.name.c_str(), what); }
+
+constexpr const char* DAMAGED_TRAILER =
+    "damaged trailer: nothing restored (unlzpt restores the whole blocks, unchecked; -l lists them)";
+
+bool container_end(Container& c, Input& in, Source& src);
+
+// Reads the container that starts at `base`: its header, then its trailer
+// (the magic before anything else), then the footer. Without `listing`
+// anything that keeps the restore from being exact is reported and fails;
+// with it, a damaged or missing trailer shows in the listing instead.
+bool open_container(Input& in, Source& src, std::uint64_t base, bool listing, Container& c) {
+    c.src = &src;
+    c.base = base;
+    const auto available = [&] { return src.size - base; };
+    // The magic first: of a stream that is not a container, 4 bytes are read.
     std::uint8_t head[LZPT_HEADER_SIZE] = {};
-    const auto head_size = static_cast<std::size_t>(c.src.size < LZPT_HEADER_SIZE ? c.src.size : LZPT_HEADER_SIZE);
-    if (!read_at(c.src, in, 0, head, head_size)) {
+    if (!source_extend(in, src, base + sizeof LZPT_MAGIC)) {
         return false;
     }
-    switch (lzpt_parse_header(head, head_size, c.src.size, &c.header)) {
-        case LZPT_STATUS_OK:
-            break;
-        case LZPT_STATUS_BAD_MAGIC:
+    if (available() >= sizeof LZPT_MAGIC && !read_at(c, in, 0, head, sizeof LZPT_MAGIC)) {
+        return false;
+    }
+    if (available() < sizeof LZPT_MAGIC || std::memcmp(head, LZPT_MAGIC, sizeof LZPT_MAGIC) != 0) {
+        if (base == 0) {
             std::fprintf(stderr, "lzpt: '%s' is not an LZPT container\n", in.name.c_str());
-            return false;
-        default:
-            std::fprintf(stderr, "lzpt: '%s': damaged container: the table of contents lies past the end\n",
-                         in.name.c_str());
-            return false;
-    }
-    // The trailer, when there is one, follows the TOC.
-    const std::uint64_t at = std::uint64_t{c.header.toc_offset} + c.header.toc_size;
-    const std::uint64_t available = c.src.size > at ? c.src.size - at : 0;
-    const std::uint64_t wanted = lzpt_trailer_size(c.header.block_count);
-    c.trailer_bytes.resize(static_cast<std::size_t>(available < wanted ? available : wanted));
-    if (!read_at(c.src, in, at, c.trailer_bytes.data(), c.trailer_bytes.size())) {
+        } else {
+            std::fprintf(stderr,
+                         "lzpt: '%s': the bytes after the container's end (from byte %llu) are not a container\n",
+                         in.name.c_str(), static_cast<unsigned long long>(base));
+        }
         return false;
     }
-    switch (lzpt_trailer_parse(c.trailer_bytes.data(), c.trailer_bytes.size(), c.header.block_count, &c.trailer)) {
-        case TrailerStatus::Ok:
-            c.has_trailer = true;
-            break;
-        case TrailerStatus::Absent:
-            c.trailer_bytes.clear();
-            break;
-        case TrailerStatus::Damaged:
-            std::fprintf(stderr, "lzpt: '%s': damaged trailer (unlzpt restores the whole blocks)\n", in.name.c_str());
-            return false;
+    if (!source_extend(in, src, base + LZPT_HEADER_SIZE)) {
+        return false;
     }
+    const auto head_size = static_cast<std::size_t>(available() < LZPT_HEADER_SIZE ? available() : LZPT_HEADER_SIZE);
+    if (!read_at(c, in, 0, head, head_size)) {
+        return false;
+    }
+    if (head_size == LZPT_HEADER_SIZE &&
+        !source_extend(in, src, base + std::uint64_t{get_le32(head + 8)} + get_le32(head + 12))) {
+        return false;
+    }
+    if (lzpt_parse_header(head, head_size, available(), &c.header) != LZPT_STATUS_OK) {
+        report(in, "damaged container: the table of contents lies past the end");
+        return false;
+    }
+    const bool marked = std::memcmp(head + 4, LZPT_CONTAINER_MARK, sizeof LZPT_CONTAINER_MARK) == 0;
+    const std::uint32_t blocks = c.header.block_count;
+
+    // The trailer: its magic and head first, the block checksums only then.
+    c.trailer_at = std::uint64_t{c.header.toc_offset} + c.header.toc_size;
+    std::uint8_t trailer_head[LZPT_TRAILER_HEAD_SIZE] = {};
+    if (!source_extend(in, src, base + c.trailer_at + LZPT_TRAILER_HEAD_SIZE)) {
+        return false;
+    }
+    const std::uint64_t after_toc = available() - c.trailer_at;
+    const auto trailer_head_size = static_cast<std::size_t>(
+        after_toc < LZPT_TRAILER_HEAD_SIZE ? after_toc : LZPT_TRAILER_HEAD_SIZE);
+    if (!read_at(c, in, c.trailer_at, trailer_head, trailer_head_size)) {
+        return false;
+    }
+    TrailerStatus status = lzpt_trailer_parse_head(trailer_head, trailer_head_size, blocks, &c.trailer);
+    const std::uint64_t trailer_end = c.trailer_at + lzpt_trailer_size(blocks);
+    if (status == TrailerStatus::Ok) {
+        // Cut short, or its own checksum does not hold.
+        bool holds = false;
+        if (!source_extend(in, src, base + trailer_end) ||
+            (available() >= trailer_end && !trailer_checksum_holds(c, in, trailer_head, holds))) {
+            return false;
+        }
+        if (!holds) {
+            status = TrailerStatus::Damaged;
+        }
+    }
+
+    // The footer after a whole trailer: it must name this container.
+    TrailerStatus footer = TrailerStatus::Absent;
+    if (status != TrailerStatus::Absent && available() >= trailer_end) {
+        if (!source_extend(in, src, base + trailer_end + LZPT_FOOTER_SIZE)) {
+            return false;
+        }
+        std::uint8_t bytes[LZPT_FOOTER_SIZE];
+        const std::uint64_t left = available() - trailer_end;
+        const auto size = static_cast<std::size_t>(left < LZPT_FOOTER_SIZE ? left : LZPT_FOOTER_SIZE);
+        FooterInfo info{};
+        if (!read_at(c, in, trailer_end, bytes, size)) {
+            return false;
+        }
+        footer = lzpt_footer_parse(bytes, size, &info);
+        if (footer == TrailerStatus::Ok &&
+            (info.trailer_position != c.trailer_at || info.container_size != trailer_end + LZPT_FOOTER_SIZE)) {
+            footer = TrailerStatus::Damaged;
+        }
+    }
+
+    switch (status) {
+        case TrailerStatus::Ok:
+            if (footer == TrailerStatus::Ok) {
+                c.size = trailer_end + LZPT_FOOTER_SIZE;
+            } else if (footer == TrailerStatus::Absent && !marked) {
+                c.size = trailer_end;  // written before containers had a footer
+            } else {
+                if (!listing) {
+                    report(in, "damaged container: its footer is missing or damaged (cut short?)");
+                    return false;
+                }
+                c.trailer_state = Trailer::Damaged;
+                c.size = available();
+                c.last = true;
+                return true;
+            }
+            c.trailer_state = Trailer::Ok;
+            return true;
+        case TrailerStatus::Damaged:
+            if (!listing) {
+                report(in, DAMAGED_TRAILER);
+                return false;
+            }
+            c.trailer_state = Trailer::Damaged;
+            // The footer still tells where the container ends.
+            c.size = footer == TrailerStatus::Ok ? trailer_end + LZPT_FOOTER_SIZE : available();
+            c.last = footer != TrailerStatus::Ok;
+            return true;
+        case TrailerStatus::Absent:
+            break;
+    }
+    bool named = false;
+    if (!marked && !footer_at_end_names(in, src, base, named)) {
+        return false;
+    }
+    if (marked || named) {
+        // lzpt wrote it: the trailer is missing where the header says.
+        if (!listing) {
+            report(in, "damaged container: no trailer after the table of contents (cut short, or a damaged header)");
+            return false;
+        }
+        c.trailer_state = Trailer::Damaged;
+        c.size = available();
+        c.last = true;
+        return true;
+    }
+    // Another writer's container: it ends with the farthest byte it names.
+    // In a file that is known once the TOC has been read for the restore (a
+    // TOC the file claims, sparse or not, is not read ahead for nothing);
+    // a stream is held that far first.
+    if (in.regular) {
+        c.size = available();
+        c.reach_pending = true;
+        return true;
+    }
+    return container_end(c, in, src);
+}
+
+// Where a container without a trailer ends: the farthest byte it names.
+bool container_end(Container& c, Input& in, Source& src) {
+    std::uint64_t reach = 0;
+    if (!toc_reach(c, in, reach) || !source_extend(in, src, c.base + reach)) {
+        return false;
+    }
+    const std::uint64_t available = src.size - c.base;
+    c.size = reach < available ? reach : available;
+    c.reach_pending = false;
     return true;
 }
 
 bool toc_entry(Container& c, const Input& in, std::uint32_t index, lzpt_toc_entry& entry, bool& fits) {
-    if (index < c.window_first || index >= c.window_first + c.window_count) {
-        c.window_first = index;
-        c.window_count = c.header.block_count - index < TOC_WINDOW ? c.header.block_count - index : TOC_WINDOW;
-        c.toc_window.resize(static_cast<std::size_t>(c.window_count * LZPT_TOC_ENTRY_SIZE));
-        if (!read_at(c.src, in, c.header.toc_offset + std::uint64_t{index} * LZPT_TOC_ENTRY_SIZE, c.toc_window.data(),
-                     c.toc_window.size())) {
-            return false;
-        }
+    if (!window_read(c, in, c.header.toc_offset, index, c.header.block_count, c.toc_window, c.window_first,
+                     c.window_count)) {
+        return false;
     }
     const std::uint8_t* const bytes = c.toc_window.data() + (index - c.window_first) * LZPT_TOC_ENTRY_SIZE;
-    fits = lzpt_parse_toc_entry(bytes, c.src.size, index + 1 == c.header.block_count ? 1 : 0, &entry) == LZPT_STATUS_OK;
+    fits = lzpt_parse_toc_entry(bytes, c.size, index + 1 == c.header.block_count ? 1 : 0, &entry) == LZPT_STATUS_OK;
+    return true;
+}
+
+bool block_checksum(Container& c, const Input& in, std::uint32_t index, std::uint64_t& sum) {
+    if (!window_read(c, in, c.trailer_at + LZPT_TRAILER_HEAD_SIZE, index, c.header.block_count, c.sum_window,
+                     c.sum_first, c.sum_count)) {
+        return false;
+    }
+    sum = lzpt_le64(c.sum_window.data() + (index - c.sum_first) * 8);
     return true;
 }
 
 std::uint64_t plain_size(const Container& c) {
-    return c.has_trailer ? c.trailer.original_size : std::uint64_t{c.header.block_count} * BLOCK;
+    return c.trailer_state == Trailer::Ok ? c.trailer.original_size : std::uint64_t{c.header.block_count} * BLOCK;
 }
 
 // What became of one block.
@@ -182,6 +409,7 @@ enum class BlockFault { None, PastTheEnd, TooLarge, Decode, Checksum };
 struct Item {
     std::vector<std::uint8_t> packed;
     std::uint8_t plain[LZPT_BLOCK_SIZE];
+    std::uint64_t checksum;  // the trailer's, for this block
     BlockFault fault;
     lzpt_status status;
 };
@@ -205,31 +433,20 @@ struct HasherFree {
     void operator()(LzptHasher* h) const { lzpt_hasher_free(h); }
 };
 
-}  // namespace
-
-bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
-    const auto fail = [&] {
-        if (out != nullptr) {
-            abandon_output(*out);
-        }
-        return false;
-    };
-    Container c;
-    if (!open_container(in, c)) {
-        return fail();
-    }
-    const int slot_count = ctx.threads <= 1 ? 1 : 2 * ctx.threads;
-    const std::unique_ptr<Slot[]> slots(new Slot[static_cast<std::size_t>(slot_count)]);
+// Restores one container's blocks to `out` (or only checks them), after
+// `written` bytes of the containers before it.
+bool restore_container(RestoreContext& ctx, Input& in, Container& c, Output* out, Slot* slots, int slot_count,
+                       Progress& progress, std::uint64_t& written) {
+    const bool checked = c.trailer_state == Trailer::Ok;
     const std::unique_ptr<LzptHasher, HasherFree> hasher(lzpt_hasher_new());
     if (!hasher) {
         throw std::bad_alloc();
     }
     const std::uint64_t total = plain_size(c);
-    std::uint64_t written = 0;
-    std::uint64_t packed_done = 0;  // compressed bytes of the blocks written
+    std::uint64_t done = 0;
+    std::uint64_t packed_done = c.base;  // compressed bytes of the blocks written, earlier containers' included
     std::uint32_t next = 0;
-    Progress progress;
-    progress_start(progress, ctx.progress, in.name, total);
+    progress.total = written + total;
 
     // A block that cannot be read from the file is reported in order, when
     // its turn comes, so the first fault named is the same for any thread
@@ -247,7 +464,7 @@ bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
             Item& item = slot.items[slot.count];
             lzpt_toc_entry entry{};
             bool fits = false;
-            if (!toc_entry(c, in, next, entry, fits)) {
+            if (!toc_entry(c, in, next, entry, fits) || (checked && !block_checksum(c, in, next, item.checksum))) {
                 return Fill::Fail;
             }
             item.fault = !fits                                           ? BlockFault::PastTheEnd
@@ -258,7 +475,7 @@ bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
                 item.packed.clear();
             } else {
                 item.packed.resize(entry.present);
-                if (!read_at(c.src, in, entry.block_offset, item.packed.data(), item.packed.size())) {
+                if (!read_at(c, in, entry.block_offset, item.packed.data(), item.packed.size())) {
                     return Fill::Fail;
                 }
             }
@@ -277,8 +494,7 @@ bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
             item.status = lzpt_decode_block(item.packed.data(), item.packed.size(), item.plain, nullptr);
             if (item.status != LZPT_STATUS_OK) {
                 item.fault = BlockFault::Decode;
-            } else if (c.has_trailer &&
-                       lzpt_checksum(item.plain, BLOCK) != lzpt_trailer_block_checksum(c.trailer, slot.first + i)) {
+            } else if (checked && lzpt_checksum(item.plain, BLOCK) != item.checksum) {
                 item.fault = BlockFault::Checksum;
             }
         }
@@ -308,32 +524,90 @@ bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
                     report_block(in, index, "checksum mismatch");
                     return false;
             }
-            const std::uint64_t left = total - written;
+            const std::uint64_t left = total - done;
             const std::size_t n = left < BLOCK ? static_cast<std::size_t>(left) : BLOCK;
             lzpt_hasher_update(hasher.get(), item.plain, n);
             if (out != nullptr && n != 0 && std::fwrite(item.plain, 1, n, out->stream) != n) {
                 report_errno("write", out->path);
                 return false;
             }
-            written += n;
+            done += n;
             packed_done += item.packed.size();
         }
-        progress_update(progress, written, packed_done);
+        progress_update(progress, written + done, packed_done);
         return true;
     };
-    const bool ok = run_ordered(job, ctx.threads, slot_count);
+    if (!run_ordered(job, ctx.threads, slot_count)) {
+        return false;
+    }
+    written += done;
+    if (checked && lzpt_hasher_digest(hasher.get()) != c.trailer.original_checksum) {
+        report(in, "the restored file does not match its checksum");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+struct RestoreSlots {
+    std::unique_ptr<Slot[]> slots;
+    int count;
+};
+
+void RestoreSlotsFree::operator()(RestoreSlots* s) const { delete s; }
+
+// Containers joined one after the other restore one after the other, each
+// from its own first byte; what follows the last must be nothing.
+bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
+    const auto fail = [&] {
+        if (out != nullptr) {
+            abandon_output(*out);
+        }
+        return false;
+    };
+    const int slot_count = ctx.threads <= 1 ? 1 : 2 * ctx.threads;
+    if (!ctx.slots || ctx.slots->count != slot_count) {
+        ctx.slots.reset(
+            new RestoreSlots{std::unique_ptr<Slot[]>(new Slot[static_cast<std::size_t>(slot_count)]), slot_count});
+    }
+    Slot* const slots = ctx.slots->slots.get();
+    Source src;
+    source_init(in, src);
+    Progress progress;
+    progress_start(progress, ctx.progress, in.name, 0);
+    std::uint64_t written = 0;
+    bool unchecked = false;
+    bool ok = true;
+    for (std::uint64_t base = 0;;) {
+        Container c;
+        if (!open_container(in, src, base, false, c) ||
+            !restore_container(ctx, in, c, out, slots, slot_count, progress, written)) {
+            ok = false;
+            break;
+        }
+        unchecked = unchecked || c.trailer_state != Trailer::Ok;
+        if (c.reach_pending && !container_end(c, in, src)) {
+            ok = false;
+            break;
+        }
+        base += c.size;
+        if (!source_extend(in, src, base + 1)) {
+            ok = false;
+            break;
+        }
+        if (base >= src.size) {
+            break;
+        }
+    }
     progress_end(progress);
     if (!ok) {
-        return fail();
-    }
-    if (c.has_trailer && lzpt_hasher_digest(hasher.get()) != c.trailer.original_checksum) {
-        std::fprintf(stderr, "lzpt: '%s': the restored file does not match its checksum\n", in.name.c_str());
         return fail();
     }
     if (out != nullptr && !finish_output(*out, in)) {
         return false;
     }
-    if (!c.has_trailer && !ctx.quiet) {
+    if (unchecked && !ctx.quiet) {
         std::fprintf(stderr, "lzpt: '%s' has no trailer: restored as whole blocks of 65,536 bytes, unchecked\n",
                      in.name.c_str());
     }
@@ -341,7 +615,7 @@ bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
         const double seconds = progress_seconds(progress);
         std::fprintf(stderr, "lzpt: '%s'%s%s: %llu bytes%s, %.2f s, %.1f MB/s\n", in.name.c_str(),
                      out != nullptr ? " -> '" : "", out != nullptr ? (out->path + "'").c_str() : "",
-                     static_cast<unsigned long long>(written), c.has_trailer ? ", checksums verified" : "", seconds,
+                     static_cast<unsigned long long>(written), unchecked ? "" : ", checksums verified", seconds,
                      seconds > 0 ? static_cast<double>(written) / seconds / 1e6 : 0.0);
     }
     return true;
@@ -379,6 +653,36 @@ bool flush_listing() {
     return true;
 }
 
+void list_row(std::uint64_t blocks, std::uint64_t packed, std::uint64_t plain, const char* trailer,
+              const std::string& name) {
+    std::printf("%10llu %12llu %12llu %7s %8s  %s\n", static_cast<unsigned long long>(blocks),
+                static_cast<unsigned long long>(packed), static_cast<unsigned long long>(plain),
+                ratio_text(packed, plain).text, trailer, name.c_str());
+}
+
+bool list_blocks(Container& c, const Input& in) {
+    std::printf("%10s %12s %12s  %s\n", "block", "offset", "size", "method");
+    for (std::uint32_t i = 0; i < c.header.block_count; ++i) {
+        lzpt_toc_entry entry{};
+        bool fits = false;
+        if (!toc_entry(c, in, i, entry, fits)) {
+            return false;
+        }
+        std::uint8_t method = 0;
+        const char* kind = "past the end";
+        if (fits && entry.present > 0) {
+            if (!read_at(c, in, entry.block_offset, &method, 1)) {
+                return false;
+            }
+            kind = method == LZPT_METHOD_STORED ? "stored" : method == LZPT_METHOD_LZ ? "LZ" : "unknown";
+        }
+        std::printf("%10lu %12lu %12lu  %s\n", static_cast<unsigned long>(i),
+                    static_cast<unsigned long>(entry.block_offset), static_cast<unsigned long>(entry.compressed_size),
+                    kind);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool list_totals(const RestoreContext& ctx) {
@@ -388,49 +692,72 @@ bool list_totals(const RestoreContext& ctx) {
     if (ctx.verbose) {
         print_list_header();
     }
-    std::printf("%10llu %12llu %12llu %7s %8s  (totals)\n", static_cast<unsigned long long>(ctx.listed_blocks),
-                static_cast<unsigned long long>(ctx.listed_packed), static_cast<unsigned long long>(ctx.listed_plain),
-                ratio_text(ctx.listed_packed, ctx.listed_plain).text, "");
+    list_row(ctx.listed_blocks, ctx.listed_packed, ctx.listed_plain, "", "(totals)");
     return flush_listing();
 }
 
+// A row per container (joined containers: one each, numbered, then their
+// total); a damaged trailer shows, and the row still says what the header
+// and TOC hold. The heading stands once above the first row, and again
+// above each row after a block table.
 bool list_file(RestoreContext& ctx, Input& in) {
-    Container c;
-    if (!open_container(in, c)) {
-        return false;
-    }
-    const std::uint64_t plain = plain_size(c);
-    // Once above the first row; again above each row after a block table.
-    if (ctx.listed == 0 || ctx.verbose) {
-        print_list_header();
-    }
-    std::printf("%10lu %12llu %12llu %7s %8s  %s\n", static_cast<unsigned long>(c.header.block_count),
-                static_cast<unsigned long long>(c.src.size), static_cast<unsigned long long>(plain),
-                ratio_text(c.src.size, plain).text, c.has_trailer ? "yes" : "no", in.name.c_str());
-    ++ctx.listed;
-    ctx.listed_blocks += c.header.block_count;
-    ctx.listed_packed += c.src.size;
-    ctx.listed_plain += plain;
-    if (ctx.verbose) {
-        std::printf("%10s %12s %12s  %s\n", "block", "offset", "size", "method");
-        for (std::uint32_t i = 0; i < c.header.block_count; ++i) {
-            lzpt_toc_entry entry{};
-            bool fits = false;
-            if (!toc_entry(c, in, i, entry, fits)) {
-                return false;
+    Source src;
+    source_init(in, src);
+    bool heading = ctx.listed == 0 || ctx.verbose;
+    std::uint64_t blocks = 0;
+    std::uint64_t packed = 0;
+    std::uint64_t plain = 0;
+    bool ok = true;
+    int count = 0;
+    for (std::uint64_t base = 0;;) {
+        Container c;
+        if (!open_container(in, src, base, true, c)) {
+            ok = false;
+            break;
+        }
+        ++count;
+        c.last = c.last || c.reach_pending;  // the rest of the file, unread
+        blocks += c.header.block_count;
+        packed += c.size;
+        plain += plain_size(c);
+        base += c.size;
+        bool more = false;
+        if (!c.last) {
+            if (!source_extend(in, src, base + 1)) {
+                ok = false;
+                break;
             }
-            std::uint8_t method = 0;
-            const char* kind = "past the end";
-            if (fits && entry.present > 0) {
-                if (!read_at(c.src, in, entry.block_offset, &method, 1)) {
-                    return false;
-                }
-                kind = method == LZPT_METHOD_STORED ? "stored" : method == LZPT_METHOD_LZ ? "LZ" : "unknown";
-            }
-            std::printf("%10lu %12lu %12lu  %s\n", static_cast<unsigned long>(i),
-                        static_cast<unsigned long>(entry.block_offset),
-                        static_cast<unsigned long>(entry.compressed_size), kind);
+            more = base < src.size;
+        }
+        const std::string name = count == 1 && !more ? in.name : in.name + " #" + std::to_string(count);
+        if (heading) {
+            print_list_header();
+        }
+        list_row(c.header.block_count, c.size, plain_size(c),
+                 c.trailer_state == Trailer::Ok        ? "yes"
+                 : c.trailer_state == Trailer::Damaged ? "damaged"
+                                                       : "no",
+                 name);
+        heading = ctx.verbose;
+        if (ctx.verbose && !list_blocks(c, in)) {
+            ok = false;
+            break;
+        }
+        if (!more) {
+            break;
         }
     }
-    return flush_listing();
+    if (count > 1) {
+        if (heading) {
+            print_list_header();
+        }
+        list_row(blocks, packed, plain, "", in.name);
+    }
+    if (count > 0) {
+        ++ctx.listed;
+        ctx.listed_blocks += blocks;
+        ctx.listed_packed += packed;
+        ctx.listed_plain += plain;
+    }
+    return flush_listing() && ok;
 }

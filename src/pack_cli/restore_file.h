@@ -5,6 +5,14 @@
 
 #include "files.h"
 
+#include <memory>
+
+// The blocks in flight, made by the first restore and kept for the next.
+struct RestoreSlots;
+struct RestoreSlotsFree {
+    void operator()(RestoreSlots* s) const;
+};
+
 struct RestoreContext {
     int threads = 1;
     bool progress = false;
@@ -15,6 +23,7 @@ struct RestoreContext {
     std::uint64_t listed_blocks = 0;
     std::uint64_t listed_packed = 0;
     std::uint64_t listed_plain = 0;
+    std::unique_ptr<RestoreSlots, RestoreSlotsFree> slots;
 };
 
 // Restores the container `in` to `out`, or with no `out` (-t) only decodes

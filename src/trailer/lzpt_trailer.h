@@ -1,7 +1,9 @@
 // The trailer lzpt writes after a container's table of contents, so that a
 // restore gives back exactly the original bytes and can tell a damaged block.
 // No header field or TOC entry points at it: readers that know nothing of it
-// never see it. It is found at toc_offset + toc_size. All fields little-endian:
+// never see it. It is found at toc_offset + toc_size, and lzpt marks the
+// containers that have one: header bytes 4 to 7 (reserved in the format, read
+// by no other reader) hold LZPT_TRAILER_MAGIC. All fields little-endian:
 //
 //   offset  size  field
 //   0       4     magic "TPZT"
@@ -14,6 +16,19 @@
 //   28      4     reserved, 0
 //   32      8*N   XXH3-64 of each block's 65,536 restored bytes, in TOC order
 //   32+8*N  8     XXH3-64 of the trailer's bytes before this field
+//
+// The footer follows the trailer and ends the container, so that the trailer
+// and the container's first byte are found from the end of the file too:
+//
+//   offset  size  field
+//   0       4     magic "TPZE"
+//   4       4     reserved, 0
+//   8       8     the trailer's position, from the container's first byte
+//   16      8     the container's size, the footer included
+//   24      8     XXH3-64 of the footer's bytes before this field
+//
+// Containers written before the footer existed end with the trailer and carry
+// no mark; they are read as before.
 #ifndef LZPT_TRAILER_H
 #define LZPT_TRAILER_H
 
@@ -23,6 +38,11 @@
 inline constexpr char LZPT_TRAILER_MAGIC[4] = {'T', 'P', 'Z', 'T'};
 inline constexpr std::uint8_t LZPT_TRAILER_VERSION = 1;
 inline constexpr std::size_t LZPT_TRAILER_FIXED_SIZE = 40;
+inline constexpr std::size_t LZPT_TRAILER_HEAD_SIZE = 32;  // the fields before the block checksums
+// Header bytes 4 to 7 of a container lzpt wrote: a trailer and a footer follow.
+inline constexpr std::uint8_t LZPT_CONTAINER_MARK[4] = {'T', 'P', 'Z', 'T'};
+inline constexpr char LZPT_FOOTER_MAGIC[4] = {'T', 'P', 'Z', 'E'};
+inline constexpr std::size_t LZPT_FOOTER_SIZE = 32;
 
 constexpr std::uint64_t lzpt_trailer_size(std::uint64_t block_count) {
     return LZPT_TRAILER_FIXED_SIZE + 8 * block_count;
@@ -64,5 +84,31 @@ TrailerStatus lzpt_trailer_parse(const std::uint8_t* bytes, std::uint64_t size, 
                                  TrailerInfo* info);
 
 std::uint64_t lzpt_trailer_block_checksum(const TrailerInfo& info, std::uint32_t index);
+
+// The same checks in steps, for a reader that holds no more than a window of
+// the block checksums: the magic from the first 4 bytes (`size` may be less:
+// Absent), then the head of LZPT_TRAILER_HEAD_SIZE bytes (`size` less than
+// that: Damaged). On Ok, `info->block_checksums` is null. The trailer's own
+// checksum is then XXH3-64 of the head and the block checksums, to be
+// compared with lzpt_le64 of the last 8 bytes.
+TrailerStatus lzpt_trailer_parse_head(const std::uint8_t* bytes, std::uint64_t size, std::uint32_t block_count,
+                                      TrailerInfo* info);
+
+// The unsigned 64-bit little-endian number at `p`.
+std::uint64_t lzpt_le64(const std::uint8_t* p);
+
+struct FooterInfo {
+    std::uint64_t trailer_position;
+    std::uint64_t container_size;
+};
+
+// Writes the footer of a container of `container_size` bytes whose trailer
+// starts at `trailer_position`, LZPT_FOOTER_SIZE bytes.
+void lzpt_footer_write(std::uint8_t* out, std::uint64_t trailer_position, std::uint64_t container_size);
+
+// Parses `size` bytes (LZPT_FOOTER_SIZE unless the file ends sooner): Absent
+// without the magic, Damaged when the rest does not hold together (cut
+// short, reserved bytes, checksum, a trailer that could not lie before it).
+TrailerStatus lzpt_footer_parse(const std::uint8_t* bytes, std::uint64_t size, FooterInfo* info);
 
 #endif

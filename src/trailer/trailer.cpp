@@ -64,18 +64,13 @@ void lzpt_trailer_write(std::uint8_t* out, std::uint64_t original_size, std::uin
     put_le(p, XXH3_64bits(out, static_cast<std::size_t>(p - out)), 8);
 }
 
-TrailerStatus lzpt_trailer_parse(const std::uint8_t* bytes, std::uint64_t size, std::uint32_t block_count,
-                                 TrailerInfo* info) {
+TrailerStatus lzpt_trailer_parse_head(const std::uint8_t* bytes, std::uint64_t size, std::uint32_t block_count,
+                                      TrailerInfo* info) {
     if (size < sizeof LZPT_TRAILER_MAGIC || std::memcmp(bytes, LZPT_TRAILER_MAGIC, sizeof LZPT_TRAILER_MAGIC) != 0) {
         return TrailerStatus::Absent;
     }
-    const std::uint64_t expected = lzpt_trailer_size(block_count);
-    if (size < expected || bytes[4] != LZPT_TRAILER_VERSION || get_le(bytes + 5, 3) != 0 ||
+    if (size < LZPT_TRAILER_HEAD_SIZE || bytes[4] != LZPT_TRAILER_VERSION || get_le(bytes + 5, 3) != 0 ||
         get_le(bytes + 24, 4) != block_count || get_le(bytes + 28, 4) != 0) {
-        return TrailerStatus::Damaged;
-    }
-    const std::size_t body = static_cast<std::size_t>(expected - 8);
-    if (XXH3_64bits(bytes, body) != get_le(bytes + body, 8)) {
         return TrailerStatus::Damaged;
     }
     const std::uint64_t original_size = get_le(bytes + 8, 8);
@@ -87,7 +82,56 @@ TrailerStatus lzpt_trailer_parse(const std::uint8_t* bytes, std::uint64_t size, 
     }
     info->original_size = original_size;
     info->original_checksum = get_le(bytes + 16, 8);
-    info->block_checksums = bytes + 32;
+    info->block_checksums = nullptr;
+    return TrailerStatus::Ok;
+}
+
+TrailerStatus lzpt_trailer_parse(const std::uint8_t* bytes, std::uint64_t size, std::uint32_t block_count,
+                                 TrailerInfo* info) {
+    TrailerInfo head{};
+    const TrailerStatus status = lzpt_trailer_parse_head(bytes, size, block_count, &head);
+    if (status != TrailerStatus::Ok) {
+        return status;
+    }
+    const std::uint64_t expected = lzpt_trailer_size(block_count);
+    if (size < expected) {
+        return TrailerStatus::Damaged;
+    }
+    const std::size_t body = static_cast<std::size_t>(expected - 8);
+    if (XXH3_64bits(bytes, body) != get_le(bytes + body, 8)) {
+        return TrailerStatus::Damaged;
+    }
+    *info = head;
+    info->block_checksums = bytes + LZPT_TRAILER_HEAD_SIZE;
+    return TrailerStatus::Ok;
+}
+
+std::uint64_t lzpt_le64(const std::uint8_t* p) { return get_le(p, 8); }
+
+void lzpt_footer_write(std::uint8_t* out, std::uint64_t trailer_position, std::uint64_t container_size) {
+    std::memcpy(out, LZPT_FOOTER_MAGIC, sizeof LZPT_FOOTER_MAGIC);
+    put_le(out + 4, 0, 4);
+    put_le(out + 8, trailer_position, 8);
+    put_le(out + 16, container_size, 8);
+    put_le(out + 24, XXH3_64bits(out, 24), 8);
+}
+
+TrailerStatus lzpt_footer_parse(const std::uint8_t* bytes, std::uint64_t size, FooterInfo* info) {
+    if (size < sizeof LZPT_FOOTER_MAGIC || std::memcmp(bytes, LZPT_FOOTER_MAGIC, sizeof LZPT_FOOTER_MAGIC) != 0) {
+        return TrailerStatus::Absent;
+    }
+    if (size < LZPT_FOOTER_SIZE || get_le(bytes + 4, 4) != 0 || XXH3_64bits(bytes, 24) != get_le(bytes + 24, 8)) {
+        return TrailerStatus::Damaged;
+    }
+    const std::uint64_t trailer = get_le(bytes + 8, 8);
+    const std::uint64_t container = get_le(bytes + 16, 8);
+    // At least a header before the trailer, and a whole trailer before the footer.
+    if (trailer < 16 || container < LZPT_FOOTER_SIZE || container - LZPT_FOOTER_SIZE < trailer ||
+        container - LZPT_FOOTER_SIZE - trailer < LZPT_TRAILER_FIXED_SIZE) {
+        return TrailerStatus::Damaged;
+    }
+    info->trailer_position = trailer;
+    info->container_size = container;
     return TrailerStatus::Ok;
 }
 
