@@ -335,6 +335,44 @@ TEST_F(Cli, FailedCloseOfTheOutputIsAWriteFailure) {
 }
 #endif
 
+#if defined(FAIL_ALLOC_PATH) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// With allocations failing from a size on (a preloaded allocator): the TOC
+// window of 4,096 entries (32 KiB), and the buffer of a block whose claim is
+// too large for the reused ones. Each failure prints its allocation message,
+// once, and ends the run (`timeout` turns a run that never ends into a
+// failure here).
+TEST_F(Cli, OutOfMemoryGivesTheAllocationMessages) {
+    const Bytes entries = toc(std::vector<Entry>(4096, Entry{16, 4}));
+    const Bytes toc_window = concat({header(16, 4096 * 8), entries});
+    const Bytes large_claim = concat({header(16, 8), toc(std::vector<Entry>{{24, 1U << 20}}), Bytes(1U << 20, 0)});
+    struct Row {
+        const Bytes* file;
+        const char* above;
+        const char* out;
+        const char* err;
+    };
+    const std::string restoring = progress(in, 1, out);
+    for (const Row& row :
+         {Row{&toc_window, "32768", "", "lzpt_read_toc(): Error allocating TOC!\nError reading TOC!\n"},
+          Row{&large_claim, "300000", restoring.c_str(),
+              "lzpt_read_block(): allocation error!\nError reading LZTP block #0\n"}}) {
+        for (const char* threads : {"1", "2"}) {
+            SCOPED_TRACE(std::string(row.above) + " " + threads);
+            write_file(in, *row.file);
+            fs::remove(out);
+            const ToolResult r = run_tool(UNLZPT, {in.string(), out.string()},
+                                          std::string("export LZPT_THREADS=") + threads +
+                                              " LD_PRELOAD='" FAIL_ALLOC_PATH "' LZPT_FAIL_ALLOC_ABOVE=" + row.above +
+                                              "; timeout 20 ");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, row.out);
+            EXPECT_EQ(r.err, row.err);
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
+}
+#endif
+
 TEST_F(Cli, HugeClaimsStayCheap) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)  // g++
     GTEST_SKIP() << "address space limits do not apply under a sanitizer's shadow memory";
