@@ -45,7 +45,43 @@ struct Cursor {
         }
         return piece[position - piece_start];
     }
+
+    // The `n` bytes at `position` (past the prefix) in one run, or null when
+    // they do not lie in one piece (the end of the block is near, or a read
+    // failed).
+    const std::uint8_t* span(std::uint64_t position, std::size_t n) {
+        if (position < prefix_size || failed) {
+            return nullptr;
+        }
+        if (position < piece_start || position - piece_start + n > piece_filled) {
+            at(position);  // the piece from `position` on
+        }
+        return !failed && position - piece_start + n <= piece_filled ? piece + (position - piece_start) : nullptr;
+    }
 };
+
+// A group of an LZ chunk: its flag byte and eight match tokens.
+constexpr std::size_t MATCH_GROUP = 1 + 2 * LZPT_GROUP_ITEMS;
+
+// Once the block's output is full, a group of eight match tokens none of
+// which ends the chunk copies nothing and changes nothing but the position:
+// such groups are passed over whole. Returns the position of the first
+// group that is not one, or whose bytes do not lie in one piece.
+std::uint64_t skip_empty_groups(Cursor& c, std::uint64_t p, std::uint64_t end) {
+    while (end - p >= MATCH_GROUP) {
+        const std::uint8_t* group = c.span(p, MATCH_GROUP);
+        if (group == nullptr || group[0] != 0xFF) {
+            return p;
+        }
+        for (std::size_t k = 1; k < MATCH_GROUP; k += 2) {
+            if ((group[k] & 0x0F) == 0 && group[k + 1] == 0) {
+                return p;  // the end marker
+            }
+        }
+        p += MATCH_GROUP;
+    }
+    return p;
+}
 
 constexpr std::uint64_t NOT_FULL = UINT64_MAX;
 
@@ -57,6 +93,12 @@ std::int32_t scan_lz(Cursor& c, std::uint64_t p, std::uint64_t end, std::int32_t
                      std::uint64_t* chunk_end, std::uint64_t* full_at) {
     std::int32_t w = 0;  // bytes made so far
     while (end - p >= 2 && !c.failed) {
+        if (w == capacity) {
+            p = skip_empty_groups(c, p, end);
+            if (end - p < 2) {
+                break;
+            }
+        }
         const unsigned flags = c.at(p++);
         for (unsigned bit = 0; bit < 8; ++bit) {
             if (end - p < 2) {
