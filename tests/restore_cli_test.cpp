@@ -319,6 +319,21 @@ TEST_F(RestoreCli, HugeClaimsAreNotReadAhead) {
 }
 #endif
 
+#if defined(FAIL_ALLOC_PATH) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The buffers a long block is decoded with cannot be had (allocations fail
+// from 500,000 bytes on): out of memory, and no output is left.
+TEST_F(RestoreCli, OutOfMemoryForALongBlock) {
+    write_file(packed, concat({header(16, 8), toc(std::vector<Entry>{{24, 1U << 20}}), Bytes(1U << 20, 0)}));
+    for (const char* args : {"-t -T1", "-t -T2", "-d -T1", "-d -T2"}) {
+        const ToolResult r = shell("LD_PRELOAD='" FAIL_ALLOC_PATH "' LZPT_FAIL_ALLOC_ABOVE=500000 " + lzpt() + " " +
+                                   args + " data.lzpt");
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_EQ(r.err, "lzpt: out of memory\n") << args;
+        EXPECT_FALSE(fs::exists(plain)) << args;
+    }
+}
+#endif
+
 // Restoring several containers: each FILE.lzpt to FILE; one that fails stops
 // none of the others and makes the status 1.
 TEST_F(RestoreCli, SeveralContainersOneFailing) {
