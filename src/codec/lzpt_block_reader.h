@@ -28,7 +28,7 @@ using lzpt_block_read_fn = bool (*)(void* context, std::uint64_t offset, std::ui
 // output is full (5 bytes per byte of output, at worst: a chunk of one
 // literal), and the item that fills it.
 inline constexpr std::size_t LZPT_BLOCK_PREFIX = 5 * std::size_t{LZPT_BLOCK_SIZE} + 16;
-inline constexpr std::size_t LZPT_BLOCK_PIECE = 256 * 1024;
+inline constexpr std::size_t LZPT_BLOCK_PIECE = std::size_t{256} * 1024;
 
 // Decodes a block of `size` compressed bytes, fetched through `read`, into
 // `dst` (LZPT_BLOCK_SIZE bytes): the status lzpt_decode_block gives for the
