@@ -90,12 +90,16 @@ Bytes full_block_then_empty_matches(std::size_t size, const char* tail = "01 00 
     return block;
 }
 
+Bytes first_content() { return block_content(1); }
+Bytes zero_block() { return Bytes(LZPT_BLOCK_SIZE, 0); }
+
+// The containers are made when a case runs, not when the table is built.
 struct RestoreCase {
     const char* name;
-    Bytes container;
+    Bytes (*container)();
     lzpt_status status;
-    std::size_t blocks;              // blocks that reach the sink
-    Bytes first = block_content(1);  // the first of them
+    std::size_t blocks;                // blocks that reach the sink
+    Bytes (*first)() = first_content;  // the first of them
 };
 void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.name; }
 
@@ -107,12 +111,12 @@ TEST_P(Restore, StatusAndBlocks) {
     received.keep = 2;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(restore(from, c.container, received), c.status);
+    EXPECT_EQ(restore(from, c.container(), received), c.status);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(received.calls, c.blocks);
     if (c.blocks > 0) {
-        EXPECT_EQ(received.blocks.front(), c.first);
+        EXPECT_EQ(received.blocks.front(), c.first());
     }
 }
 
@@ -121,40 +125,75 @@ Bytes without_last(Bytes bytes, std::size_t n) {
     return bytes;
 }
 
-const Bytes good1 = stored_block(block_content(1));
-const Bytes good2 = stored_block(block_content(2));
+const Bytes& good1() {
+    static const Bytes block = stored_block(block_content(1));
+    return block;
+}
+const Bytes& good2() {
+    static const Bytes block = stored_block(block_content(2));
+    return block;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Restore,
     testing::Combine(
         testing::Values(
-            RestoreCase{"TwoBlocks", container({good1, good2}), LZPT_STATUS_OK, 2},
-            RestoreCase{"NoBlocks", container({}), LZPT_STATUS_OK, 0},
-            RestoreCase{"Empty", Bytes{}, LZPT_STATUS_BAD_MAGIC, 0},
-            RestoreCase{"NotAContainer", text_bytes("hello, world"), LZPT_STATUS_BAD_MAGIC, 0},
-            RestoreCase{"TocPastTheEnd", header(16, 800), LZPT_STATUS_BAD_TOC, 0},
-            RestoreCase{"LastBlockMissesThreeBytes", without_last(container({good1, block_then(3)}), 3), LZPT_STATUS_OK,
-                        2},
-            RestoreCase{"LastBlockMissesFourBytes", without_last(container({good1, good2}), 4), LZPT_STATUS_BAD_BLOCK,
-                        1},
-            RestoreCase{"ShortBlock", container({good1, stored_chunk(Bytes(100, 1))}), LZPT_STATUS_SHORT_BLOCK, 1},
-            RestoreCase{"UnknownMethod", container({good1, hex("AB 00 00 00")}), LZPT_STATUS_UNKNOWN_METHOD, 1},
-            RestoreCase{"MalformedFirstBlock", container({hex("0F 00 00 00 0F 00 01 00 61"), good2}),
+            RestoreCase{"TwoBlocks",
+                        [] {
+                            return container({good1(), good2()});
+                        },
+                        LZPT_STATUS_OK, 2},
+            RestoreCase{"NoBlocks", [] { return container({}); }, LZPT_STATUS_OK, 0},
+            RestoreCase{"Empty", [] { return Bytes{}; }, LZPT_STATUS_BAD_MAGIC, 0},
+            RestoreCase{"NotAContainer", [] { return text_bytes("hello, world"); }, LZPT_STATUS_BAD_MAGIC, 0},
+            RestoreCase{"TocPastTheEnd", [] { return header(16, 800); }, LZPT_STATUS_BAD_TOC, 0},
+            RestoreCase{"LastBlockMissesThreeBytes",
+                        [] {
+                            return without_last(container({good1(), block_then(3)}), 3);
+                        },
+                        LZPT_STATUS_OK, 2},
+            RestoreCase{"LastBlockMissesFourBytes",
+                        [] {
+                            return without_last(container({good1(), good2()}), 4);
+                        },
+                        LZPT_STATUS_BAD_BLOCK, 1},
+            RestoreCase{"ShortBlock",
+                        [] {
+                            return container({good1(), stored_chunk(Bytes(100, 1))});
+                        },
+                        LZPT_STATUS_SHORT_BLOCK, 1},
+            RestoreCase{"UnknownMethod",
+                        [] {
+                            return container({good1(), hex("AB 00 00 00")});
+                        },
+                        LZPT_STATUS_UNKNOWN_METHOD, 1},
+            RestoreCase{"MalformedFirstBlock",
+                        [] {
+                            return container({hex("0F 00 00 00 0F 00 01 00 61"), good2()});
+                        },
                         LZPT_STATUS_BAD_DATA, 0},
-            RestoreCase{"BlockOf3MiB", container({block_then(std::size_t{3} << 20)}), LZPT_STATUS_BAD_DATA, 0},
+            RestoreCase{"BlockOf3MiB", [] { return container({block_then(std::size_t{3} << 20)}); },
+                        LZPT_STATUS_BAD_DATA, 0},
             // A block may be of any size below 2 GiB and restore: once it is
             // full, its last LZ chunk may go on with matches cut to nothing.
-            RestoreCase{"ValidBlockOf2MiB", container({full_block_then_empty_matches(std::size_t{2} << 20)}),
-                        LZPT_STATUS_OK, 1, Bytes(LZPT_BLOCK_SIZE, 0x61)},
+            RestoreCase{"ValidBlockOf2MiB",
+                        [] { return container({full_block_then_empty_matches(std::size_t{2} << 20)}); }, LZPT_STATUS_OK,
+                        1, [] { return Bytes(LZPT_BLOCK_SIZE, 0x61); }},
             RestoreCase{"LiteralAfter2MiBOfEmptyMatches",
-                        container({full_block_then_empty_matches(std::size_t{2} << 20, "00 62 63")}),
+                        [] { return container({full_block_then_empty_matches(std::size_t{2} << 20, "00 62 63")}); },
                         LZPT_STATUS_BAD_DATA, 0},
             // The TOC is read from a file in parts of 512 entries.
             // (the last entry names the magic "TPZL", 'T' an unknown method).
-            RestoreCase{"TocOf1100Entries", many_entries(1100, Entry{0, 4}), LZPT_STATUS_UNKNOWN_METHOD, 1099,
-                        Bytes(LZPT_BLOCK_SIZE, 0)},
-            RestoreCase{"LastOf1100EntriesPastTheEnd", many_entries(1100, Entry{0xFFFFFF00, 20}), LZPT_STATUS_BAD_BLOCK,
-                        1099, Bytes(LZPT_BLOCK_SIZE, 0)}),
+            RestoreCase{"TocOf1100Entries",
+                        [] {
+                            return many_entries(1100, Entry{0, 4});
+                        },
+                        LZPT_STATUS_UNKNOWN_METHOD, 1099, zero_block},
+            RestoreCase{"LastOf1100EntriesPastTheEnd",
+                        [] {
+                            return many_entries(1100, Entry{0xFFFFFF00, 20});
+                        },
+                        LZPT_STATUS_BAD_BLOCK, 1099, zero_block}),
         testing::Values(From::Memory, From::File)),
     [](const auto& test) {
         return std::string(std::get<0>(test.param).name) +
@@ -181,7 +220,7 @@ TEST(RestoreFile, ClaimJustBelow2GiBIsNotReadWhole) {
 #endif
 
 TEST(RestoreSink, RefusalStopsTheRestore) {
-    const Bytes c = container({good1, good2, good1});
+    const Bytes c = container({good1(), good2(), good1()});
     for (const From from : {From::Memory, From::File}) {
         Received received;
         received.refuse_at = 1;
@@ -192,7 +231,7 @@ TEST(RestoreSink, RefusalStopsTheRestore) {
 
 TEST(RestoreArguments, Refused) {
     Received r;
-    const Bytes c = container({good1});
+    const Bytes c = container({good1()});
     EXPECT_EQ(lzpt_restore_memory(c.data(), c.size(), nullptr, &r), LZPT_STATUS_BAD_ARGUMENT);
     EXPECT_EQ(lzpt_restore_memory(nullptr, 16, collect, &r), LZPT_STATUS_BAD_ARGUMENT);
     EXPECT_EQ(lzpt_restore_file(nullptr, collect, &r), LZPT_STATUS_BAD_ARGUMENT);

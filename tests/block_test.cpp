@@ -83,7 +83,7 @@ enum class Outcome { Ok, Error, Short };
 
 struct BlockCase {
     const char* name;
-    Bytes compressed;
+    Bytes (*compressed)();  // made when the case runs
     Outcome outcome;
     const char* err_message;
     const char* out_message = "";
@@ -104,8 +104,9 @@ TEST_P(DecompressBlock, Case) {
     std::uint64_t produced = 1;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const int status = lzpt_decompress_block(c.compressed.data(), static_cast<std::int32_t>(c.compressed.size()),
-                                             &output, &produced);
+    const Bytes compressed = c.compressed();
+    const int status = lzpt_decompress_block(compressed.data(), static_cast<std::int32_t>(compressed.size()), &output,
+                                             &produced);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err_message);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out_message);
     switch (c.outcome) {
@@ -131,24 +132,36 @@ TEST_P(DecompressBlock, Case) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecompressBlock,
     testing::Values(
-        BlockCase{"TwoStoredChunks", full_stored(), Outcome::Ok, ""},
-        BlockCase{"TrailingOneByte", with_tail(full_stored(), 1), Outcome::Ok, ""},
-        BlockCase{"TrailingThreeBytes", with_tail(full_stored(), 3), Outcome::Ok, ""},
-        BlockCase{"TrailingFourBytes", with_tail(full_stored(), 4), Outcome::Error, DECOMPRESS_ERROR},
+        BlockCase{"TwoStoredChunks", [] { return full_stored(); }, Outcome::Ok, ""},
+        BlockCase{"TrailingOneByte", [] { return with_tail(full_stored(), 1); }, Outcome::Ok, ""},
+        BlockCase{"TrailingThreeBytes", [] { return with_tail(full_stored(), 3); }, Outcome::Ok, ""},
+        BlockCase{"TrailingFourBytes", [] { return with_tail(full_stored(), 4); }, Outcome::Error, DECOMPRESS_ERROR},
         // The second chunk claims 200 bytes; the capacity of 1 cuts it to the one present.
         BlockCase{"LastChunkCutByCapacity",
-                  concat({stored_chunk(Bytes(65535, 1)), stored_chunk_claiming(200, hex("02"))}), Outcome::Ok, ""},
+                  [] {
+                      return concat({stored_chunk(Bytes(65535, 1)), stored_chunk_claiming(200, hex("02"))});
+                  },
+                  Outcome::Ok, ""},
         BlockCase{"CutChunkWithFourBytesLeft",
-                  concat({stored_chunk(Bytes(65535, 1)), stored_chunk_claiming(200, hex("02 03 04 05 06"))}),
+                  [] {
+                      return concat({stored_chunk(Bytes(65535, 1)), stored_chunk_claiming(200, hex("02 03 04 05 06"))});
+                  },
                   Outcome::Error, DECOMPRESS_ERROR},
-        BlockCase{"ZeroLengthChunkFirst", concat({hex("0F 00 00 00"), full_stored()}), Outcome::Error,
-                  DECOMPRESS_ERROR},
-        BlockCase{"UnknownMethod", hex("AB 00 00 00 00"), Outcome::Error, DECOMPRESS_ERROR,
+        BlockCase{"ZeroLengthChunkFirst",
+                  [] {
+                      return concat({hex("0F 00 00 00"), full_stored()});
+                  },
+                  Outcome::Error, DECOMPRESS_ERROR},
+        BlockCase{"UnknownMethod", [] { return hex("AB 00 00 00 00"); }, Outcome::Error, DECOMPRESS_ERROR,
                   "error compress method: ab!\n"},
-        BlockCase{"StoredBeyondInput", concat({stored_chunk(Bytes(100, 1)), hex("0F 00 02 00 07")}), Outcome::Error,
-                  DECOMPRESS_ERROR},
-        BlockCase{"Empty", {}, Outcome::Short, ""}, BlockCase{"ThreeBytes", hex("0F 00 01"), Outcome::Short, ""},
-        BlockCase{"OneByteShort", stored_chunk(Bytes(65535, 1)), Outcome::Short, ""}),
+        BlockCase{"StoredBeyondInput",
+                  [] {
+                      return concat({stored_chunk(Bytes(100, 1)), hex("0F 00 02 00 07")});
+                  },
+                  Outcome::Error, DECOMPRESS_ERROR},
+        BlockCase{"Empty", [] { return Bytes{}; }, Outcome::Short, ""},
+        BlockCase{"ThreeBytes", [] { return hex("0F 00 01"); }, Outcome::Short, ""},
+        BlockCase{"OneByteShort", [] { return stored_chunk(Bytes(65535, 1)); }, Outcome::Short, ""}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(DecompressBlock, RestoresTheBytesOfItsChunksInOrder) {

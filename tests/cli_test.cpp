@@ -127,7 +127,7 @@ TEST_F(Cli, ZeroBlocksTruncatesAnExistingOutput) {
 // Failures before the output is created leave a file at the output path as it was.
 struct EarlyFailure {
     const char* name;
-    Bytes container;  // empty name: the input does not exist
+    Bytes (*container)();  // made when the case runs
     bool input_exists;
     const char* err;  // "%s" stands for the input path
 };
@@ -138,7 +138,7 @@ class CliEarlyFailure : public Cli, public testing::WithParamInterface<EarlyFail
 TEST_P(CliEarlyFailure, LeavesTheOutputAlone) {
     const auto& c = GetParam();
     if (c.input_exists) {
-        write_file(in, c.container);
+        write_file(in, c.container());
     }
     write_file(out, text_bytes("keep me"));
     const ToolResult r = restore();
@@ -154,19 +154,22 @@ TEST_P(CliEarlyFailure, LeavesTheOutputAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliEarlyFailure,
-    testing::Values(EarlyFailure{"MissingInput", {}, false, "Error opening input file '%s'!\n"},
-                    EarlyFailure{"BadMagic", hex("4C 5A 50 54 00 00 00 00 10 00 00 00 00 00 00 00"), true,
-                                 "lzpt_read_toc(): Bad magic!\nError reading TOC!\n"},
-                    EarlyFailure{"ShortHeader", text_bytes("TPZL1234"), true,
+    testing::Values(EarlyFailure{"MissingInput", [] { return Bytes{}; }, false, "Error opening input file '%s'!\n"},
+                    EarlyFailure{"BadMagic", [] { return hex("4C 5A 50 54 00 00 00 00 10 00 00 00 00 00 00 00"); },
+                                 true, "lzpt_read_toc(): Bad magic!\nError reading TOC!\n"},
+                    EarlyFailure{"ShortHeader", [] { return text_bytes("TPZL1234"); }, true,
                                  "lzpt_read_toc(): Error reading TOC!\nError reading TOC!\n"},
-                    EarlyFailure{"TocNear4GiB", concat({header(16, 0xFFFFFFF8), hex("00 00 00 00")}), true,
-                                 "lzpt_read_toc(): Error reading TOC!\nError reading TOC!\n"}),
+                    EarlyFailure{"TocNear4GiB",
+                                 [] {
+                                     return concat({header(16, 0xFFFFFFF8), hex("00 00 00 00")});
+                                 },
+                                 true, "lzpt_read_toc(): Error reading TOC!\nError reading TOC!\n"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // Failures inside the block loop remove the output, except a short block.
 struct LoopFailure {
     const char* name;
-    Bytes container;
+    Bytes (*container)();  // made when the case runs
     const char* out_tail;  // after the progress line
     const char* err;
     bool output_kept;
@@ -186,11 +189,12 @@ class CliLoopFailure : public Cli, public testing::WithParamInterface<LoopFailur
 
 TEST_P(CliLoopFailure, Case) {
     const auto& c = GetParam();
-    write_file(in, c.container);
+    const Bytes container = c.container();
+    write_file(in, container);
     write_file(out, text_bytes("old"));
     const ToolResult r = restore();
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, progress(in, static_cast<int>(get_le32(c.container.data() + 12) / 8), out) + lines(c.out_tail));
+    EXPECT_EQ(r.out, progress(in, static_cast<int>(get_le32(container.data() + 12) / 8), out) + lines(c.out_tail));
     EXPECT_EQ(r.err, lines(c.err));
     EXPECT_EQ(fs::exists(out), c.output_kept);
     if (c.output_kept) {
@@ -201,16 +205,24 @@ TEST_P(CliLoopFailure, Case) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliLoopFailure,
     testing::Values(
-        LoopFailure{"BlockReadError", second_block_past_end(), "",
+        LoopFailure{"BlockReadError", [] { return second_block_past_end(); }, "",
                     "lzpt_read_block(): block read error!\nError reading LZTP block #1\n", false, 0},
-        LoopFailure{"UnknownMethod", with_block({stored_block(block_content(1)), hex("AB 00 00 00 00 00")}),
+        LoopFailure{"UnknownMethod",
+                    [] {
+                        return with_block({stored_block(block_content(1)), hex("AB 00 00 00 00 00")});
+                    },
                     "error compress method: ab!\n",
                     "lzpt_decompress_block(): decompress error!\nError decompressing LZTP block #1\n", false, 0},
-        LoopFailure{"BlockOverfull", with_block({concat({stored_block(block_content(1)), hex("0F 00 01 00 00")})}), "",
-                    "lzpt_decompress_block(): decompress error!\nError decompressing LZTP block #0\n", false, 0},
+        LoopFailure{"BlockOverfull",
+                    [] {
+                        return with_block({concat({stored_block(block_content(1)), hex("0F 00 01 00 00")})});
+                    },
+                    "", "lzpt_decompress_block(): decompress error!\nError decompressing LZTP block #0\n", false, 0},
         LoopFailure{"ShortBlockKeepsWhatWasWritten",
-                    with_block({stored_block(block_content(1)), stored_block(block_content(2)),
-                                stored_chunk(Bytes(65535, 0))}),
+                    [] {
+                        return with_block({stored_block(block_content(1)), stored_block(block_content(2)),
+                                           stored_chunk(Bytes(65535, 0))});
+                    },
                     "ERROR!\n", "", true, 2 * 65536}),
     [](const auto& test) { return std::string(test.param.name); });
 

@@ -13,7 +13,7 @@ namespace {
 
 struct BlockCase {
     const char* name;
-    Bytes block;
+    Bytes (*block)();  // made when the case runs
     lzpt_status status;
     std::uint8_t method;  // reported for LZPT_STATUS_UNKNOWN_METHOD
 };
@@ -27,7 +27,8 @@ TEST_P(DecodeBlock, StatusAndOutput) {
     std::uint8_t method = 0;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const lzpt_status status = lzpt_decode_block(c.block.data(), c.block.size(), dst.data(), &method);
+    const Bytes block = c.block();
+    const lzpt_status status = lzpt_decode_block(block.data(), block.size(), dst.data(), &method);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(status, c.status);
@@ -41,16 +42,23 @@ TEST_P(DecodeBlock, StatusAndOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecodeBlock,
-    testing::Values(BlockCase{"Whole", stored_block(block_content(7)), LZPT_STATUS_OK, 0},
-                    BlockCase{"Short", stored_chunk(Bytes(100, 1)), LZPT_STATUS_SHORT_BLOCK, 0},
-                    BlockCase{"Empty", Bytes{}, LZPT_STATUS_SHORT_BLOCK, 0},
-                    BlockCase{"UnknownMethodAfterAChunk", concat({stored_chunk(Bytes(10, 1)), hex("AB 00 00 00")}),
-                              LZPT_STATUS_UNKNOWN_METHOD, 0xAB},
-                    BlockCase{"MethodZero", hex("00 00 00 00"), LZPT_STATUS_UNKNOWN_METHOD, 0x00},
-                    BlockCase{"StoredLengthZero", hex("0F 00 00 00 0F 00 01 00 61"), LZPT_STATUS_BAD_DATA, 0},
-                    BlockCase{"Overfull", concat({stored_block(block_content(7)), hex("0F 00 01 00 00")}),
-                              LZPT_STATUS_BAD_DATA, 0},
-                    BlockCase{"MatchBeforeTheBuffer", hex("F0 01 00 05 00 00"), LZPT_STATUS_BAD_DATA, 0}),
+    testing::Values(
+        BlockCase{"Whole", [] { return stored_block(block_content(7)); }, LZPT_STATUS_OK, 0},
+        BlockCase{"Short", [] { return stored_chunk(Bytes(100, 1)); }, LZPT_STATUS_SHORT_BLOCK, 0},
+        BlockCase{"Empty", [] { return Bytes{}; }, LZPT_STATUS_SHORT_BLOCK, 0},
+        BlockCase{"UnknownMethodAfterAChunk",
+                  [] {
+                      return concat({stored_chunk(Bytes(10, 1)), hex("AB 00 00 00")});
+                  },
+                  LZPT_STATUS_UNKNOWN_METHOD, 0xAB},
+        BlockCase{"MethodZero", [] { return hex("00 00 00 00"); }, LZPT_STATUS_UNKNOWN_METHOD, 0x00},
+        BlockCase{"StoredLengthZero", [] { return hex("0F 00 00 00 0F 00 01 00 61"); }, LZPT_STATUS_BAD_DATA, 0},
+        BlockCase{"Overfull",
+                  [] {
+                      return concat({stored_block(block_content(7)), hex("0F 00 01 00 00")});
+                  },
+                  LZPT_STATUS_BAD_DATA, 0},
+        BlockCase{"MatchBeforeTheBuffer", [] { return hex("F0 01 00 05 00 00"); }, LZPT_STATUS_BAD_DATA, 0}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(DecodeBlockArguments, RefusedWithoutTouchingAnything) {

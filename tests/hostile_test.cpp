@@ -67,7 +67,7 @@ std::uint32_t one_block_size() { return static_cast<std::uint32_t>(one_block().s
 
 struct HostileCase {
     const char* name;
-    Bytes file;
+    Bytes (*file)();       // made when the case runs
     int progress_blocks;   // -1: the run ends before the progress line
     const char* out_tail;  // standard output after the progress line
     const char* err;
@@ -92,43 +92,75 @@ Bytes million_empty_entries() {
 
 std::vector<HostileCase> cases() {
     return {
-        {"TocSizeNear2GiBNotAllocated", concat({header(16, 0x7FFFFFF8), Bytes(100, 0)}), -1, "", TOC_ERROR, 0},
-        {"TocOffsetPlusSizeWrappingAt4GiB", concat({header(0xFFFFFFF8, 16), Bytes(16, 0)}), -1, "", TOC_ERROR, 0},
+        {"TocSizeNear2GiBNotAllocated",
+         [] {
+             return concat({header(16, 0x7FFFFFF8), Bytes(100, 0)});
+         },
+         -1, "", TOC_ERROR, 0},
+        {"TocOffsetPlusSizeWrappingAt4GiB",
+         [] {
+             return concat({header(0xFFFFFFF8, 16), Bytes(16, 0)});
+         },
+         -1, "", TOC_ERROR, 0},
         // A TOC position read as a signed 32-bit seek would fail and leave the
         // stream at 16, where a valid TOC and block wait to be misread.
         {"TocAt2GiBNotReadFromTheCurrentPosition",
-         concat({header(0x80000000U, 8), toc_of({{24, one_block_size()}}), one_block()}), -1, "", TOC_ERROR, 0},
+         [] {
+             return concat({header(0x80000000U, 8), toc_of({{24, one_block_size()}}), one_block()});
+         },
+         -1, "", TOC_ERROR, 0},
         // The TOC is the header itself: entry 0 is "TPZL" as offset and the
         // reserved field, 2^31, as size; entry 1 is (0, 16).
-        {"TocInsideHeaderClaiming2GiB", header(0, 16, 0x80000000U), 2, "", BLOCK0_ERROR, 16},
-        {"BlockOverlappingHeaderAndToc", concat({header(16, 8), toc_of({{0, 24 + 100}}), Bytes(100, 0)}), 1,
-         "error compress method: 54!\n",
+        {"TocInsideHeaderClaiming2GiB", [] { return header(0, 16, 0x80000000U); }, 2, "", BLOCK0_ERROR, 16},
+        {"BlockOverlappingHeaderAndToc",
+         [] {
+             return concat({header(16, 8), toc_of({{0, 24 + 100}}), Bytes(100, 0)});
+         },
+         1, "error compress method: 54!\n",
          "lzpt_decompress_block(): decompress error!\nError decompressing LZTP block #0\n", 24 + 100},
         {"BlockOffsetPlusSizeWrappingAt4GiB",
-         concat({header(16, 16), toc_of({{0xFFFFFFF0U, 0x20}, {32, 4}}), Bytes(64, 0)}), 2, "", BLOCK0_ERROR, 16},
+         [] {
+             return concat({header(16, 16), toc_of({{0xFFFFFFF0U, 0x20}, {32, 4}}), Bytes(64, 0)});
+         },
+         2, "", BLOCK0_ERROR, 16},
         // As for the TOC: a failed signed seek would leave the stream right at this block.
         {"BlockAt2GiBNotReadFromTheCurrentPosition",
-         concat({header(16, 8), toc_of({{0x80000000U, one_block_size()}}), one_block()}), 1, "", BLOCK0_ERROR, 8},
-        {"LastBlockEndingPast4GiB", concat({header(16, 8), toc_of({{0xFFFFFFFFU, 3}})}), 1, "ERROR!\n", "", 8},
+         [] {
+             return concat({header(16, 8), toc_of({{0x80000000U, one_block_size()}}), one_block()});
+         },
+         1, "", BLOCK0_ERROR, 8},
+        {"LastBlockEndingPast4GiB",
+         [] {
+             return concat({header(16, 8), toc_of({{0xFFFFFFFFU, 3}})});
+         },
+         1, "ERROR!\n", "", 8},
         {"LastBlockClaiming2GiBAfterAGoodOne",
-         concat({header(16, 16), toc_of({{32, one_block_size()}, {32, 0x80000000U}}), one_block()}), 2, "",
-         BLOCK1_ERROR, 16 + 65543},
-        {"MillionEmptyEntriesReadOnce", million_empty_entries(), 1'000'000, "ERROR!\n", "", 8'000'000},
+         [] {
+             return concat({header(16, 16), toc_of({{32, one_block_size()}, {32, 0x80000000U}}), one_block()});
+         },
+         2, "", BLOCK1_ERROR, 16 + 65543},
+        {"MillionEmptyEntriesReadOnce", [] { return million_empty_entries(); }, 1'000'000, "ERROR!\n", "", 8'000'000},
         // Sparse files whose header or entry claims what the file does hold,
         // in a hole: a TOC of 4 GiB (block 0, all zero bytes, is empty and
         // short), and a block of 2^31 + 16 bytes, which no block of 2^31 or
         // more decodes. Neither claim is read whole, nor allocated.
-        {"TocOf4GiBInASparseFile", header(16, 0xFFFFFFF0U), 536870910, "ERROR!\n", "", 0,
+        {"TocOf4GiBInASparseFile", [] { return header(16, 0xFFFFFFF0U); }, 536870910, "ERROR!\n", "", 0,
          std::uint64_t{16} + 0xFFFFFFF0U},
         // One byte less does decode in principle (match tokens that copy
         // nothing may follow a full block), so it is read in bounded pieces,
         // and read no further than its failure at its first byte.
-        {"BlockJustBelow2GiBInASparseFile", concat({header(16, 8), toc_of({{24, 0x7FFFFFFFU}})}), 1,
-         "error compress method: 00!\n",
+        {"BlockJustBelow2GiBInASparseFile",
+         [] {
+             return concat({header(16, 8), toc_of({{24, 0x7FFFFFFFU}})});
+         },
+         1, "error compress method: 00!\n",
          "lzpt_decompress_block(): decompress error!\nError decompressing LZTP block #0\n", 8,
          std::uint64_t{24} + 0x7FFFFFFFU},
-        {"BlockOf2GiBInASparseFile", concat({header(16, 8), toc_of({{24, 0x80000010U}})}), 1, "",
-         "lzpt_decompress_block(): decompress error!\nError decompressing LZTP block #0\n", 8,
+        {"BlockOf2GiBInASparseFile",
+         [] {
+             return concat({header(16, 8), toc_of({{24, 0x80000010U}})});
+         },
+         1, "", "lzpt_decompress_block(): decompress error!\nError decompressing LZTP block #0\n", 8,
          std::uint64_t{24} + 0x80000010U},
     };
 }
@@ -157,7 +189,7 @@ TEST_P(Hostile, EndsQuicklyWithItsMessageAndLittleMemory) {
     const ScratchDir dir;
     const fs::path in = dir / "in.lzpt";
     const fs::path out = dir / "out.bin";
-    write_file(in, c.file);
+    write_file(in, c.file());
     if (c.sparse_size != 0) {
         fs::resize_file(in, c.sparse_size);
     }

@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LzChunk, testing::ValuesIn(lz_cases()),
 // Block-level outcomes of LZ chunks among stored chunks.
 struct LzBlockCase {
     const char* name;
-    Bytes compressed;
+    Bytes (*compressed)();  // made when the case runs
     int status;
     const char* err_message;
     Bytes output_start;
@@ -149,8 +149,9 @@ TEST_P(LzBlock, Case) {
     std::uint8_t* output = nullptr;
     std::uint64_t produced = 0;
     testing::internal::CaptureStderr();
-    const int status = lzpt_decompress_block(c.compressed.data(), static_cast<std::int32_t>(c.compressed.size()),
-                                             &output, &produced);
+    const Bytes compressed = c.compressed();
+    const int status = lzpt_decompress_block(compressed.data(), static_cast<std::int32_t>(compressed.size()), &output,
+                                             &produced);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err_message);
     ASSERT_EQ(status, c.status);
     if (status == LZPT_OK) {
@@ -162,33 +163,44 @@ TEST_P(LzBlock, Case) {
     std::free(output);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LzBlock,
-                         testing::Values(LzBlockCase{"MatchReachesIntoStoredChunk",
-                                                     concat({stored_chunk(text_bytes("abc")), hex("F0 03 00 03 00 00"),
-                                                             filler(65530)}),
-                                                     LZPT_OK, "", text_bytes("abcabc")},
-                                         // The last chunk needs no end marker; its final match fills the block.
-                                         LzBlockCase{"LzChunkWithoutEndMarkerEndsBlock",
-                                                     concat({filler(65530), hex("F0 02 71 20 01")}),
-                                                     LZPT_OK,
-                                                     "",
-                                                     {}},
-                                         LzBlockCase{"FirstItemEndMarkerFailsBlock",
-                                                     concat({hex("F0 01 00 00"), filler(65535), filler(1)}),
-                                                     LZPT_ERROR,
-                                                     DECOMPRESS_ERROR,
-                                                     {}},
-                                         LzBlockCase{"DistanceBeyondOutputFailsBlock",
-                                                     concat({hex("F0 06 61 00 02 00 00"), filler(65535)}),
-                                                     LZPT_ERROR,
-                                                     DECOMPRESS_ERROR,
-                                                     {}},
-                                         LzBlockCase{"LiteralWithNoRoomFailsBlock",
-                                                     concat({filler(65535), hex("F0 04 61 62 00 00")}),
-                                                     LZPT_ERROR,
-                                                     DECOMPRESS_ERROR,
-                                                     {}}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LzBlock,
+    testing::Values(
+        LzBlockCase{"MatchReachesIntoStoredChunk",
+                    [] {
+                        return concat({stored_chunk(text_bytes("abc")), hex("F0 03 00 03 00 00"), filler(65530)});
+                    },
+                    LZPT_OK, "", text_bytes("abcabc")},
+        // The last chunk needs no end marker; its final match fills the block.
+        LzBlockCase{"LzChunkWithoutEndMarkerEndsBlock",
+                    [] {
+                        return concat({filler(65530), hex("F0 02 71 20 01")});
+                    },
+                    LZPT_OK,
+                    "",
+                    {}},
+        LzBlockCase{"FirstItemEndMarkerFailsBlock",
+                    [] {
+                        return concat({hex("F0 01 00 00"), filler(65535), filler(1)});
+                    },
+                    LZPT_ERROR,
+                    DECOMPRESS_ERROR,
+                    {}},
+        LzBlockCase{"DistanceBeyondOutputFailsBlock",
+                    [] {
+                        return concat({hex("F0 06 61 00 02 00 00"), filler(65535)});
+                    },
+                    LZPT_ERROR,
+                    DECOMPRESS_ERROR,
+                    {}},
+        LzBlockCase{"LiteralWithNoRoomFailsBlock",
+                    [] {
+                        return concat({filler(65535), hex("F0 04 61 62 00 00")});
+                    },
+                    LZPT_ERROR,
+                    DECOMPRESS_ERROR,
+                    {}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------
 // Differential: the fast decoder against the reference on generated streams.

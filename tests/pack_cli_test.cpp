@@ -354,26 +354,30 @@ TEST_F(PackCliFiles, SeveralInputsEachGetTheirContainer) {
 }
 
 // Every size class, every kind of level; the default output is FILE.lzpt and
-// the container is the same for any number of threads.
-TEST_F(PackCliFiles, ContainersHoldEverySizeAndAreTheSameForAnyThreads) {
+// the container is the same for any number of threads. A case a level.
+class PackCliLevel : public PackCliFiles, public testing::WithParamInterface<const char*> {};
+
+TEST_P(PackCliLevel, ContainersHoldEverySizeAndAreTheSameForAnyThreads) {
+    const char* const level = GetParam();
     for (const std::size_t size : {std::size_t{0}, std::size_t{1}, BLOCK - 1, BLOCK, BLOCK + 1, 40 * BLOCK + 12345}) {
         const Bytes input = mixed(size, 5);
         write_file(in, input);
-        for (const char* level : {"-1", "-6", "-9"}) {
-            SCOPED_TRACE(std::to_string(size) + " bytes at " + level);
-            const ToolResult r = run_tool(LZPT, {"-f", "-T1", level, utf8(in)});
-            ASSERT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.out + r.err, "");
-            expect_container_of(dir / "in.txt.lzpt", input);
-            const Bytes single = read_file(dir / "in.txt.lzpt");
-            for (const char* threads : {"-T2", "-T3", "-T0"}) {
-                const ToolResult t = run_tool(LZPT, {"-f", threads, level, utf8(in), "-o", utf8(out)});
-                ASSERT_EQ(t.status, 0) << t.err;
-                EXPECT_TRUE(read_file(out) == single) << threads << " gives another container";
-            }
+        SCOPED_TRACE(std::to_string(size) + " bytes at " + level);
+        const ToolResult r = run_tool(LZPT, {"-f", "-T1", level, utf8(in)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out + r.err, "");
+        expect_container_of(dir / "in.txt.lzpt", input);
+        const Bytes single = read_file(dir / "in.txt.lzpt");
+        for (const char* threads : {"-T2", "-T3", "-T0"}) {
+            const ToolResult t = run_tool(LZPT, {"-f", threads, level, utf8(in), "-o", utf8(out)});
+            ASSERT_EQ(t.status, 0) << t.err;
+            EXPECT_TRUE(read_file(out) == single) << threads << " gives another container";
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, PackCliLevel, testing::Values("-1", "-6", "-9"),
+                         [](const auto& test) { return std::string("Level") + (test.param + 1); });
 
 #ifndef _WIN32
 

@@ -18,8 +18,8 @@ constexpr std::size_t BLOCK = LZPT_BLOCK_SIZE;
 
 struct Sample {
     const char* name;
-    Bytes data;   // one block
-    bool stored;  // incompressible: two stored chunks expected
+    Bytes (*make)();  // one block, made when a case runs
+    bool stored;      // incompressible: two stored chunks expected
 };
 void PrintTo(const Sample& s, std::ostream* os) { *os << s.name; }
 
@@ -31,20 +31,20 @@ Bytes with_noise_tail(Bytes b, std::size_t tail) {
 
 const std::vector<Sample>& samples() {
     static const std::vector<Sample> all = {
-        {"Zeros", Bytes(BLOCK, 0), false},
-        {"Noise", noise(BLOCK, 1), true},
-        {"Text", text_like(BLOCK, 2), false},
-        {"Runs", runs(BLOCK, 3), false},
-        {"ShortPeriods", short_periods(BLOCK, 4), false},
-        {"RepeatAt4094", repeat_at(BLOCK, 4094, 5), false},
-        {"RepeatAt4095", repeat_at(BLOCK, 4095, 6), false},
+        {"Zeros", [] { return Bytes(BLOCK, 0); }, false},
+        {"Noise", [] { return noise(BLOCK, 1); }, true},
+        {"Text", [] { return text_like(BLOCK, 2); }, false},
+        {"Runs", [] { return runs(BLOCK, 3); }, false},
+        {"ShortPeriods", [] { return short_periods(BLOCK, 4); }, false},
+        {"RepeatAt4094", [] { return repeat_at(BLOCK, 4094, 5); }, false},
+        {"RepeatAt4095", [] { return repeat_at(BLOCK, 4095, 6); }, false},
         // Repeats just beyond the window cannot be used: noise again.
-        {"RepeatAt4096", repeat_at(BLOCK, 4096, 7), true},
-        {"RepeatsOfEveryLength", repeats_of_every_length(BLOCK, 8), false},
+        {"RepeatAt4096", [] { return repeat_at(BLOCK, 4096, 7); }, true},
+        {"RepeatsOfEveryLength", [] { return repeats_of_every_length(BLOCK, 8); }, false},
         // The block ends in bytes that only literals can code.
-        {"TextThenNoise", with_noise_tail(text_like(BLOCK, 9), 1000), false},
+        {"TextThenNoise", [] { return with_noise_tail(text_like(BLOCK, 9), 1000); }, false},
         // Mostly noise: the LZ chunk would be larger than the stored block.
-        {"NoiseWithSomeText", with_noise_tail(text_like(BLOCK, 10), BLOCK - 4000), true},
+        {"NoiseWithSomeText", [] { return with_noise_tail(text_like(BLOCK, 10), BLOCK - 4000); }, true},
     };
     return all;
 }
@@ -68,7 +68,8 @@ class PackBlock : public testing::TestWithParam<std::tuple<Sample, int>> {};
 
 TEST_P(PackBlock, RoundTrips) {
     const auto& [sample, level] = GetParam();
-    const Packed packed = pack(sample.data, level);
+    const Bytes data = sample.make();
+    const Packed packed = pack(data, level);
     ASSERT_LE(packed.size, LZPT_PACKED_BLOCK_BOUND);
     if (sample.stored) {
         EXPECT_EQ(packed.size, LZPT_PACKED_BLOCK_BOUND);
@@ -82,7 +83,7 @@ TEST_P(PackBlock, RoundTrips) {
     std::uint64_t produced = 0;
     ASSERT_EQ(lzpt_decompress_block(packed.bytes.data(), static_cast<std::int32_t>(packed.size), &output, &produced),
               LZPT_OK);
-    EXPECT_TRUE(Bytes(output, output + produced) == sample.data) << "restored bytes differ";
+    EXPECT_TRUE(Bytes(output, output + produced) == data) << "restored bytes differ";
     std::free(output);
 }
 
@@ -98,9 +99,10 @@ INSTANTIATE_TEST_SUITE_P(Levels, PackBlock,
 // use, so no level packs a block smaller.
 TEST(PackBlock, Level9IsNeverLarger) {
     for (const Sample& s : samples()) {
-        const std::size_t best = pack(s.data, LZPT_LEVEL_MAX).size;
+        const Bytes data = s.make();
+        const std::size_t best = pack(data, LZPT_LEVEL_MAX).size;
         for (int level = LZPT_LEVEL_MIN; level < LZPT_LEVEL_MAX; ++level) {
-            EXPECT_LE(best, pack(s.data, level).size) << s.name << " at level " << level;
+            EXPECT_LE(best, pack(data, level).size) << s.name << " at level " << level;
         }
     }
 }
