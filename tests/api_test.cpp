@@ -8,10 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#endif
+
 using namespace lzpt_test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -193,6 +199,25 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(test.param).name) +
                (std::get<1>(test.param) == From::Memory ? "_Memory" : "_File");
     });
+
+#ifdef __linux__
+// A block claiming 2^31 - 1 bytes of a sparse file that fail at their first
+// byte: decoded from bounded pieces, it costs neither 2 GiB of memory nor the
+// time to read them.
+TEST(RestoreFile, ClaimJustBelow2GiBIsNotReadWhole) {
+    const ScratchDir dir;
+    const fs::path path = dir / "c.lzpt";
+    write_file(path, concat({header(16, 8), toc(std::vector<Entry>{{24, 0x7FFFFFFFU}})}));
+    fs::resize_file(path, std::uint64_t{24} + 0x7FFFFFFFU);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    Received received;
+    EXPECT_EQ(lzpt_restore_file(utf8(path).c_str(), collect, &received), LZPT_STATUS_UNKNOWN_METHOD);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB more at the peak";
+}
+#endif
 
 TEST(RestoreSink, RefusalStopsTheRestore) {
     const Bytes c = container({good1(), good2(), good1()});

@@ -347,6 +347,114 @@ TEST_F(Cli, FailedCloseOfTheOutputIsAWriteFailure) {
 }
 #endif
 
+#if defined(FAIL_ALLOC_PATH) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// With allocations failing from a size on (a preloaded allocator): the TOC
+// window of 4,096 entries (32 KiB), and the buffer of a block whose claim is
+// too large for the reused ones. Each failure prints its allocation message,
+// once, and ends the run (`timeout` turns a run that never ends into a
+// failure here).
+TEST_F(Cli, OutOfMemoryGivesTheAllocationMessages) {
+    const Bytes entries = toc(std::vector<Entry>(4096, Entry{16, 4}));
+    const Bytes toc_window = concat({header(16, 4096 * 8), entries});
+    const Bytes large_claim = concat({header(16, 8), toc(std::vector<Entry>{{24, 1U << 20}}), Bytes(1U << 20, 0)});
+    struct Row {
+        const Bytes* file;
+        const char* above;
+        const char* out;
+        const char* err;
+    };
+    const std::string restoring = progress(in, 1, out);
+    for (const Row& row :
+         {Row{&toc_window, "32768", "", "lzpt_read_toc(): Error allocating TOC!\nError reading TOC!\n"},
+          Row{&large_claim, "300000", restoring.c_str(),
+              "lzpt_read_block(): allocation error!\nError reading LZTP block #0\n"}}) {
+        for (const char* threads : {"1", "2"}) {
+            SCOPED_TRACE(std::string(row.above) + " " + threads);
+            write_file(in, *row.file);
+            fs::remove(out);
+            const ToolResult r = run_tool(UNLZPT, {in.string(), out.string()},
+                                          std::string("export LZPT_THREADS=") + threads +
+                                              " LD_PRELOAD='" FAIL_ALLOC_PATH "' LZPT_FAIL_ALLOC_ABOVE=" + row.above +
+                                              "; timeout 20 ");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, row.out);
+            EXPECT_EQ(r.err, row.err);
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
+}
+#endif
+
+#ifdef FAIL_CLOSE_SHIM
+// Block 5 of 12 is short: one thread leaves blocks 0 to 4 and prints
+// "ERROR!". With more threads, blocks after it may be in the file already and
+// the file is cut back to 5 blocks; a cut interrupted by a signal is made
+// again, and a cut the system refuses is the run's failure to write block 5.
+TEST_F(Cli, RefusedCutBackIsAWriteFailure) {
+    std::vector<Bytes> blocks;
+    Bytes kept;
+    for (std::uint32_t i = 0; i < 12; ++i) {
+        blocks.push_back(i == 5 ? stored_chunk(Bytes(100, 0)) : stored_block(block_content(i)));
+        if (i < 5) {
+            kept = concat({kept, block_content(i)});
+        }
+    }
+    write_file(in, container(blocks));
+    struct Row {
+        const char* threads;
+        const char* truncate;
+        bool refused;
+    };
+    for (const Row row : {Row{"1", "EIO", false}, Row{"2", "EINTR", false}, Row{"4", "EINTR", false},
+                          Row{"2", "EIO", true}, Row{"4", "EIO", true}}) {
+        SCOPED_TRACE(std::string(row.threads) + " " + row.truncate);
+        fs::remove(out);
+        const ToolResult r = run_tool(UNLZPT, {in.string(), out.string()},
+                                      std::string("export LZPT_THREADS=") + row.threads +
+                                          " LD_PRELOAD='" FAIL_CLOSE_SHIM "' LZPT_TEST_FAIL_TRUNCATE=" + row.truncate +
+                                          " ASAN_OPTIONS=verify_asan_link_order=0; ");
+        EXPECT_EQ(r.status, 1);
+        if (row.refused) {
+            EXPECT_EQ(r.out, progress(in, 12, out));
+            EXPECT_EQ(r.err, "Error writing LZTP block #5\n");
+            EXPECT_FALSE(fs::exists(out));
+        } else {
+            EXPECT_EQ(r.out, progress(in, 12, out) + "ERROR!\n");
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(read_file(out) == kept) << "the output is not blocks 0 to 4";
+        }
+    }
+}
+#endif
+
+// Under a file size limit, with SIGXFSZ at its default action, the system
+// ends the program at the first write past the limit. Whatever the number
+// of threads, the file then holds exactly the bytes up to the limit (300
+// KiB, in the middle of block 4), as a restore on one thread leaves it.
+TEST_F(Cli, FileSizeLimitLeavesTheSameBytesForAnyThreadCount) {
+    std::vector<Bytes> blocks;
+    Bytes limited;
+    for (std::uint32_t i = 0; i < 96; ++i) {
+        blocks.push_back(stored_block(block_content(i)));
+        if (limited.size() < 600 * 512) {
+            limited = concat({limited, block_content(i)});
+        }
+    }
+    limited.resize(600 * 512);
+    write_file(in, container(blocks));
+    for (const char* threads : {"1", "2", "8", "64"}) {
+        for (int run = 0; run < 5; ++run) {
+            SCOPED_TRACE(std::string(threads) + " threads, run " + std::to_string(run));
+            fs::remove(out);
+            const ToolResult r = run_tool(UNLZPT, {in.string(), out.string()},
+                                          std::string("export LZPT_THREADS=") + threads + "; ulimit -f 600; ");
+            EXPECT_NE(r.status, 0);
+            EXPECT_EQ(r.out, progress(in, 96, out));
+            EXPECT_TRUE(read_file(out) == limited) << "the output is not the first 300 KiB";
+        }
+    }
+}
+
 TEST_F(Cli, HugeClaimsStayCheap) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)  // g++
     GTEST_SKIP() << "address space limits do not apply under a sanitizer's shadow memory";

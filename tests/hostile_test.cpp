@@ -146,6 +146,16 @@ std::vector<HostileCase> cases() {
         // more decodes. Neither claim is read whole, nor allocated.
         {"TocOf4GiBInASparseFile", [] { return header(16, 0xFFFFFFF0U); }, 536870910, "ERROR!\n", "", 0,
          std::uint64_t{16} + 0xFFFFFFF0U},
+        // One byte less does decode in principle (match tokens that copy
+        // nothing may follow a full block), so it is read in bounded pieces,
+        // and read no further than its failure at its first byte.
+        {"BlockJustBelow2GiBInASparseFile",
+         [] {
+             return concat({header(16, 8), toc_of({{24, 0x7FFFFFFFU}})});
+         },
+         1, "error compress method: 00!\n",
+         "lzpt_decompress_block(): decompress error!\nError decompressing LZTP block #0\n", 8,
+         std::uint64_t{24} + 0x7FFFFFFFU},
         {"BlockOf2GiBInASparseFile",
          [] {
              return concat({header(16, 8), toc_of({{24, 0x80000010U}})});

@@ -5,12 +5,14 @@
 #include "lzpt_trailer.h"
 #include "support/container_builder.h"
 #include "support/files.h"
+#include "support/lz_items.h"
 #include "support/run_tool.h"
 #include "support/samples.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -440,6 +442,109 @@ TEST_F(RestoreCli, ProgressShowsThePackedRatio) {
     const ToolResult r = shell("script -qec \"" + lzpt() + " -d -c data.lzpt | (sleep 1; cat > /dev/null)\" /dev/null");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << " in " << r.out;
+}
+#endif
+
+// A block that claims far more than a packed block takes (an LZ chunk of
+// literals, then 300,000 match tokens that copy nothing) is decoded in its
+// turn from bounded pieces, and checked against the trailer like the others.
+TEST_F(RestoreCli, LongBlockRestoresInItsTurn) {
+    const Bytes input = three_blocks();
+    pack(input);
+    const Bytes c = read_file(packed);
+    const std::uint32_t toc_at = get_le32(c.data() + 8);
+    const std::uint32_t toc_size = get_le32(c.data() + 12);
+    std::vector<Bytes> blocks;
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        const std::uint8_t* entry = c.data() + toc_at + 8 * i;
+        blocks.emplace_back(c.begin() + get_le32(entry), c.begin() + get_le32(entry) + get_le32(entry + 4));
+    }
+    std::vector<LzItem> items;
+    for (std::size_t k = BLOCK; k < 2 * BLOCK; ++k) {
+        items.push_back(lit(input[k]));
+    }
+    items.resize(items.size() + 300'000, match(15, 1));
+    blocks[1] = lz_chunk(items);
+    // Header (with its mark), blocks, TOC, the trailer as it was (it holds no
+    // position), and a footer for the new positions.
+    Bytes rebuilt = header(0, toc_size);
+    std::copy(c.begin() + 4, c.begin() + 8, rebuilt.begin() + 4);
+    Bytes entries;
+    for (const Bytes& b : blocks) {
+        entries = concat({entries, toc(std::vector<Entry>{{static_cast<std::uint32_t>(rebuilt.size()),
+                                                           static_cast<std::uint32_t>(b.size())}})});
+        rebuilt = concat({rebuilt, b});
+    }
+    put_le32(rebuilt, 8, static_cast<std::uint32_t>(rebuilt.size()));
+    rebuilt = concat({rebuilt, entries});
+    const std::uint64_t trailer_at = rebuilt.size();
+    rebuilt = concat({rebuilt, Bytes(c.begin() + toc_at + toc_size, c.end() - LZPT_FOOTER_SIZE)});
+    Bytes footer(LZPT_FOOTER_SIZE);
+    lzpt_footer_write(footer.data(), trailer_at, rebuilt.size() + LZPT_FOOTER_SIZE);
+    rebuilt = concat({rebuilt, footer});
+    write_file(packed, rebuilt);
+    for (const char* threads : {"-T1", "-T3"}) {
+        const ToolResult r = shell(lzpt() + " -dc " + threads + " data.lzpt > restored");
+        EXPECT_EQ(r.status, 0) << threads;
+        EXPECT_EQ(r.err, "") << threads;
+        EXPECT_TRUE(read_file(dir / "restored") == input) << threads;
+    }
+    // A byte of its restored block changed: the trailer finds it.
+    const std::size_t literal = 16 + blocks[0].size() + 1 + 1 + 7;  // method, flag byte, eighth literal
+    rebuilt[literal] ^= 1;
+    write_file(packed, rebuilt);
+    const ToolResult r = run_tool(LZPT, {"-t", "-T2", utf8(packed)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, lines("lzpt: '" + utf8(packed) + "': block #1 is damaged (checksum mismatch)\n"));
+}
+
+#ifndef _WIN32
+// 64 TOC entries that each claim 64 MiB of a sparse file (4 KiB on disk):
+// block 0 fails at its first byte, and no thread count reads ahead what the
+// claims say.
+TEST_F(RestoreCli, HugeClaimsAreNotReadAhead) {
+    Bytes file = header(16, 64 * 8);
+    for (int i = 0; i < 64; ++i) {
+        file = concat({file, toc(std::vector<Entry>{{16 + 64 * 8, 64U << 20}})});
+    }
+    write_file(packed, file);
+    fs::resize_file(packed, 16 + 64 * 8 + (std::uint64_t{64} << 20));
+    const auto peak_kib = [&](const std::string& args, ToolResult* r) {
+        *r = shell("/usr/bin/time -f %M -o peak " + lzpt() + " " + args);
+        // The last line; one about the exit status may come before it.
+        const Bytes bytes = read_file(dir / "peak");
+        std::string text(bytes.begin(), bytes.end());
+        while (!text.empty() && text.back() == '\n') {
+            text.pop_back();
+        }
+        return std::atol(text.substr(text.find_last_of('\n') + 1).c_str());
+    };
+    write_file(dir / "small", text_bytes("small"));
+    ToolResult r;
+    ASSERT_EQ(run_tool(LZPT, {utf8(dir / "small")}).status, 0);
+    const long base = peak_kib("-t -T4 small.lzpt", &r);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* args : {"-t -T1 data.lzpt", "-t -T4 data.lzpt", "-dc -T4 data.lzpt > /dev/null"}) {
+        const long peak = peak_kib(args, &r);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_EQ(r.err, "lzpt: 'data.lzpt': block #0 is damaged (unknown chunk method)\n") << args;
+        EXPECT_LT(peak, base + 8 * 1024) << args << ": peak " << peak << " KiB, baseline " << base << " KiB";
+    }
+}
+#endif
+
+#if defined(FAIL_ALLOC_PATH) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The buffers a long block is decoded with cannot be had (allocations fail
+// from 500,000 bytes on): out of memory, and no output is left.
+TEST_F(RestoreCli, OutOfMemoryForALongBlock) {
+    write_file(packed, concat({header(16, 8), toc(std::vector<Entry>{{24, 1U << 20}}), Bytes(1U << 20, 0)}));
+    for (const char* args : {"-t -T1", "-t -T2", "-d -T1", "-d -T2"}) {
+        const ToolResult r = shell("LD_PRELOAD='" FAIL_ALLOC_PATH "' LZPT_FAIL_ALLOC_ABOVE=500000 " + lzpt() + " " +
+                                   args + " data.lzpt");
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_EQ(r.err, "lzpt: out of memory\n") << args;
+        EXPECT_FALSE(fs::exists(plain)) << args;
+    }
 }
 #endif
 

@@ -36,7 +36,7 @@ void lzpt_report_toc_failure(lzpt_status status) {
     if (status == LZPT_STATUS_BAD_MAGIC) {
         std::fputs("lzpt_read_toc(): Bad magic!\n", stderr);
     } else if (status == LZPT_STATUS_NO_MEMORY) {
-        lzpt_report_toc_failure(LZPT_STATUS_NO_MEMORY);
+        std::fputs("lzpt_read_toc(): Error allocating TOC!\n", stderr);
     } else {
         std::fputs("lzpt_read_toc(): Error reading TOC!\n", stderr);
     }
@@ -44,7 +44,7 @@ void lzpt_report_toc_failure(lzpt_status status) {
 
 void lzpt_report_block_failure(lzpt_status status) {
     if (status == LZPT_STATUS_NO_MEMORY) {
-        lzpt_report_block_failure(LZPT_STATUS_NO_MEMORY);
+        std::fputs("lzpt_read_block(): allocation error!\n", stderr);
     } else {
         std::fputs("lzpt_read_block(): block read error!\n", stderr);
     }

@@ -1,6 +1,7 @@
 // Restoring whole containers, from a file or from memory, block by block into
 // the caller's sink, with memory bounded whatever the container claims.
 #include "lzpt.h"
+#include "lzpt_block_reader.h"
 #include "lzpt_container.h"
 #include "stream.h"
 
@@ -48,6 +49,17 @@ const std::uint8_t* fetch(const Source& source, std::uint64_t position, std::siz
     return scratch;
 }
 
+// Where a long block's bytes are read from, for lzpt_decode_block_read.
+struct LongBlock {
+    std::FILE* file;
+    std::uint64_t offset;
+};
+
+bool read_long_block(void* context, std::uint64_t offset, std::uint8_t* dst, std::size_t size) {
+    const auto* block = static_cast<const LongBlock*>(context);
+    return lzpt_seek(block->file, block->offset + offset) == 0 && std::fread(dst, 1, size, block->file) == size;
+}
+
 lzpt_status restore(const Source& source, lzpt_sink sink, void* user) {
     std::uint8_t header_bytes[LZPT_HEADER_SIZE];
     const auto header_count = static_cast<std::size_t>(std::min<std::uint64_t>(source.size, LZPT_HEADER_SIZE));
@@ -66,11 +78,12 @@ lzpt_status restore(const Source& source, lzpt_sink sink, void* user) {
         return LZPT_STATUS_NO_MEMORY;
     }
     // Read buffers, for a file only: part of the TOC, and a block's bytes,
-    // grown to the largest block met. A well-formed block takes little more
-    // than 65,536 bytes, but nothing bounds a block that restores: once full,
-    // its last LZ chunk may go on with matches cut to nothing. So a block is
-    // read whole, and only a claim of 2 GiB or more, which never decodes, is
-    // refused unread.
+    // grown to the largest block met up to LZPT_BLOCK_PREFIX. A well-formed
+    // block takes little more than 65,536 bytes, but nothing bounds a block
+    // that restores: once full, its last LZ chunk may go on with matches cut
+    // to nothing. So a longer block is decoded from bounded pieces
+    // (lzpt_decode_block_read), and a claim of 2 GiB or more, which never
+    // decodes, is refused unread.
     Buffer toc_part;
     Buffer compressed;
     std::size_t compressed_room = 0;
@@ -99,6 +112,17 @@ lzpt_status restore(const Source& source, lzpt_sink sink, void* user) {
                 return LZPT_STATUS_BAD_DATA;
             }
             const std::size_t count = entry.present;
+            if (source.memory == nullptr && count > LZPT_BLOCK_PREFIX) {
+                LongBlock from{source.file, entry.block_offset};
+                status = lzpt_decode_block_read(read_long_block, &from, count, block.get(), nullptr);
+                if (status != LZPT_STATUS_OK) {
+                    return status;
+                }
+                if (sink(user, block.get(), LZPT_BLOCK_SIZE) != 0) {
+                    return LZPT_STATUS_WRITE_ERROR;
+                }
+                continue;
+            }
             if (source.memory == nullptr && count > compressed_room) {
                 compressed.reset(static_cast<std::uint8_t*>(std::malloc(count)));
                 compressed_room = compressed ? count : 0;

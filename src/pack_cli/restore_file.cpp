@@ -1,6 +1,7 @@
 #include "restore_file.h"
 
 #include "lzpt.h"
+#include "lzpt_block_reader.h"
 #include "lzpt_container.h"
 #include "lzpt_pack_container.h"
 #include "lzpt_trailer.h"
@@ -404,10 +405,29 @@ std::uint64_t plain_size(const Container& c) {
 }
 
 // What became of one block.
-enum class BlockFault { None, PastTheEnd, TooLarge, Decode, Checksum };
+enum class BlockFault { None, PastTheEnd, TooLarge, Long, Decode, Checksum };
+
+// A block claiming more than this is not read ahead with the others: the
+// calling thread decodes it when its turn comes, reading it a bounded piece
+// at a time, so that memory depends neither on the claims nor on the number
+// of blocks in flight. The packer's blocks take at most 65,544 bytes.
+constexpr std::uint32_t READ_AHEAD_CLAIM = 80 * 1024;
+
+// Where a long block's bytes are read from, for lzpt_decode_block_read.
+struct LongBlock {
+    const Source* src;
+    const Input* in;
+    std::uint64_t offset;
+};
+
+bool read_long_block(void* context, std::uint64_t offset, std::uint8_t* dst, std::size_t size) {
+    const auto* block = static_cast<const LongBlock*>(context);
+    return read_at(*block->src, *block->in, block->offset + offset, dst, size);
+}
 
 struct Item {
-    std::vector<std::uint8_t> packed;
+    std::vector<std::uint8_t> packed;  // READ_AHEAD_CLAIM bytes at most
+    lzpt_toc_entry entry;
     std::uint8_t plain[LZPT_BLOCK_SIZE];
     std::uint64_t checksum;  // the trailer's, for this block
     BlockFault fault;
@@ -467,10 +487,14 @@ bool restore_container(RestoreContext& ctx, Input& in, Container& c, Output* out
             if (!toc_entry(c, in, next, entry, fits) || (checked && !block_checksum(c, in, next, item.checksum))) {
                 return Fill::Fail;
             }
+            item.entry = entry;
             item.fault = !fits                                           ? BlockFault::PastTheEnd
                          : entry.compressed_size >= LZPT_MAX_BLOCK_INPUT ? BlockFault::TooLarge
+                         : entry.present > READ_AHEAD_CLAIM              ? BlockFault::Long
                                                                          : BlockFault::None;
-            if (item.fault != BlockFault::None) {
+            if (item.fault == BlockFault::Long) {
+                item.packed.clear();
+            } else if (item.fault != BlockFault::None) {
                 stop_filling = true;
                 item.packed.clear();
             } else {
@@ -499,13 +523,29 @@ bool restore_container(RestoreContext& ctx, Input& in, Container& c, Output* out
             }
         }
     };
+    bool out_of_memory = false;
     job.take = [&](int s) {
-        const Slot& slot = slots[static_cast<std::size_t>(s)];
+        Slot& slot = slots[static_cast<std::size_t>(s)];
         for (std::uint32_t i = 0; i < slot.count; ++i) {
-            const Item& item = slot.items[i];
+            Item& item = slot.items[i];
             const std::uint32_t index = slot.first + i;
+            if (item.fault == BlockFault::Long) {
+                LongBlock from{c.src, &in, c.base + item.entry.block_offset};
+                item.status = lzpt_decode_block_read(read_long_block, &from, item.entry.present, item.plain, nullptr);
+                if (item.status == LZPT_STATUS_READ_ERROR) {
+                    return false;  // read_at said why
+                }
+                if (item.status == LZPT_STATUS_NO_MEMORY) {
+                    out_of_memory = true;
+                    return false;
+                }
+                item.fault = item.status != LZPT_STATUS_OK                                  ? BlockFault::Decode
+                             : checked && lzpt_checksum(item.plain, BLOCK) != item.checksum ? BlockFault::Checksum
+                                                                                            : BlockFault::None;
+            }
             switch (item.fault) {
                 case BlockFault::None:
+                case BlockFault::Long:
                     break;
                 case BlockFault::PastTheEnd:
                     std::fprintf(stderr, "lzpt: '%s': block #%lu lies past the end of the file\n", in.name.c_str(),
@@ -532,12 +572,15 @@ bool restore_container(RestoreContext& ctx, Input& in, Container& c, Output* out
                 return false;
             }
             done += n;
-            packed_done += item.packed.size();
+            packed_done += item.entry.present;
         }
         progress_update(progress, written + done, packed_done);
         return true;
     };
     if (!run_ordered(job, ctx.threads, slot_count)) {
+        if (out_of_memory) {
+            throw std::bad_alloc();
+        }
         return false;
     }
     written += done;

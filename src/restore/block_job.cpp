@@ -1,6 +1,7 @@
 #include "block_job.h"
 
 #include "container_source.h"
+#include "lzpt_block_reader.h"
 #include "lzpt_codec.h"
 #include "lzpt_container.h"
 #include "positional_io.h"
@@ -64,17 +65,47 @@ BlockResult decode_block(const BlockSource& source, std::uint32_t index, lzpt_st
     return result;
 }
 
+namespace {
+
+// Where a large block's bytes are read from, for lzpt_decode_block_read.
+struct LargeBlock {
+    std::FILE* file;
+    std::uint64_t offset;
+};
+
+bool read_large_block(void* context, std::uint64_t offset, std::uint8_t* dst, std::size_t size) {
+    const auto* block = static_cast<const LargeBlock*>(context);
+    return read_at(block->file, block->offset + offset, dst, size) == size;
+}
+
+}  // namespace
+
 BlockResult decode_large_block(const BlockSource& source, std::uint32_t index, const std::uint8_t* entry,
                                std::uint8_t* plain) {
+    // decode_block checked the claim against the file's size.
     lzpt_toc_entry block{};
-    lzpt_parse_toc_entry(entry, 0, 0, &block);
-    const FreeBuffer compressed(static_cast<std::uint8_t*>(std::malloc(block.compressed_size)));
-    if (!compressed) {
-        BlockResult result;
-        result.outcome = BlockOutcome::no_memory;
-        return result;
+    lzpt_parse_toc_entry(entry, source.file_size, is_last(source, index) ? 1 : 0, &block);
+    LargeBlock from{source.file, block.block_offset};
+    BlockResult result;
+    result.status = lzpt_decode_block_read(read_large_block, &from, block.present, plain, &result.method);
+    switch (result.status) {
+        case LZPT_STATUS_OK:
+            result.outcome = BlockOutcome::restored;
+            break;
+        case LZPT_STATUS_SHORT_BLOCK:
+            result.outcome = BlockOutcome::short_block;
+            break;
+        case LZPT_STATUS_NO_MEMORY:
+            result.outcome = BlockOutcome::no_memory;
+            break;
+        case LZPT_STATUS_READ_ERROR:
+            result.outcome = BlockOutcome::read_failed;  // the file shrank, or a read failed
+            break;
+        default:
+            result.outcome = BlockOutcome::decode_failed;
+            break;
     }
-    return read_and_decode(source, index, entry, compressed.get(), plain);
+    return result;
 }
 
 void report_block_failure(const BlockResult& result, std::uint32_t index) {

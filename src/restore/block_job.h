@@ -12,7 +12,7 @@
 
 // Compressed bytes a buffer of the ring holds. The packer's blocks take at
 // most 65,544 bytes and a block of one LZ chunk of literals 73,731; a larger
-// claim is read into a buffer of its own (decode_large_block).
+// claim is read in pieces (decode_large_block).
 inline constexpr std::uint32_t BLOCK_INPUT_CAPACITY = 80 * 1024;
 
 enum class BlockOutcome : std::uint8_t {
@@ -50,8 +50,10 @@ struct BlockBuffers {
 BlockResult decode_block(const BlockSource& source, std::uint32_t index, lzpt_status entry_status,
                          const std::uint8_t* entry, BlockBuffers buffers);
 
-// Fetches block `index` (a too_large one) into a buffer allocated for it
-// alone and decodes it into `plain`. Prints nothing.
+// Decodes block `index` (a too_large one) into `plain`, its bytes read a
+// bounded piece at a time (lzpt_decode_block_read): memory stays bounded
+// whatever it claims, and a block that fails early is read no further.
+// Prints nothing.
 BlockResult decode_large_block(const BlockSource& source, std::uint32_t index, const std::uint8_t* entry,
                                std::uint8_t* plain);
 

@@ -126,8 +126,14 @@ bool write_at(std::FILE* file, std::uint64_t position, const std::uint8_t* data,
 }
 
 bool resize_open_file(std::FILE* file, std::uint64_t size) {
-    return size <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
-           ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        return false;
+    }
+    int result = 0;
+    do {
+        result = ftruncate(fileno(file), static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
 }
 
 bool seek_stream(std::FILE* file, std::uint64_t position) {

@@ -18,7 +18,9 @@ std::uint64_t read_at(std::FILE* file, std::uint64_t position, std::uint8_t* dst
 // Safe from several threads at once, at different positions.
 bool write_at(std::FILE* file, std::uint64_t position, const std::uint8_t* data, std::uint64_t size);
 
-// Cuts or extends the file open on `file` to `size` bytes. False on failure.
+// Cuts or extends the file open on `file` to `size` bytes (again when a
+// signal interrupts it). False when the system refuses (a file sealed
+// against shrinking, an I/O error).
 bool resize_open_file(std::FILE* file, std::uint64_t size);
 
 // Moves the stream `file` to `position`, for the writes that follow. False on failure.

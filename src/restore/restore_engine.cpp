@@ -13,7 +13,11 @@
 #include <thread>
 
 #ifndef _WIN32
+#include <pthread.h>
 #include <sys/mman.h>
+
+#include <csignal>
+#include <ctime>
 #endif
 
 namespace {
@@ -254,7 +258,59 @@ Stop commit_positional(Pipeline& p, std::uint32_t index, Slot& slot) {
     return slot.written ? Stop::none : Stop::write_failed;
 }
 
+// A write past the file size limit (ulimit -f) raises SIGXFSZ in the thread
+// that made it; at its default action that ends the program there, and a
+// thread writing ahead of the others would leave the blocks before its own
+// unwritten. So while blocks are written at their positions the signal is
+// held back on every thread (the workers inherit the mask), and such a write
+// fails with EFBIG as a write to a full disk does: the restore goes on from
+// that block on this thread alone, through the stream, after the signal is
+// released; the limit then ends it exactly where it ends a restore on one
+// thread. A SIGXFSZ made pending meanwhile is discarded first.
+class FileSizeSignalHeld {
+public:
+    explicit FileSizeSignalHeld(bool hold) {
+#ifndef _WIN32
+        if (hold) {
+            sigset_t file_size{};
+            sigemptyset(&file_size);
+            sigaddset(&file_size, SIGXFSZ);
+            held_ = pthread_sigmask(SIG_BLOCK, &file_size, &previous_) == 0 && sigismember(&previous_, SIGXFSZ) == 0;
+        }
+#else
+        static_cast<void>(hold);
+#endif
+    }
+    FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
+    FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;
+    ~FileSizeSignalHeld() { release(); }
+
+    // Once every thread that wrote has ended.
+    void release() {
+#ifndef _WIN32
+        if (!held_) {
+            return;
+        }
+        held_ = false;
+        sigset_t file_size{};
+        sigemptyset(&file_size);
+        sigaddset(&file_size, SIGXFSZ);
+        const timespec now{};
+        while (sigtimedwait(&file_size, nullptr, &now) == SIGXFSZ) {
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+#endif
+    }
+
+private:
+#ifndef _WIN32
+    sigset_t previous_{};
+    bool held_ = false;
+#endif
+};
+
 RestoreEnd restore_in_parallel(Pipeline& p, unsigned workers) {
+    FileSizeSignalHeld file_size_signal(p.positional);
     std::array<std::thread, MAX_RESTORE_THREADS> threads;
     unsigned started = 0;
     for (; started < workers; ++started) {
@@ -295,12 +351,14 @@ RestoreEnd restore_in_parallel(Pipeline& p, unsigned workers) {
     for (unsigned k = 0; k < started; ++k) {
         threads[k].join();
     }
+    file_size_signal.release();
     if (!p.positional || stop == Stop::none) {
         return end;
     }
 
     // Blocks after the failing one may be in the file already: it is cut back
-    // to the blocks before it, as a sequential restore leaves it.
+    // to the blocks before it, as a sequential restore leaves it. A cut the
+    // system refuses is this run's failure to write that block.
     const bool cut = resize_open_file(p.output, block_position(index));
     if (stop == Stop::write_failed) {
         // A write failed (a full disk, a size limit). Later blocks written in
@@ -311,6 +369,10 @@ RestoreEnd restore_in_parallel(Pipeline& p, unsigned workers) {
             const BlockBuffers buffers = p.ring.buffers(0);
             return restore_sequentially(p.container, p.source, index, buffers.compressed, buffers.plain, 1, p.output);
         }
+        std::fprintf(stderr, "Error writing LZTP block #%d\n", static_cast<int>(index));
+        return RestoreEnd::failed;
+    }
+    if (!cut) {
         std::fprintf(stderr, "Error writing LZTP block #%d\n", static_cast<int>(index));
         return RestoreEnd::failed;
     }
