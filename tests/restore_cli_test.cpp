@@ -484,7 +484,7 @@ TEST_F(RestoreCli, LongBlockRestoresInItsTurn) {
     rebuilt = concat({rebuilt, footer});
     write_file(packed, rebuilt);
     for (const char* threads : {"-T1", "-T3"}) {
-        const ToolResult r = shell(lzpt() + " -dc " + threads + " data.lzpt > restored");
+        const ToolResult r = run_tool(LZPT, {"-d", "-f", threads, utf8(packed), "-o", utf8(dir / "restored")});
         EXPECT_EQ(r.status, 0) << threads;
         EXPECT_EQ(r.err, "") << threads;
         EXPECT_TRUE(read_file(dir / "restored") == input) << threads;

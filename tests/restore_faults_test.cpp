@@ -15,6 +15,8 @@
 #include <fcntl.h>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
@@ -163,52 +165,37 @@ int cut(std::FILE* f, std::uint64_t size) {
 // than it is decodes the same): never in the header's positions, a block's
 // position, the trailer or the footer. A container of one block has every
 // bit flipped; one of three blocks every bit but those of its blocks' data
-// (each block is checked alike, and decoding them is what costs).
-TEST(RestoreFaults, EveryBitFlipAndEveryCutFailsOrRestoresExactly) {
-    for (const std::size_t size : {BLOCK - 100, 2 * BLOCK + 100}) {
-        SCOPED_TRACE(size);
-        Bytes data(size);
-        for (std::size_t i = 0; i < data.size(); ++i) {
-            data[i] = static_cast<std::uint8_t>((i % 97) * 7);
-        }
-        const Bytes container = pack(data);
-        const std::uint32_t blocks_end = get_le32(container.data() + 8);
-        const std::uint32_t toc_end = blocks_end + get_le32(container.data() + 12);
-        const bool every_bit = size < BLOCK;
-        ASSERT_LT(container.size(), std::size_t{8000}) << "a small container keeps this quick";
-        const File file = temporary_with(container);
-        const File output(std::tmpfile());
-        ASSERT_NE(output, nullptr);
-        {
-            const Outcome intact = restore(file.get(), container.size(), true, output.get());
-            ASSERT_TRUE(intact.tested && intact.restored && intact.restored_bytes == data);
-        }
-        const QuietStderr quiet;
-        for (std::size_t at = 0; at < container.size(); ++at) {
-            if (!every_bit && at >= LZPT_HEADER_SIZE && at < blocks_end) {
-                continue;
-            }
-            for (unsigned bit = 0; bit < 8; ++bit) {
-                const auto flipped = static_cast<std::uint8_t>(container[at] ^ (1U << bit));
-                for (const std::uint8_t value : {flipped, container[at]}) {
-                    ASSERT_EQ(std::fseek(file.get(), static_cast<long>(at), SEEK_SET), 0);
-                    ASSERT_EQ(std::fputc(value, file.get()), value);
-                    ASSERT_EQ(std::fflush(file.get()), 0);
-                    if (value == container[at]) {
-                        break;
-                    }
-                    const Outcome o = restore(file.get(), container.size(), true, output.get());
-                    ASSERT_EQ(o.tested, o.restored) << "byte " << at << " bit " << bit;
-                    if (o.restored) {
-                        ASSERT_TRUE(o.restored_bytes == data) << "byte " << at << " bit " << bit;
-                        const bool block_size = at >= blocks_end && at < toc_end &&
-                                                (at - blocks_end) % LZPT_TOC_ENTRY_SIZE >= 4;
-                        ASSERT_TRUE((at >= 4 && at < 8) || (at >= LZPT_HEADER_SIZE && at < blocks_end) || block_size)
-                            << "byte " << at << " bit " << bit;
-                    }
-                }
-            }
-        }
+// (each block is checked alike, and decoding them is what costs). A case
+// takes one bit position of every byte, or every truncation, so that the
+// test's shards share the work.
+struct FaultCase {
+    std::size_t size;  // of the original
+    int bit;           // the bit flipped in every byte; -1: every truncation instead
+};
+
+class RestoreFaults : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(RestoreFaults, EveryBitFlipAndEveryCutFailsOrRestoresExactly) {
+    const std::size_t size = GetParam().size;
+    const int bit = GetParam().bit;
+    Bytes data(size);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>((i % 97) * 7);
+    }
+    const Bytes container = pack(data);
+    const std::uint32_t blocks_end = get_le32(container.data() + 8);
+    const std::uint32_t toc_end = blocks_end + get_le32(container.data() + 12);
+    const bool every_bit = size < BLOCK;
+    ASSERT_LT(container.size(), std::size_t{8000}) << "a small container keeps this quick";
+    const File file = temporary_with(container);
+    const File output(std::tmpfile());
+    ASSERT_NE(output, nullptr);
+    {
+        const Outcome intact = restore(file.get(), container.size(), true, output.get());
+        ASSERT_TRUE(intact.tested && intact.restored && intact.restored_bytes == data);
+    }
+    const QuietStderr quiet;
+    if (bit < 0) {
         for (std::size_t cut_to = container.size(); cut_to-- > 0;) {
             ASSERT_EQ(cut(file.get(), cut_to), 0);
             for (const bool regular : {true, false}) {
@@ -216,14 +203,53 @@ TEST(RestoreFaults, EveryBitFlipAndEveryCutFailsOrRestoresExactly) {
                 ASSERT_FALSE(o.tested || o.restored) << "cut to " << cut_to << (regular ? "" : " (stream)");
             }
         }
+        return;
+    }
+    for (std::size_t at = 0; at < container.size(); ++at) {
+        if (!every_bit && at >= LZPT_HEADER_SIZE && at < blocks_end) {
+            continue;
+        }
+        const auto flipped = static_cast<std::uint8_t>(container[at] ^ (1U << bit));
+        for (const std::uint8_t value : {flipped, container[at]}) {
+            ASSERT_EQ(std::fseek(file.get(), static_cast<long>(at), SEEK_SET), 0);
+            ASSERT_EQ(std::fputc(value, file.get()), value);
+            ASSERT_EQ(std::fflush(file.get()), 0);
+            if (value == container[at]) {
+                break;
+            }
+            const Outcome o = restore(file.get(), container.size(), true, output.get());
+            ASSERT_EQ(o.tested, o.restored) << "byte " << at;
+            if (o.restored) {
+                ASSERT_TRUE(o.restored_bytes == data) << "byte " << at;
+                const bool block_size = at >= blocks_end && at < toc_end &&
+                                        (at - blocks_end) % LZPT_TOC_ENTRY_SIZE >= 4;
+                ASSERT_TRUE((at >= 4 && at < 8) || (at >= LZPT_HEADER_SIZE && at < blocks_end) || block_size)
+                    << "byte " << at;
+            }
+        }
     }
 }
+
+std::vector<FaultCase> fault_cases() {
+    std::vector<FaultCase> cases;
+    for (const std::size_t size : {BLOCK - 100, 2 * BLOCK + 100}) {
+        for (int bit = -1; bit < 8; ++bit) {
+            cases.push_back({size, bit});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RestoreFaults, testing::ValuesIn(fault_cases()), [](const auto& test) {
+    const std::string blocks = test.param.size < BLOCK ? "OneBlock" : "ThreeBlocks";
+    return blocks + (test.param.bit < 0 ? std::string("EveryCut") : "Bit" + std::to_string(test.param.bit));
+});
 
 // A stream that is not a container is refused after its first 4 bytes, and one
 // whose table of contents is followed by no trailer is read no further than
 // the header reaches and a trailer's head: never the whole stream, never
 // space for a trailer that is not there.
-TEST(RestoreFaults, StreamIsReadNoFurtherThanTheHeaderReaches) {
+TEST(RestoreStream, IsReadNoFurtherThanTheHeaderReaches) {
     constexpr std::uint32_t BLOCKS = 100000;
     Bytes claims(LZPT_HEADER_SIZE + std::size_t{BLOCKS} * 8, 0);
     std::memcpy(claims.data(), "TPZL", 4);
