@@ -193,6 +193,14 @@ const std::vector<CliCase> CLI_CASES = {
      "",
      "lzpt: -o and -c exclude each other\n" + USAGE,
      Output::Absent},
+    {"SalvageWhilePacking",
+     {"--salvage", "{IN}", "-o", "{OUT}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: --salvage is for -d and -t\n" + USAGE,
+     Output::Absent},
     {"MissingInput",
      {"{IN}", "-o", "{OUT}"},
      0,
@@ -305,7 +313,7 @@ TEST_F(PackCliFiles, HelpListsEveryOption) {
     const ToolResult r = run_tool(LZPT, {"--help"});
     ASSERT_EQ(r.status, 0);
     for (const char* option : {"-1 .. -9", "--fast", "--best", "-d, --decompress", "-t, --test", "-l, --list",
-                               "-c, --stdout", "-o, --output=FILE", "-f, --force", "-k, --keep", "--rm",
+                               "-c, --stdout", "-o, --output=FILE", "-f, --force", "-k, --keep", "--rm", "--salvage",
                                "-T, --threads=N", "-q, --quiet", "-v, --verbose", "-h, --help", "-V, --version"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }

@@ -11,11 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 using namespace lzpt_test;
 namespace fs = std::filesystem;
@@ -140,7 +145,7 @@ std::uint32_t entry_field(const Bytes& c, std::uint32_t block, std::uint32_t fie
 }
 
 const char* const DAMAGED_TRAILER =
-    ": damaged trailer: nothing restored (unlzpt restores the whole blocks, unchecked; -l lists them)";
+    ": damaged trailer: nothing restored (--salvage restores the whole blocks, unchecked; -l lists them)";
 const char* const NO_TRAILER =
     ": damaged container: no trailer after the table of contents (cut short, or a damaged header)";
 const char* const BAD_FOOTER = ": damaged container: its footer is missing or damaged (cut short?)";
@@ -208,6 +213,145 @@ TEST_P(RestoreDamage, IsFoundAndRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RestoreDamage, testing::ValuesIn(DAMAGES),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// The original with `size` bytes from `first` on zeroed.
+Bytes zeroed(Bytes b, std::size_t first, std::size_t size) {
+    std::fill(b.begin() + static_cast<std::ptrdiff_t>(first), b.begin() + static_cast<std::ptrdiff_t>(first + size), 0);
+    return b;
+}
+
+Bytes whole_blocks(Bytes b) {
+    b.resize((b.size() + BLOCK - 1) / BLOCK * BLOCK, 0);
+    return b;
+}
+
+const char* const WHOLE_BLOCKS = ": sizes and checksums unknown, restored as whole blocks of 65,536 bytes";
+
+struct Salvage {
+    const char* name;
+    void (*apply)(Bytes& container);
+    Bytes (*restored)(const Bytes& original);  // null: nothing restored
+    // After "lzpt: 'data.lzpt'"; ZEROED stands for "zeroed" (-d) or "lost"
+    // (-t), END for the container's size.
+    std::vector<std::string> messages;
+};
+void PrintTo(const Salvage& s, std::ostream* os) { *os << s.name; }
+
+// Of the three blocks (the last one 65,436 bytes), bytes 0, 65,536 and
+// 131,072 begin each; 196,508 bytes in all.
+const Salvage SALVAGES[] = {
+    {"BitInABlock",
+     [](Bytes& c) { c[entry_field(c, 1, 0) + 1000] ^= 0x10; },
+     [](const Bytes& o) { return zeroed(o, BLOCK, BLOCK); },
+     {": block #1 is damaged (checksum mismatch): bytes 65536 to 131071 ZEROED"}},
+    {"LastBlockCutToTheOriginalSize",
+     [](Bytes& c) { c[entry_field(c, 2, 0)] = 0x33; },
+     [](const Bytes& o) { return zeroed(o, 2 * BLOCK, BLOCK - 100); },
+     {": block #2 is damaged (unknown chunk method): bytes 131072 to 196507 ZEROED"}},
+    {"BlockPastTheEnd",
+     [](Bytes& c) { put_le32(c, get_le32(c.data() + 8) + 8, 0x7FFFFFF0); },
+     [](const Bytes& o) { return zeroed(o, BLOCK, BLOCK); },
+     {": block #1 lies past the end of the file: bytes 65536 to 131071 ZEROED"}},
+    {"EveryDamagedBlockIsNamed",
+     [](Bytes& c) {
+         c[entry_field(c, 0, 0) + 2] ^= 0x01;
+         put_le32(c, get_le32(c.data() + 8) + 16, 0x7FFFFFF0);
+     },
+     [](const Bytes& o) { return zeroed(zeroed(o, 0, BLOCK), 2 * BLOCK, BLOCK - 100); },
+     {": block #0 is damaged (checksum mismatch): bytes 0 to 65535 ZEROED",
+      ": block #2 lies past the end of the file: bytes 131072 to 196507 ZEROED"}},
+    {"OffsetsCountAcrossJoinedContainers",
+     [](Bytes& c) {
+         Bytes second = c;
+         second[entry_field(second, 0, 0) + 2] ^= 0x01;
+         c.insert(c.end(), second.begin(), second.end());
+     },
+     [](const Bytes& o) {
+         Bytes both = o;
+         both.insert(both.end(), o.begin(), o.end());
+         return zeroed(both, o.size(), BLOCK);
+     },
+     {": block #0 is damaged (checksum mismatch): bytes 196508 to 262043 ZEROED"}},
+    {"DamagedTrailerAndAMalformedBlock",
+     [](Bytes& c) {
+         c[c.size() - LZPT_FOOTER_SIZE - 30] ^= 0x40;
+         c[entry_field(c, 0, 0)] = 0x33;
+     },
+     [](const Bytes& o) { return zeroed(whole_blocks(o), 0, BLOCK); },
+     {std::string(": damaged trailer") + WHOLE_BLOCKS,
+      ": block #0 is damaged (unknown chunk method): bytes 0 to 65535 ZEROED"}},
+    {"MissingTrailer",
+     [](Bytes& c) { c[c.size() - LZPT_FOOTER_SIZE - lzpt_trailer_size(3)] ^= 0x01; },
+     [](const Bytes& o) { return whole_blocks(o); },
+     {std::string(NO_TRAILER) + WHOLE_BLOCKS}},
+    {"DamagedFooterTheTrailerStillChecks",
+     [](Bytes& c) { c[c.size() - 12] ^= 0x01; },
+     [](const Bytes& o) { return o; },
+     {BAD_FOOTER}},
+    {"ForeignContainer",  // no trailer, no mark: no damage in itself
+     [](Bytes& c) {
+         c.resize(get_le32(c.data() + 8) + std::size_t{get_le32(c.data() + 12)});
+         put_le32(c, 4, 0);
+         c[entry_field(c, 1, 0)] = 0x33;
+     },
+     [](const Bytes& o) { return zeroed(whole_blocks(o), BLOCK, BLOCK); },
+     {": block #1 is damaged (unknown chunk method): bytes 65536 to 131071 ZEROED",
+      " has no trailer: restored as whole blocks of 65,536 bytes, unchecked"}},
+    {"JunkAfterTheContainer",
+     [](Bytes& c) { c.push_back('j'); },
+     [](const Bytes& o) { return o; },
+     {": the bytes after the container's end (from byte END) are not a container"}},
+    {"UnreadableTocStillFails",
+     [](Bytes& c) { put_le32(c, 12, 0x100000); },
+     nullptr,
+     {": damaged container: the table of contents lies past the end"}},
+};
+
+class RestoreSalvage : public RestoreCli, public testing::WithParamInterface<Salvage> {};
+
+// -d --salvage restores every intact block and zeros in place of the damaged
+// ones, names each, keeps the output (and the container, even with --rm) and
+// fails; -t --salvage names the same blocks and writes nothing. The same for
+// any thread count.
+TEST_P(RestoreSalvage, KeepsEveryIntactBlock) {
+    const Bytes original = three_blocks();
+    pack(original);
+    Bytes c = read_file(packed);
+    const std::size_t packed_size = c.size();
+    GetParam().apply(c);
+    write_file(packed, c);
+    fs::remove(plain);
+    for (const char* mode : {"-d", "-t"}) {
+        std::string expected;
+        for (std::string line : GetParam().messages) {
+            const std::size_t z = line.find("ZEROED");
+            if (z != std::string::npos) {
+                line.replace(z, 6, std::string(mode) == "-d" ? "zeroed" : "lost");
+            }
+            const std::size_t end = line.find("END");
+            if (end != std::string::npos) {
+                line.replace(end, 3, std::to_string(packed_size));
+            }
+            expected += "lzpt: '" + utf8(packed) + "'" + line + "\n";
+        }
+        for (const char* threads : {"-T1", "-T2"}) {
+            SCOPED_TRACE(std::string(mode) + " " + threads);
+            const ToolResult r = run_tool(LZPT, {mode, "--salvage", "--rm", threads, utf8(packed)});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, lines(expected));
+            EXPECT_TRUE(fs::exists(packed));
+            if (std::string(mode) == "-d" && GetParam().restored != nullptr) {
+                EXPECT_TRUE(read_file(plain) == GetParam().restored(original));
+            } else {
+                EXPECT_FALSE(fs::exists(plain));
+            }
+            fs::remove(plain);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RestoreSalvage, testing::ValuesIn(SALVAGES),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // A container from another writer (no trailer) restores whole blocks, with
@@ -545,6 +689,42 @@ TEST_F(RestoreCli, OutOfMemoryForALongBlock) {
         EXPECT_EQ(r.err, "lzpt: out of memory\n") << args;
         EXPECT_FALSE(fs::exists(plain)) << args;
     }
+}
+#endif
+
+#ifndef _WIN32
+// Whole zero blocks restored into a new regular file (named, or standard
+// output on an empty file) are holes, the zero block at the end included;
+// the bytes read back are the same. A pipe, or a file with bytes in it
+// already, gets every zero written.
+TEST_F(RestoreCli, ZeroBlocksBecomeHoles) {
+    Bytes input = text_like(BLOCK, 10);
+    input.resize(41 * BLOCK, 0);
+    const Bytes more = text_like(BLOCK, 11);
+    input.insert(input.end(), more.begin(), more.end());
+    input.resize(62 * BLOCK + 100, 0);
+    pack(input);
+    fs::remove(plain);
+    const auto allocated = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(stat(p.c_str(), &st), 0);
+        return static_cast<std::uint64_t>(st.st_blocks) * 512;
+    };
+    ToolResult r = run_tool(LZPT, {"-d", "-T2", utf8(packed)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(plain) == input);
+    EXPECT_LT(allocated(plain), input.size() / 4);
+
+    r = shell(lzpt() + " -dc data.lzpt > stdout_file && " + lzpt() + " -dc data.lzpt | cat > piped && " +
+              "head -c 5000000 /dev/zero | tr '\\0' x > filled && " + lzpt() + " -dc data.lzpt 1<> filled");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(dir / "stdout_file") == input);
+    EXPECT_LT(allocated(dir / "stdout_file"), input.size() / 4);
+    EXPECT_TRUE(read_file(dir / "piped") == input);
+    Bytes filled = read_file(dir / "filled");
+    ASSERT_EQ(filled.size(), 5000000U);
+    filled.resize(input.size());
+    EXPECT_TRUE(filled == input) << "the bytes that were there are overwritten";
 }
 #endif
 

@@ -279,6 +279,11 @@ bool open_output(const std::string& path, const Input& in, bool force, Output& o
     out.stream = f;
     out.guarded = create;
     out.seekable = is_regular_file(f);
+#ifndef _WIN32
+    // A hole needs no zeros written; on Windows a seek past the end would
+    // write them all the same.
+    out.sparse = out.guarded && out.seekable;
+#endif
     if (out.guarded) {
         guard_arm(guarded_copy, f);
     }
@@ -314,7 +319,40 @@ bool open_stdout(const Input& in, bool packed, bool force, Output& out) {
     const int flags = fcntl(STDOUT_FILENO, F_GETFL);
     out.seekable = fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && (flags & O_APPEND) == 0 &&
                    lseek(STDOUT_FILENO, 0, SEEK_CUR) == 0;
+    // Skipping over bytes that are there (1<> file) would keep them.
+    out.sparse = out.seekable && st.st_size == 0;
 #endif
+    return true;
+}
+
+bool skip_output(Output& out, std::uint64_t size) {
+#ifdef _WIN32
+    const int failed = _fseeki64(out.stream, static_cast<long long>(size), SEEK_CUR);
+#else
+    const int failed = fseeko(out.stream, static_cast<off_t>(size), SEEK_CUR);
+#endif
+    if (failed != 0) {
+        report_errno("write", out.path);
+        return false;
+    }
+    return true;
+}
+
+bool set_output_size(Output& out, std::uint64_t size) {
+    if (std::fflush(out.stream) != 0) {
+        report_errno("write", out.path);
+        return false;
+    }
+#ifdef _WIN32
+    errno = _chsize_s(_fileno(out.stream), static_cast<long long>(size));
+    const bool failed = errno != 0;
+#else
+    const bool failed = ftruncate(fileno(out.stream), static_cast<off_t>(size)) != 0;
+#endif
+    if (failed) {
+        report_errno("write", out.path);
+        return false;
+    }
     return true;
 }
 

@@ -45,6 +45,7 @@ struct Output {
     bool is_stdout = false;
     bool seekable = false;  // a regular file positioned at its start
     bool guarded = false;   // created by this run: removed unless finished
+    bool sparse = false;    // an empty regular file: zero bytes may be skipped, leaving a hole
 };
 
 // Creates `path` for the output of `in`: refused when it names the input, or
@@ -57,6 +58,14 @@ bool open_output(const std::string& path, const Input& in, bool force, Output& o
 // or is the input file itself; `packed` data is refused on a terminal unless
 // `force`.
 bool open_stdout(const Input& in, bool packed, bool force, Output& out);
+
+// Moves a sparse output `size` bytes on without writing them: they read as
+// zeros once the size is set.
+bool skip_output(Output& out, std::uint64_t size);
+
+// Sets the size of a sparse output to `size` bytes, the skipped ones at its
+// end included.
+bool set_output_size(Output& out, std::uint64_t size);
 
 // Flushes and closes the output, giving a created file the input's permission
 // bits, times (and owner, as root). On failure the output is removed.

@@ -116,7 +116,7 @@ int restore_one(const Options& opt, RestoreContext& ctx, const char* path) {
         return !stdout_was_closed() && list_file(ctx, in) ? 0 : 1;
     }
     if (opt.mode == Mode::Test) {
-        return restore_file(ctx, in, nullptr) ? 0 : 1;
+        return restore_file(ctx, in, nullptr) && !ctx.damaged ? 0 : 1;
     }
     Output out;
     if (!open_output_for(opt, in, false, out)) {
@@ -124,6 +124,9 @@ int restore_one(const Options& opt, RestoreContext& ctx, const char* path) {
     }
     if (!restore_file(ctx, in, &out)) {
         return 1;
+    }
+    if (ctx.damaged) {
+        return 1;  // salvaged: the output stays, the container too
     }
     return remove_input(opt, in, out) ? 0 : 1;
 }
@@ -177,6 +180,7 @@ int run(int argc, char** argv) {
     ctx.progress = progress && opt.mode != Mode::List;
     ctx.verbose = opt.verbose;
     ctx.quiet = opt.quiet;
+    ctx.salvage = opt.salvage;
     for (const char* f : opt.files) {
         status |= restore_one(opt, ctx, f);
     }

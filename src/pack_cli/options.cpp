@@ -29,6 +29,10 @@ const char* const LZPT_HELP =
     "                     pack a name that already ends in .lzpt\n"
     "  -k, --keep         keep the input (the default)\n"
     "      --rm           remove each input once its output is complete\n"
+    "      --salvage      with -d, restore every intact block and write zeros in\n"
+    "                     place of each damaged one, named with its byte range;\n"
+    "                     the output is kept, the exit status is 1 if anything was\n"
+    "                     damaged; with -t, name the damaged blocks, write nothing\n"
     "  -T, --threads=N    use N threads, up to 256 (default, and 0: one per core)\n"
     "  -q, --quiet        print nothing but errors\n"
     "  -v, --verbose      print a summary line per file\n"
@@ -82,6 +86,7 @@ const LongOption FLAGS[] = {
     {"force", [](Options& o) { return o.force = true; }},
     {"keep", [](Options& o) { return o.remove_input = false, true; }},
     {"rm", [](Options& o) { return o.remove_input = true; }},
+    {"salvage", [](Options& o) { return o.salvage = true; }},
     {"quiet", [](Options& o) { return o.quiet = true, o.verbose = false, true; }},
     {"verbose", [](Options& o) { return o.verbose = true, o.quiet = false, true; }},
 };
@@ -201,6 +206,9 @@ Action parse_options(int argc, char** argv, Options& opt) {
     }
     if (opt.output != nullptr && (opt.mode == Mode::Test || opt.mode == Mode::List)) {
         return usage_error("-o is for packing and restoring", nullptr);
+    }
+    if (opt.salvage && opt.mode != Mode::Restore && opt.mode != Mode::Test) {
+        return usage_error("--salvage is for -d and -t", nullptr);
     }
     return Action::Run;
 }

@@ -16,6 +16,7 @@ struct Options {
     bool verbose = false;
     bool to_stdout = false;
     bool remove_input = false;
+    bool salvage = false;          // -d, -t: damaged blocks as zeros, named, instead of a refusal
     const char* output = nullptr;  // -o
     std::vector<const char*> files;
 };

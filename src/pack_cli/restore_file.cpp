@@ -123,6 +123,8 @@ struct Container {
     std::uint64_t size = 0;      // from the header to the footer, or the farthest byte the TOC names
     bool last = false;           // its end is unknown: nothing after it is read
     bool reach_pending = false;  // without a trailer: `size` is the rest of the file until the TOC is read
+    bool refused = false;        // open_container failed on what the file holds, not on reading it
+    bool damaged = false;        // salvaged: its trailer or footer is damaged or missing (reported)
     lzpt_header header{};
     Trailer trailer_state = Trailer::None;
     TrailerInfo trailer{};
@@ -217,15 +219,24 @@ bool footer_at_end_names(const Input& in, const Source& src, std::uint64_t base,
 void report(const Input& in, const char* what) { std::fprintf(stderr, "lzpt: '%s': %s\n", in.name.c_str(), what); }
 
 constexpr const char* DAMAGED_TRAILER =
-    "damaged trailer: nothing restored (unlzpt restores the whole blocks, unchecked; -l lists them)";
+    "damaged trailer: nothing restored (--salvage restores the whole blocks, unchecked; -l lists them)";
+
+// Said by a salvage when the trailer cannot be used.
+void report_whole_blocks(const Input& in, const char* what) {
+    std::fprintf(stderr, "lzpt: '%s': %s: sizes and checksums unknown, restored as whole blocks of 65,536 bytes\n",
+                 in.name.c_str(), what);
+}
 
 bool container_end(Container& c, Input& in, Source& src);
 
 // Reads the container that starts at `base`: its header, then its trailer
 // (the magic before anything else), then the footer. Without `listing`
 // anything that keeps the restore from being exact is reported and fails;
-// with it, a damaged or missing trailer shows in the listing instead.
-bool open_container(Input& in, Source& src, std::uint64_t base, bool listing, Container& c) {
+// with it, a damaged or missing trailer shows in the listing instead. With
+// `salvage` it is reported and the blocks are still restored: checked
+// against an intact trailer whose footer is damaged, as whole blocks without
+// one.
+bool open_container(Input& in, Source& src, std::uint64_t base, bool listing, bool salvage, Container& c) {
     c.src = &src;
     c.base = base;
     const auto available = [&] { return src.size - base; };
@@ -245,6 +256,7 @@ bool open_container(Input& in, Source& src, std::uint64_t base, bool listing, Co
                          "lzpt: '%s': the bytes after the container's end (from byte %llu) are not a container\n",
                          in.name.c_str(), static_cast<unsigned long long>(base));
         }
+        c.refused = true;
         return false;
     }
     if (!source_extend(in, src, base + LZPT_HEADER_SIZE)) {
@@ -260,6 +272,7 @@ bool open_container(Input& in, Source& src, std::uint64_t base, bool listing, Co
     }
     if (lzpt_parse_header(head, head_size, available(), &c.header) != LZPT_STATUS_OK) {
         report(in, "damaged container: the table of contents lies past the end");
+        c.refused = true;
         return false;
     }
     const bool marked = std::memcmp(head + 4, LZPT_CONTAINER_MARK, sizeof LZPT_CONTAINER_MARK) == 0;
@@ -317,9 +330,15 @@ bool open_container(Input& in, Source& src, std::uint64_t base, bool listing, Co
                 c.size = trailer_end + LZPT_FOOTER_SIZE;
             } else if (footer == TrailerStatus::Absent && !marked) {
                 c.size = trailer_end;  // written before containers had a footer
+            } else if (salvage) {
+                report(in, "damaged container: its footer is missing or damaged (cut short?)");
+                c.damaged = true;
+                c.size = available();
+                c.last = true;
             } else {
                 if (!listing) {
                     report(in, "damaged container: its footer is missing or damaged (cut short?)");
+                    c.refused = true;
                     return false;
                 }
                 c.trailer_state = Trailer::Damaged;
@@ -330,8 +349,12 @@ bool open_container(Input& in, Source& src, std::uint64_t base, bool listing, Co
             c.trailer_state = Trailer::Ok;
             return true;
         case TrailerStatus::Damaged:
-            if (!listing) {
+            if (salvage) {
+                report_whole_blocks(in, "damaged trailer");
+                c.damaged = true;
+            } else if (!listing) {
                 report(in, DAMAGED_TRAILER);
+                c.refused = true;
                 return false;
             }
             c.trailer_state = Trailer::Damaged;
@@ -348,8 +371,14 @@ bool open_container(Input& in, Source& src, std::uint64_t base, bool listing, Co
     }
     if (marked || named) {
         // lzpt wrote it: the trailer is missing where the header says.
-        if (!listing) {
-            report(in, "damaged container: no trailer after the table of contents (cut short, or a damaged header)");
+        constexpr const char* missing =
+            "damaged container: no trailer after the table of contents (cut short, or a damaged header)";
+        if (salvage) {
+            report_whole_blocks(in, missing);
+            c.damaged = true;
+        } else if (!listing) {
+            report(in, missing);
+            c.refused = true;
             return false;
         }
         c.trailer_state = Trailer::Damaged;
@@ -405,7 +434,7 @@ std::uint64_t plain_size(const Container& c) {
 }
 
 // What became of one block.
-enum class BlockFault { None, PastTheEnd, TooLarge, Long, Decode, Checksum };
+enum class BlockFault { None, PastTheEnd, TooLarge, Long, Decode, Checksum, Unreadable };
 
 // A block claiming more than this is not read ahead with the others: the
 // calling thread decodes it when its turn comes, reading it a bounded piece
@@ -444,9 +473,44 @@ struct Slot {
     Item items[BATCH];
 };
 
-void report_block(const Input& in, std::uint32_t index, const char* what) {
-    std::fprintf(stderr, "lzpt: '%s': block #%lu is damaged (%s)\n", in.name.c_str(), static_cast<unsigned long>(index),
-                 what);
+// What is wrong with a block, after "block #N".
+struct FaultText {
+    char text[64];
+};
+
+FaultText fault_text(const Item& item) {
+    FaultText t{};
+    const char* what = "";
+    switch (item.fault) {
+        case BlockFault::None:
+        case BlockFault::Long:
+            break;
+        case BlockFault::PastTheEnd:
+            std::snprintf(t.text, sizeof t.text, "lies past the end of the file");
+            return t;
+        case BlockFault::Unreadable:
+            std::snprintf(t.text, sizeof t.text, "cannot be read");
+            return t;
+        case BlockFault::TooLarge:
+            what = "it claims 2 GiB or more";
+            break;
+        case BlockFault::Decode:
+            what = item.status == LZPT_STATUS_SHORT_BLOCK      ? "its data ends before 65,536 bytes"
+                   : item.status == LZPT_STATUS_UNKNOWN_METHOD ? "unknown chunk method"
+                                                               : "malformed data";
+            break;
+        case BlockFault::Checksum:
+            what = "checksum mismatch";
+            break;
+    }
+    std::snprintf(t.text, sizeof t.text, "is damaged (%s)", what);
+    return t;
+}
+
+// Whether the `size` bytes at `p` are all zero; data that is not gives up at
+// its first non-zero byte.
+bool all_zero(const std::uint8_t* p, std::size_t size) {
+    return size == 0 || (p[0] == 0 && std::memcmp(p, p + 1, size - 1) == 0);
 }
 
 struct HasherFree {
@@ -454,9 +518,11 @@ struct HasherFree {
 };
 
 // Restores one container's blocks to `out` (or only checks them), after
-// `written` bytes of the containers before it.
+// `written` bytes of the containers before it. A salvage writes zeros in
+// place of each damaged block, names it with its bytes in the output, and
+// sets `damaged`.
 bool restore_container(RestoreContext& ctx, Input& in, Container& c, Output* out, Slot* slots, int slot_count,
-                       Progress& progress, std::uint64_t& written) {
+                       Progress& progress, std::uint64_t& written, bool& damaged) {
     const bool checked = c.trailer_state == Trailer::Ok;
     const std::unique_ptr<LzptHasher, HasherFree> hasher(lzpt_hasher_new());
     if (!hasher) {
@@ -470,8 +536,9 @@ bool restore_container(RestoreContext& ctx, Input& in, Container& c, Output* out
 
     // A block that cannot be read from the file is reported in order, when
     // its turn comes, so the first fault named is the same for any thread
-    // count; nothing after it is read.
+    // count; nothing after it is read (a salvage reads on).
     bool stop_filling = false;
+    bool any_block_damaged = false;
     OrderedJob job;
     job.fill = [&](int s) {
         if (next == c.header.block_count || stop_filling) {
@@ -495,12 +562,19 @@ bool restore_container(RestoreContext& ctx, Input& in, Container& c, Output* out
             if (item.fault == BlockFault::Long) {
                 item.packed.clear();
             } else if (item.fault != BlockFault::None) {
-                stop_filling = true;
+                stop_filling = !ctx.salvage;
                 item.packed.clear();
             } else {
                 item.packed.resize(entry.present);
                 if (!read_at(c, in, entry.block_offset, item.packed.data(), item.packed.size())) {
-                    return Fill::Fail;
+                    if (!ctx.salvage) {
+                        return Fill::Fail;
+                    }
+                    // A bad sector: read_at said why; the blocks after it may read.
+                    if (c.src->file != nullptr) {
+                        std::clearerr(c.src->file);
+                    }
+                    item.fault = BlockFault::Unreadable;
                 }
             }
             ++slot.count;
@@ -532,47 +606,51 @@ bool restore_container(RestoreContext& ctx, Input& in, Container& c, Output* out
             if (item.fault == BlockFault::Long) {
                 LongBlock from{c.src, &in, c.base + item.entry.block_offset};
                 item.status = lzpt_decode_block_read(read_long_block, &from, item.entry.present, item.plain, nullptr);
-                if (item.status == LZPT_STATUS_READ_ERROR) {
+                if (item.status == LZPT_STATUS_READ_ERROR && !ctx.salvage) {
                     return false;  // read_at said why
                 }
                 if (item.status == LZPT_STATUS_NO_MEMORY) {
                     out_of_memory = true;
                     return false;
                 }
-                item.fault = item.status != LZPT_STATUS_OK                                  ? BlockFault::Decode
+                if (item.status == LZPT_STATUS_READ_ERROR && c.src->file != nullptr) {
+                    std::clearerr(c.src->file);
+                }
+                item.fault = item.status == LZPT_STATUS_READ_ERROR                          ? BlockFault::Unreadable
+                             : item.status != LZPT_STATUS_OK                                ? BlockFault::Decode
                              : checked && lzpt_checksum(item.plain, BLOCK) != item.checksum ? BlockFault::Checksum
                                                                                             : BlockFault::None;
             }
-            switch (item.fault) {
-                case BlockFault::None:
-                case BlockFault::Long:
-                    break;
-                case BlockFault::PastTheEnd:
-                    std::fprintf(stderr, "lzpt: '%s': block #%lu lies past the end of the file\n", in.name.c_str(),
-                                 static_cast<unsigned long>(index));
-                    return false;
-                case BlockFault::TooLarge:
-                    report_block(in, index, "it claims 2 GiB or more");
-                    return false;
-                case BlockFault::Decode:
-                    report_block(in, index,
-                                 item.status == LZPT_STATUS_SHORT_BLOCK      ? "its data ends before 65,536 bytes"
-                                 : item.status == LZPT_STATUS_UNKNOWN_METHOD ? "unknown chunk method"
-                                                                             : "malformed data");
-                    return false;
-                case BlockFault::Checksum:
-                    report_block(in, index, "checksum mismatch");
-                    return false;
-            }
             const std::uint64_t left = total - done;
             const std::size_t n = left < BLOCK ? static_cast<std::size_t>(left) : BLOCK;
+            if (item.fault != BlockFault::None && item.fault != BlockFault::Long) {
+                const FaultText what = fault_text(item);
+                if (!ctx.salvage) {
+                    std::fprintf(stderr, "lzpt: '%s': block #%lu %s\n", in.name.c_str(),
+                                 static_cast<unsigned long>(index), what.text);
+                    return false;
+                }
+                const std::uint64_t first = written + done;
+                std::fprintf(stderr, "lzpt: '%s': block #%lu %s: bytes %llu to %llu %s\n", in.name.c_str(),
+                             static_cast<unsigned long>(index), what.text, static_cast<unsigned long long>(first),
+                             static_cast<unsigned long long>(first + n - 1), out != nullptr ? "zeroed" : "lost");
+                std::memset(item.plain, 0, BLOCK);
+                any_block_damaged = true;
+            } else {
+                packed_done += item.entry.present;
+            }
             lzpt_hasher_update(hasher.get(), item.plain, n);
-            if (out != nullptr && n != 0 && std::fwrite(item.plain, 1, n, out->stream) != n) {
-                report_errno("write", out->path);
-                return false;
+            if (out != nullptr && n != 0) {
+                if (out->sparse && all_zero(item.plain, n)) {
+                    if (!skip_output(*out, n)) {
+                        return false;
+                    }
+                } else if (std::fwrite(item.plain, 1, n, out->stream) != n) {
+                    report_errno("write", out->path);
+                    return false;
+                }
             }
             done += n;
-            packed_done += item.entry.present;
         }
         progress_update(progress, written + done, packed_done);
         return true;
@@ -584,9 +662,13 @@ bool restore_container(RestoreContext& ctx, Input& in, Container& c, Output* out
         return false;
     }
     written += done;
-    if (checked && lzpt_hasher_digest(hasher.get()) != c.trailer.original_checksum) {
+    damaged = damaged || any_block_damaged;
+    if (checked && !any_block_damaged && lzpt_hasher_digest(hasher.get()) != c.trailer.original_checksum) {
         report(in, "the restored file does not match its checksum");
-        return false;
+        if (!ctx.salvage) {
+            return false;
+        }
+        damaged = true;
     }
     return true;
 }
@@ -620,16 +702,23 @@ bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
     Progress progress;
     progress_start(progress, ctx.progress, in.name, 0);
     std::uint64_t written = 0;
-    bool unchecked = false;
+    bool unchecked = false;  // a container without a trailer
+    bool damaged = false;
     bool ok = true;
     for (std::uint64_t base = 0;;) {
         Container c;
-        if (!open_container(in, src, base, false, c) ||
-            !restore_container(ctx, in, c, out, slots, slot_count, progress, written)) {
+        if (!open_container(in, src, base, false, ctx.salvage, c)) {
+            // A salvage keeps what the containers before restored.
+            ok = ctx.salvage && c.refused && base > 0;
+            damaged = true;
+            break;
+        }
+        if (!restore_container(ctx, in, c, out, slots, slot_count, progress, written, damaged)) {
             ok = false;
             break;
         }
-        unchecked = unchecked || c.trailer_state != Trailer::Ok;
+        damaged = damaged || c.damaged;
+        unchecked = unchecked || c.trailer_state == Trailer::None;
         if (c.reach_pending && !container_end(c, in, src)) {
             ok = false;
             break;
@@ -644,7 +733,12 @@ bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
         }
     }
     progress_end(progress);
+    ctx.damaged = ok && damaged;
     if (!ok) {
+        return fail();
+    }
+    // Zero blocks skipped at the end are bytes of the file too.
+    if (out != nullptr && out->sparse && !set_output_size(*out, written)) {
         return fail();
     }
     if (out != nullptr && !finish_output(*out, in)) {
@@ -658,8 +752,8 @@ bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
         const double seconds = progress_seconds(progress);
         std::fprintf(stderr, "lzpt: '%s'%s%s: %llu bytes%s, %.2f s, %.1f MB/s\n", in.name.c_str(),
                      out != nullptr ? " -> '" : "", out != nullptr ? (out->path + "'").c_str() : "",
-                     static_cast<unsigned long long>(written), unchecked ? "" : ", checksums verified", seconds,
-                     seconds > 0 ? static_cast<double>(written) / seconds / 1e6 : 0.0);
+                     static_cast<unsigned long long>(written), unchecked || damaged ? "" : ", checksums verified",
+                     seconds, seconds > 0 ? static_cast<double>(written) / seconds / 1e6 : 0.0);
     }
     return true;
 }
@@ -754,7 +848,7 @@ bool list_file(RestoreContext& ctx, Input& in) {
     int count = 0;
     for (std::uint64_t base = 0;;) {
         Container c;
-        if (!open_container(in, src, base, true, c)) {
+        if (!open_container(in, src, base, true, false, c)) {
             ok = false;
             break;
         }

@@ -18,6 +18,11 @@ struct RestoreContext {
     bool progress = false;
     bool verbose = false;
     bool quiet = false;
+    // Damaged blocks are restored as zeros and named, instead of failing.
+    bool salvage = false;
+    // The last restore_file salvaged something: its output is kept, but the
+    // run fails.
+    bool damaged = false;
     // What -l listed so far, for the totals line.
     std::uint32_t listed = 0;
     std::uint64_t listed_blocks = 0;
@@ -27,7 +32,9 @@ struct RestoreContext {
 };
 
 // Restores the container `in` to `out`, or with no `out` (-t) only decodes
-// and checks it. Reports its own failures; a failed output is removed.
+// and checks it. Reports its own failures; a failed output is removed. With
+// `ctx.salvage`, damage that leaves the rest readable is reported, the
+// output finished and kept, and `ctx.damaged` set.
 bool restore_file(RestoreContext& ctx, Input& in, Output* out);
 
 // Prints what the container `in` holds on standard output.
