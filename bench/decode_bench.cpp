@@ -310,7 +310,7 @@ void register_encode() {
             for (const bool reuse : {false, true}) {
                 const std::string name = std::string(reuse ? "packer_encode_block/" : "encode_block/") +
                                          (text ? "text" : "binary") + "/level:" + std::to_string(level);
-                benchmark::RegisterBenchmark(name, [text, level, reuse](benchmark::State& s) {
+                benchmark::RegisterBenchmark(name.c_str(), [text, level, reuse](benchmark::State& s) {
                     encode_blocks(s, text, level, reuse);
                 });
             }
