@@ -1,9 +1,11 @@
 // Decoding speed of lzpt_decode_block (the core, on one and on two threads)
-// and lzpt_decompress_block, in bytes restored per second, on
-// blocks packed at the default level. The corpora are generated (text-like:
-// source-code lines; binary-like: instruction-like bytes, pointer tables,
-// strings and padding), or read from the file named by LZPT_BENCH_FILE
-// (its first 64 MiB at most, padded to whole blocks with zero bytes).
+// and lzpt_decompress_block, in bytes restored per second, on blocks packed
+// at the default level; and, on the generated corpora, packing speed block by
+// block of lzpt_encode_block and of a packer kept over every block. The
+// corpora are generated (text-like: source-code lines; binary-like:
+// instruction-like bytes, pointer tables, strings and padding), or read from
+// the file named by LZPT_BENCH_FILE (its first 64 MiB at most, padded to
+// whole blocks with zero bytes).
 #include "lzpt_codec.h"
 #include "lzpt_pack.h"
 #include "support/random.h"
@@ -266,6 +268,56 @@ const Packed& binary_corpus() { return corpus(false); }
 Packed from_file;
 const Packed& file_corpus() { return from_file; }
 
+// The first PACK_SIZE bytes of a generated corpus, packed one block at a
+// time at `level`: with lzpt_encode_block, which makes the level's working
+// memory for every block, or with one packer for the whole run.
+constexpr std::size_t PACK_SIZE = std::size_t{4} << 20;
+
+const Bytes& plain(bool text) {
+    static const Bytes generated_text = text_like(PACK_SIZE);
+    static const Bytes generated_binary = binary_like(PACK_SIZE);
+    return text ? generated_text : generated_binary;
+}
+
+void encode_blocks(benchmark::State& state, bool text, int level, bool reuse) {
+    const Bytes& data = plain(text);
+    const std::unique_ptr<lzpt_packer, void (*)(lzpt_packer*)> packer(lzpt_packer_new(level), lzpt_packer_free);
+    Bytes out(LZPT_BLOCK_BOUND);
+    std::size_t packed = 0;
+    for (auto _ : state) {
+        packed = 0;
+        for (std::size_t at = 0; at < data.size(); at += LZPT_BLOCK_SIZE) {
+            std::size_t size = 0;
+            const lzpt_status status = reuse
+                                           ? lzpt_packer_encode_block(packer.get(), data.data() + at, out.data(),
+                                                                      out.size(), &size)
+                                           : lzpt_encode_block(data.data() + at, level, out.data(), out.size(), &size);
+            if (status != LZPT_STATUS_OK) {
+                state.SkipWithError(lzpt_status_string(status));
+                return;
+            }
+            packed += size;
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(data.size()));
+    state.counters["ratio"] = static_cast<double>(packed) / static_cast<double>(data.size());
+}
+
+void register_encode() {
+    for (const bool text : {true, false}) {
+        for (const int level : {1, 6, 9}) {
+            for (const bool reuse : {false, true}) {
+                const std::string name = std::string(reuse ? "packer_encode_block/" : "encode_block/") +
+                                         (text ? "text" : "binary") + "/level:" + std::to_string(level);
+                benchmark::RegisterBenchmark(name.c_str(), [text, level, reuse](benchmark::State& s) {
+                    encode_blocks(s, text, level, reuse);
+                });
+            }
+        }
+    }
+}
+
 #ifdef LZPT_BENCH_REFERENCE
 // The plain byte-at-a-time decoder, for comparison.
 void decompress_reference(benchmark::State& state, const Packed& packed) {
@@ -313,6 +365,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("reference_block/binary",
                                      [](benchmark::State& s) { decompress_reference(s, corpus(false)); });
 #endif
+        register_encode();
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -8,11 +8,13 @@
  * restored file is the blocks in table order.
  *
  * The functions here never print, never end the process and keep no state
- * between calls: every outcome is an lzpt_status. Buffers belong to the
- * caller: the library keeps no pointer it is given beyond the call, and what
- * it allocates for a call it releases before returning. Any function may be
- * called from several threads at once, on different buffers; a sink is called
- * on the thread that called the function, never after it returns.
+ * between calls, except in a packer (lzpt_packer) that the caller owns:
+ * every outcome is an lzpt_status. Buffers belong to the caller: the library
+ * keeps no pointer it is given beyond the call, and what it allocates for a
+ * call it releases before returning, except what a packer keeps for its
+ * next blocks. Any function may be called from several threads at once, on
+ * different buffers and packers; a sink is called on the thread that called
+ * the function, never after it returns.
  *
  * Usable from C99 and C++. Link with -llzpt (pkg-config lzpt) or, in CMake,
  * find_package(lzpt CONFIG) and lzpt::lzpt. The library is C++ inside: linking
@@ -170,14 +172,46 @@ LZPT_API lzpt_status lzpt_restore_memory(const uint8_t* src, size_t size, lzpt_s
 /* Packing.
  *
  * A level is LZPT_LEVEL_MIN to LZPT_LEVEL_MAX; one outside counts as the
- * nearest in range. The same input and level always give the same bytes.
- * Each call allocates the level's working memory once (up to about 600 KiB
- * at level 9) and returns LZPT_STATUS_NO_MEMORY when it cannot. */
+ * nearest in range. The same input and level always give the same bytes,
+ * through a packer or not. A level needs working memory (about 80 KiB at
+ * levels 2 to 8, 600 KiB at level 9; none at level 1 beyond the stack):
+ * lzpt_encode_block and lzpt_pack allocate it once per call and return
+ * LZPT_STATUS_NO_MEMORY when they cannot; a packer holds it for as many
+ * blocks as its owner packs. */
+
+/* A packer: a level and its working memory, allocated once and used for
+ * every block packed through it. One packer serves one thread at a time;
+ * several threads pack at once through a packer each. */
+typedef struct lzpt_packer lzpt_packer;
+
+/* A packer for `level`, or NULL when there is no memory for it. Release it
+ * with lzpt_packer_free. */
+LZPT_API lzpt_packer* lzpt_packer_new(int level);
+
+/* Releases `packer` and its memory. NULL is allowed and does nothing. */
+LZPT_API void lzpt_packer_free(lzpt_packer* packer);
+
+/* Packs with `level` from now on. The memory of levels used before is kept
+ * until lzpt_packer_free, so going back to one allocates nothing.
+ * LZPT_STATUS_NO_MEMORY when the level's working memory cannot be allocated:
+ * the packer then keeps its former level. LZPT_STATUS_BAD_ARGUMENT for a null
+ * packer. */
+LZPT_API lzpt_status lzpt_packer_set_level(lzpt_packer* packer, int level);
 
 /* Packs one block, LZPT_BLOCK_SIZE bytes at `src`, into `dst` of
- * `dst_capacity` bytes and stores the packed size in `*dst_size`;
- * lzpt_decode_block restores it. LZPT_STATUS_DST_TOO_SMALL when the packed
- * block does not fit; LZPT_BLOCK_BOUND bytes are always enough. */
+ * `dst_capacity` bytes and stores the packed size in `*dst_size` (0 on
+ * failure); lzpt_decode_block restores it. The bytes are those
+ * lzpt_encode_block writes at the packer's level. LZPT_STATUS_DST_TOO_SMALL
+ * when the packed block does not fit, and then `dst` is left as it was;
+ * LZPT_BLOCK_BOUND bytes are always enough. With that much room the call
+ * allocates nothing; with less, the first such call allocates
+ * LZPT_BLOCK_BOUND bytes that the packer keeps (LZPT_STATUS_NO_MEMORY when it
+ * cannot). LZPT_STATUS_BAD_ARGUMENT for a null pointer. */
+LZPT_API lzpt_status lzpt_packer_encode_block(lzpt_packer* packer, const uint8_t* src, uint8_t* dst,
+                                              size_t dst_capacity, size_t* dst_size);
+
+/* Packs one block as lzpt_packer_encode_block does, with a packer of
+ * `level` made and released for the call. */
 LZPT_API lzpt_status lzpt_encode_block(const uint8_t* src, int level, uint8_t* dst, size_t dst_capacity,
                                        size_t* dst_size);
 
@@ -193,7 +227,8 @@ LZPT_API size_t lzpt_pack_bound(size_t src_size);
  * input gives a container of 0 blocks. LZPT_STATUS_DST_TOO_SMALL when the
  * container does not fit (lzpt_pack_bound(src_size) bytes always suffice);
  * LZPT_STATUS_TOO_LARGE when its table of contents would start past the
- * 32-bit positions (about 4 GiB). On failure `dst` holds scratch and `*dst_size` is 0. */
+ * 32-bit positions (about 4 GiB). On failure `dst` holds scratch and `*dst_size` is 0.
+ * One packer of `level` packs every block of the call. */
 LZPT_API lzpt_status lzpt_pack(const uint8_t* src, size_t src_size, int level, uint8_t* dst, size_t dst_capacity,
                                size_t* dst_size);
 

@@ -1,16 +1,22 @@
 // The library's public interface beyond the core: restoring whole containers
-// from a file and from memory into a sink, packing blocks and buffers, the
-// version and the status words.
+// from a file and from memory into a sink, packing blocks and buffers (with a
+// packer kept over many blocks, too), the version and the status words.
 #include "lzpt.h"
+#include "support/alloc_count.h"
 #include "support/container_builder.h"
 #include "support/files.h"
+#include "support/samples.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #ifdef __linux__
 #include <sys/resource.h>
@@ -337,6 +343,192 @@ TEST(EncodeBlock, RoomAndRestore) {
 
     EXPECT_EQ(lzpt_encode_block(nullptr, 6, packed.data(), packed.size(), &size), LZPT_STATUS_BAD_ARGUMENT);
     EXPECT_EQ(lzpt_encode_block(plain.data(), 6, nullptr, packed.size(), &size), LZPT_STATUS_BAD_ARGUMENT);
+}
+
+struct FreePacker {
+    void operator()(lzpt_packer* p) const { lzpt_packer_free(p); }
+};
+using Packer = std::unique_ptr<lzpt_packer, FreePacker>;
+
+// Blocks that pack in different ways: text, noise (stored), zeros, matches
+// of every length, runs; the first comes again at the end.
+const std::vector<Bytes>& kinds_of_block() {
+    static const std::vector<Bytes> blocks = {text_like(LZPT_BLOCK_SIZE, 1),
+                                              noise(LZPT_BLOCK_SIZE, 2),
+                                              Bytes(LZPT_BLOCK_SIZE, 0),
+                                              repeats_of_every_length(LZPT_BLOCK_SIZE, 3),
+                                              runs(LZPT_BLOCK_SIZE, 4),
+                                              text_like(LZPT_BLOCK_SIZE, 1)};
+    return blocks;
+}
+
+Bytes encode(const Bytes& block, int level) {
+    Bytes out(LZPT_BLOCK_BOUND);
+    std::size_t size = 0;
+    EXPECT_EQ(lzpt_encode_block(block.data(), level, out.data(), out.size(), &size), LZPT_STATUS_OK);
+    out.resize(size);
+    return out;
+}
+
+Bytes encode(lzpt_packer* packer, const Bytes& block, std::size_t room = LZPT_BLOCK_BOUND) {
+    Bytes out(room);
+    std::size_t size = 0;
+    EXPECT_EQ(lzpt_packer_encode_block(packer, block.data(), out.data(), out.size(), &size), LZPT_STATUS_OK);
+    out.resize(size);
+    return out;
+}
+
+// Block after block of every kind through the same packers, a packer per
+// level and one set to every level in turn that packs into exactly the room
+// each block needs: each gives the bytes of lzpt_encode_block at its level,
+// so nothing of one block or level is left to change the next.
+TEST(Packer, ReusedGivesTheBytesOfEncodeBlock) {
+    const Packer roaming(lzpt_packer_new(LZPT_LEVEL_MAX));
+    ASSERT_TRUE(roaming);
+    for (const int level : {9, 1, 6, 2, 8, 3, 7, 4, 5}) {
+        const Packer own(lzpt_packer_new(level));
+        ASSERT_TRUE(own);
+        ASSERT_EQ(lzpt_packer_set_level(roaming.get(), level), LZPT_STATUS_OK);
+        for (std::size_t k = 0; k < kinds_of_block().size(); ++k) {
+            const Bytes& block = kinds_of_block()[k];
+            const Bytes expected = encode(block, level);
+            EXPECT_EQ(encode(own.get(), block), expected) << "level " << level << ", block " << k;
+            EXPECT_EQ(encode(roaming.get(), block, expected.size()), expected) << "level " << level << ", block " << k;
+
+            Bytes tight(expected.size() - 1, 0xCC);
+            std::size_t size = 1;
+            EXPECT_EQ(lzpt_packer_encode_block(roaming.get(), block.data(), tight.data(), tight.size(), &size),
+                      LZPT_STATUS_DST_TOO_SMALL);
+            EXPECT_EQ(size, 0u);
+            EXPECT_EQ(tight, Bytes(expected.size() - 1, 0xCC)) << "nothing written when it does not fit";
+
+            Bytes restored(LZPT_BLOCK_SIZE);
+            EXPECT_EQ(lzpt_decode_block(expected.data(), expected.size(), restored.data(), nullptr), LZPT_STATUS_OK);
+            EXPECT_EQ(restored, block) << "level " << level << ", block " << k;
+        }
+    }
+}
+
+TEST(Packer, RefusesNullsAndTakesTheNearestLevel) {
+    const Bytes& block = kinds_of_block()[0];
+    Bytes dst(LZPT_BLOCK_BOUND);
+    const Packer packer(lzpt_packer_new(LZPT_LEVEL_DEFAULT));
+    ASSERT_TRUE(packer);
+    std::size_t size = 1;
+    EXPECT_EQ(lzpt_packer_encode_block(nullptr, block.data(), dst.data(), dst.size(), &size), LZPT_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(lzpt_packer_encode_block(packer.get(), nullptr, dst.data(), dst.size(), &size), LZPT_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(lzpt_packer_encode_block(packer.get(), block.data(), nullptr, dst.size(), &size),
+              LZPT_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(lzpt_packer_encode_block(packer.get(), block.data(), dst.data(), dst.size(), nullptr),
+              LZPT_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(lzpt_packer_set_level(nullptr, 1), LZPT_STATUS_BAD_ARGUMENT);
+    lzpt_packer_free(nullptr);
+
+    for (const auto& [asked, meant] : {std::pair{INT_MIN, 1}, {0, 1}, {10, 9}, {INT_MAX, 9}}) {
+        const Bytes expected = encode(block, meant);
+        const Packer made(lzpt_packer_new(asked));
+        ASSERT_TRUE(made);
+        EXPECT_EQ(encode(made.get(), block), expected) << asked;
+        ASSERT_EQ(lzpt_packer_set_level(packer.get(), asked), LZPT_STATUS_OK);
+        EXPECT_EQ(encode(packer.get(), block), expected) << asked;
+    }
+}
+
+// A packer allocates its working memory when made (or set to a new level)
+// and never while it packs; lzpt_pack makes one packer whatever the number
+// of blocks.
+TEST(Packer, PackingAllocatesNothing) {
+    if (!allocations_counted()) {
+        GTEST_SKIP() << "a sanitizer's operator new: allocations are not counted";
+    }
+    const std::vector<Bytes>& blocks = kinds_of_block();
+    Bytes dst(LZPT_BLOCK_BOUND);
+    std::size_t size = 0;
+    for (const int level : {1, 6, 9}) {
+        const Packer packer(lzpt_packer_new(level));
+        ASSERT_TRUE(packer);
+        const std::size_t before = allocations();
+        for (const Bytes& block : blocks) {
+            lzpt_packer_encode_block(packer.get(), block.data(), dst.data(), dst.size(), &size);
+        }
+        const std::size_t made = allocations() - before;
+        EXPECT_EQ(made, 0u) << "level " << level;
+
+        // With less room than a bound, the first call allocates a buffer
+        // that the later ones reuse.
+        const std::size_t small_before = allocations();
+        for (const Bytes& block : blocks) {
+            lzpt_packer_encode_block(packer.get(), block.data(), dst.data(), LZPT_BLOCK_SIZE + 7, &size);
+        }
+        const std::size_t small_made = allocations() - small_before;
+        EXPECT_EQ(small_made, 1u) << "level " << level;
+    }
+
+    const Packer packer(lzpt_packer_new(LZPT_LEVEL_MAX));
+    ASSERT_TRUE(packer);
+    std::size_t before = allocations();
+    ASSERT_EQ(lzpt_packer_set_level(packer.get(), LZPT_LEVEL_DEFAULT), LZPT_STATUS_OK);
+    EXPECT_EQ(allocations() - before, 1u) << "the memory of a level not used yet";
+    before = allocations();
+    ASSERT_EQ(lzpt_packer_set_level(packer.get(), LZPT_LEVEL_MAX), LZPT_STATUS_OK);
+    ASSERT_EQ(lzpt_packer_set_level(packer.get(), LZPT_LEVEL_DEFAULT), LZPT_STATUS_OK);
+    EXPECT_EQ(allocations() - before, 0u) << "levels used before";
+
+    const auto pack_allocations = [](std::size_t input_size) {
+        const Bytes plain = text_like(input_size, 5);
+        Bytes out(lzpt_pack_bound(input_size));
+        std::size_t out_size = 0;
+        const std::size_t start = allocations();
+        const lzpt_status status = lzpt_pack(plain.data(), plain.size(), 6, out.data(), out.size(), &out_size);
+        const std::size_t made = allocations() - start;
+        EXPECT_EQ(status, LZPT_STATUS_OK);
+        return made;
+    };
+    EXPECT_EQ(pack_allocations(2 * LZPT_BLOCK_SIZE + 100), pack_allocations(8 * LZPT_BLOCK_SIZE + 100));
+}
+
+// Every allocation failing in turn: NULL or LZPT_STATUS_NO_MEMORY, and a
+// packer left as it was.
+TEST(Packer, NoMemory) {
+    if (!allocations_counted()) {
+        GTEST_SKIP() << "a sanitizer's operator new: allocations cannot be made to fail";
+    }
+    for (const int level : {1, 6, 9}) {
+        for (long n = 0;; ++n) {
+            ASSERT_LT(n, 8) << "level " << level;
+            fail_allocation_after(n);
+            const Packer packer(lzpt_packer_new(level));
+            fail_allocation_after(-1);
+            if (packer) {
+                EXPECT_GT(n, 0) << "level " << level;
+                break;
+            }
+        }
+    }
+
+    const Bytes& block = kinds_of_block()[0];
+    Bytes dst(LZPT_BLOCK_BOUND);
+    std::size_t size = 1;
+    fail_allocation_after(0);
+    const lzpt_status encoded = lzpt_encode_block(block.data(), 6, dst.data(), dst.size(), &size);
+    fail_allocation_after(-1);
+    EXPECT_EQ(encoded, LZPT_STATUS_NO_MEMORY);
+    EXPECT_EQ(size, 0u);
+
+    const Packer packer(lzpt_packer_new(1));
+    ASSERT_TRUE(packer);
+    fail_allocation_after(0);
+    const lzpt_status set = lzpt_packer_set_level(packer.get(), 9);
+    fail_allocation_after(-1);
+    EXPECT_EQ(set, LZPT_STATUS_NO_MEMORY);
+    EXPECT_EQ(encode(packer.get(), block), encode(block, 1)) << "still at level 1";
+
+    fail_allocation_after(0);
+    const lzpt_status no_room = lzpt_packer_encode_block(packer.get(), block.data(), dst.data(), 100, &size);
+    fail_allocation_after(-1);
+    EXPECT_EQ(no_room, LZPT_STATUS_NO_MEMORY);
+    EXPECT_EQ(lzpt_packer_encode_block(packer.get(), block.data(), dst.data(), 100, &size), LZPT_STATUS_DST_TOO_SMALL);
 }
 
 TEST(Version, MatchesTheHeader) {

@@ -6,23 +6,13 @@
 #include "lzpt_pack_container.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 static_assert(LZPT_BLOCK_BOUND == LZPT_PACKED_BLOCK_BOUND);
 
 namespace {
-
-struct Free {
-    void operator()(void* p) const { std::free(p); }
-};
-using Buffer = std::unique_ptr<std::uint8_t, Free>;
-
-struct FreePacker {
-    void operator()(LzptPacker* p) const { lzpt_packer_free(p); }
-};
-using Packer = std::unique_ptr<LzptPacker, FreePacker>;
 
 constexpr auto BLOCK = static_cast<std::size_t>(LZPT_BLOCK_SIZE);
 
@@ -31,30 +21,6 @@ void put_le32(std::uint8_t* p, std::uint32_t v) {
     p[1] = static_cast<std::uint8_t>(v >> 8);
     p[2] = static_cast<std::uint8_t>(v >> 16);
     p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-
-// Packs `block` into `dst` when `room` holds any packed block, else through
-// `spare` (allocated on first use) and copied when it fits. `*size` is
-// written on success only.
-lzpt_status pack_into(LzptPacker* packer, const std::uint8_t* block, std::uint8_t* dst, std::size_t room, Buffer& spare,
-                      std::size_t* size) {
-    if (room >= LZPT_BLOCK_BOUND) {
-        *size = lzpt_packer_pack(packer, block, dst);
-        return LZPT_STATUS_OK;
-    }
-    if (!spare) {
-        spare.reset(static_cast<std::uint8_t*>(std::malloc(LZPT_BLOCK_BOUND)));
-        if (!spare) {
-            return LZPT_STATUS_NO_MEMORY;
-        }
-    }
-    const std::size_t packed = lzpt_packer_pack(packer, block, spare.get());
-    if (packed > room) {
-        return LZPT_STATUS_DST_TOO_SMALL;
-    }
-    std::memcpy(dst, spare.get(), packed);
-    *size = packed;
-    return LZPT_STATUS_OK;
 }
 
 std::size_t block_count(std::size_t size) { return size / BLOCK + (size % BLOCK != 0 ? 1 : 0); }
@@ -69,12 +35,11 @@ lzpt_status lzpt_encode_block(const std::uint8_t* src, int level, std::uint8_t* 
     if (src == nullptr || dst == nullptr || dst_size == nullptr) {
         return LZPT_STATUS_BAD_ARGUMENT;
     }
-    const Packer packer(lzpt_packer_new(level));
+    const PackerPtr packer(lzpt_packer_new(level));
     if (!packer) {
         return LZPT_STATUS_NO_MEMORY;
     }
-    Buffer spare;
-    return pack_into(packer.get(), src, dst, dst_capacity, spare, dst_size);
+    return lzpt_packer_encode_block(packer.get(), src, dst, dst_capacity, dst_size);
 }
 
 std::size_t lzpt_pack_bound(std::size_t src_size) {
@@ -104,18 +69,17 @@ lzpt_status lzpt_pack(const std::uint8_t* src, std::size_t src_size, int level, 
     const std::size_t block_end = dst_capacity - toc_size;
     std::uint8_t* const toc = dst + block_end;
 
-    const Packer packer(blocks > 0 ? lzpt_packer_new(level) : nullptr);
+    const PackerPtr packer(blocks > 0 ? lzpt_packer_new(level) : nullptr);
     if (blocks > 0 && !packer) {
         return LZPT_STATUS_NO_MEMORY;
     }
-    Buffer spare;
-    Buffer padded;
+    std::unique_ptr<std::uint8_t[]> padded;
     std::size_t position = LZPT_HEADER_SIZE;
     for (std::size_t i = 0; i < blocks; ++i) {
         const std::uint8_t* block = src + i * BLOCK;
         const std::size_t plain = std::min(BLOCK, src_size - i * BLOCK);
         if (plain < BLOCK) {
-            padded.reset(static_cast<std::uint8_t*>(std::calloc(1, BLOCK)));
+            padded.reset(new (std::nothrow) std::uint8_t[BLOCK]());
             if (!padded) {
                 return LZPT_STATUS_NO_MEMORY;
             }
@@ -123,7 +87,8 @@ lzpt_status lzpt_pack(const std::uint8_t* src, std::size_t src_size, int level, 
             block = padded.get();
         }
         std::size_t size = 0;
-        const lzpt_status status = pack_into(packer.get(), block, dst + position, block_end - position, spare, &size);
+        const lzpt_status status = lzpt_packer_encode_block(packer.get(), block, dst + position, block_end - position,
+                                                            &size);
         if (status != LZPT_STATUS_OK) {
             return status;
         }

@@ -34,37 +34,61 @@ std::size_t write_stored_block(const std::uint8_t* block, std::uint8_t* out) {
 
 static_assert(2 * STORED_HEADER_SIZE + LZPT_BLOCK_SIZE == LZPT_PACKED_BLOCK_BOUND);
 
-struct LzptPacker {
-    int level;
+// The working memory of every level the packer has been set to, kept until
+// it is freed; level 1 needs none beyond its stack.
+struct lzpt_packer {
+    int level = LZPT_LEVEL_DEFAULT;
     std::unique_ptr<ChainFinder> chains;       // levels 2 to 8
     std::unique_ptr<OptimalWorkspace> tables;  // level 9
+    std::unique_ptr<std::uint8_t[]> spare;     // output for a destination with less room than a bound
 };
 
-LzptPacker* lzpt_packer_new(int level) {
-    std::unique_ptr<LzptPacker> p(new (std::nothrow)
-                                      LzptPacker{std::clamp(level, LZPT_LEVEL_MIN, LZPT_LEVEL_MAX), nullptr, nullptr});
-    if (!p) {
-        return nullptr;
+namespace {
+
+// Allocates what `level` (in range) needs and `packer` lacks.
+bool reserve(lzpt_packer& packer, int level) {
+    if (level == LZPT_LEVEL_MAX) {
+        if (!packer.tables) {
+            packer.tables.reset(new (std::nothrow) OptimalWorkspace);
+        }
+        return packer.tables != nullptr;
     }
-    if (p->level == LZPT_LEVEL_MAX) {
-        p->tables.reset(new (std::nothrow) OptimalWorkspace);
-        if (!p->tables) {
-            return nullptr;
+    if (level > LZPT_LEVEL_MIN) {
+        if (!packer.chains) {
+            packer.chains.reset(new (std::nothrow) ChainFinder);
         }
-    } else if (p->level > 1) {
-        p->chains.reset(new (std::nothrow) ChainFinder);
-        if (!p->chains) {
-            return nullptr;
-        }
+        return packer.chains != nullptr;
+    }
+    return true;
+}
+
+}  // namespace
+
+lzpt_packer* lzpt_packer_new(int level) {
+    std::unique_ptr<lzpt_packer> p(new (std::nothrow) lzpt_packer);
+    if (!p || lzpt_packer_set_level(p.get(), level) != LZPT_STATUS_OK) {
+        return nullptr;
     }
     return p.release();
 }
 
-void lzpt_packer_free(LzptPacker* packer) { delete packer; }
+void lzpt_packer_free(lzpt_packer* packer) { delete packer; }
 
-std::size_t lzpt_packer_pack(LzptPacker* packer, const std::uint8_t* block, std::uint8_t* out) {
+lzpt_status lzpt_packer_set_level(lzpt_packer* packer, int level) {
+    if (packer == nullptr) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    level = std::clamp(level, LZPT_LEVEL_MIN, LZPT_LEVEL_MAX);
+    if (!reserve(*packer, level)) {
+        return LZPT_STATUS_NO_MEMORY;
+    }
+    packer->level = level;
+    return LZPT_STATUS_OK;
+}
+
+std::size_t lzpt_packer_pack(lzpt_packer* packer, const std::uint8_t* block, std::uint8_t* out) {
     std::size_t size = 0;
-    if (packer->level == 1) {
+    if (packer->level == LZPT_LEVEL_MIN) {
         size = lzpt_parse_fast(block, out);
     } else if (packer->level < LZPT_LEVEL_MAX) {
         size = lzpt_parse_lazy(block, packer->level, *packer->chains, out);
@@ -74,7 +98,36 @@ std::size_t lzpt_packer_pack(LzptPacker* packer, const std::uint8_t* block, std:
     return size != 0 && size < LZPT_PACKED_BLOCK_BOUND ? size : write_stored_block(block, out);
 }
 
+lzpt_status lzpt_packer_encode_block(lzpt_packer* packer, const std::uint8_t* src, std::uint8_t* dst,
+                                     std::size_t dst_capacity, std::size_t* dst_size) {
+    if (dst_size != nullptr) {
+        *dst_size = 0;
+    }
+    if (packer == nullptr || src == nullptr || dst == nullptr || dst_size == nullptr) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    if (dst_capacity >= LZPT_PACKED_BLOCK_BOUND) {
+        *dst_size = lzpt_packer_pack(packer, src, dst);
+        return LZPT_STATUS_OK;
+    }
+    // The parsers write up to a bound whatever the block packs to: pack
+    // aside and copy what fits.
+    if (!packer->spare) {
+        packer->spare.reset(new (std::nothrow) std::uint8_t[LZPT_PACKED_BLOCK_BOUND]);
+        if (!packer->spare) {
+            return LZPT_STATUS_NO_MEMORY;
+        }
+    }
+    const std::size_t packed = lzpt_packer_pack(packer, src, packer->spare.get());
+    if (packed > dst_capacity) {
+        return LZPT_STATUS_DST_TOO_SMALL;
+    }
+    std::memcpy(dst, packer->spare.get(), packed);
+    *dst_size = packed;
+    return LZPT_STATUS_OK;
+}
+
 std::size_t lzpt_pack_block(const std::uint8_t* block, int level, std::uint8_t* out) {
-    const std::unique_ptr<LzptPacker, void (*)(LzptPacker*)> packer(lzpt_packer_new(level), lzpt_packer_free);
+    const PackerPtr packer(lzpt_packer_new(level));
     return packer ? lzpt_packer_pack(packer.get(), block, out) : write_stored_block(block, out);
 }

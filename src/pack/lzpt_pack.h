@@ -6,26 +6,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // The levels, LZPT_LEVEL_MIN to LZPT_LEVEL_MAX, are in lzpt.h.
 
 // A packed block never needs more than two stored chunks.
 inline constexpr std::size_t LZPT_PACKED_BLOCK_BOUND = LZPT_BLOCK_SIZE + 8;
 
-// A packer's working memory for one level (match finders and tables, up to
-// about 600 KiB at level 9): allocated once and used for every block a thread
-// packs. A level outside LZPT_LEVEL_MIN to LZPT_LEVEL_MAX counts as the
-// nearest one in it. Returns null when there is no memory for it.
-struct LzptPacker;
-LzptPacker* lzpt_packer_new(int level);
-void lzpt_packer_free(LzptPacker* packer);
+// The packer, lzpt_packer, is public (lzpt.h): a level and its working
+// memory, allocated once and used for every block a thread packs.
+struct PackerFree {
+    void operator()(lzpt_packer* p) const { lzpt_packer_free(p); }
+};
+using PackerPtr = std::unique_ptr<lzpt_packer, PackerFree>;
 
 // Packs one block of exactly LZPT_BLOCK_SIZE bytes into `out`, which has room
-// for LZPT_PACKED_BLOCK_BOUND bytes, and returns the packed size;
+// for LZPT_PACKED_BLOCK_BOUND bytes, and returns the packed size (the
+// library's lzpt_packer_encode_block with the room known);
 // lzpt_decode_block restores the block. Allocates nothing and never fails: a
 // block that does not pack smaller gives two stored chunks of
 // LZPT_PACKED_BLOCK_BOUND bytes in all. One packer serves one thread at a time.
-std::size_t lzpt_packer_pack(LzptPacker* packer, const std::uint8_t* block, std::uint8_t* out);
+std::size_t lzpt_packer_pack(lzpt_packer* packer, const std::uint8_t* block, std::uint8_t* out);
 
 // One block at `level` with a packer of its own, for callers that pack a
 // block now and then. Without memory for the packer the block is stored.

@@ -8,17 +8,13 @@
 #include <memory>
 #include <vector>
 
-struct PackerFree {
-    void operator()(LzptPacker* p) const { lzpt_packer_free(p); }
-};
-
 // What a run allocates once for every file it packs: a packer per worker.
 struct PackContext {
     int level = LZPT_LEVEL_DEFAULT;
     int threads = 1;
     bool progress = false;
     bool verbose = false;
-    std::vector<std::unique_ptr<LzptPacker, PackerFree>> packers;
+    std::vector<PackerPtr> packers;
 };
 
 // Allocates the packers; throws std::bad_alloc when there is no memory.
