@@ -10,6 +10,22 @@ namespace {
 
 bool is_last(const BlockSource& source, std::uint32_t index) { return index + 1 == source.block_count; }
 
+// What a block's decode status means for the restore.
+BlockOutcome outcome_of(lzpt_status status) {
+    switch (status) {
+        case LZPT_STATUS_OK:
+            return BlockOutcome::restored;
+        case LZPT_STATUS_SHORT_BLOCK:
+            return BlockOutcome::short_block;
+        case LZPT_STATUS_NO_MEMORY:
+            return BlockOutcome::no_memory;
+        case LZPT_STATUS_READ_ERROR:
+            return BlockOutcome::read_failed;  // the file shrank, or a read failed
+        default:
+            return BlockOutcome::decode_failed;
+    }
+}
+
 // Reads the block whose entry is `entry` into `compressed` (room for its
 // whole claim) and decodes it into `plain`.
 BlockResult read_and_decode(const BlockSource& source, std::uint32_t index, const std::uint8_t* entry,
@@ -24,17 +40,7 @@ BlockResult read_and_decode(const BlockSource& source, std::uint32_t index, cons
         return result;
     }
     result.status = lzpt_decode_block(compressed, static_cast<std::size_t>(n), plain, &result.method);
-    switch (result.status) {
-        case LZPT_STATUS_OK:
-            result.outcome = BlockOutcome::restored;
-            break;
-        case LZPT_STATUS_SHORT_BLOCK:
-            result.outcome = BlockOutcome::short_block;
-            break;
-        default:
-            result.outcome = BlockOutcome::decode_failed;
-            break;
-    }
+    result.outcome = outcome_of(result.status);
     return result;
 }
 
@@ -88,23 +94,7 @@ BlockResult decode_large_block(const BlockSource& source, std::uint32_t index, c
     LargeBlock from{source.file, block.block_offset};
     BlockResult result;
     result.status = lzpt_decode_block_read(read_large_block, &from, block.present, plain, &result.method);
-    switch (result.status) {
-        case LZPT_STATUS_OK:
-            result.outcome = BlockOutcome::restored;
-            break;
-        case LZPT_STATUS_SHORT_BLOCK:
-            result.outcome = BlockOutcome::short_block;
-            break;
-        case LZPT_STATUS_NO_MEMORY:
-            result.outcome = BlockOutcome::no_memory;
-            break;
-        case LZPT_STATUS_READ_ERROR:
-            result.outcome = BlockOutcome::read_failed;  // the file shrank, or a read failed
-            break;
-        default:
-            result.outcome = BlockOutcome::decode_failed;
-            break;
-    }
+    result.outcome = outcome_of(result.status);
     return result;
 }
 
