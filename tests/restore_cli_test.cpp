@@ -331,6 +331,25 @@ TEST_F(RestoreCli, JoinedContainersAndWhatFollowsThem) {
 #endif
 }
 
+#ifndef _WIN32
+// A container whose header puts an empty TOC inside the header itself (at
+// byte 0) still ends after its header: whatever follows is read next, from a
+// file and from a pipe, instead of the same container over and over.
+TEST_F(RestoreCli, EmptyTocInsideTheHeaderEndsAfterIt) {
+    const Bytes one = header(0, 0);
+    for (const Bytes& c : {one, concat({one, one})}) {
+        SCOPED_TRACE(c.size());
+        write_file(packed, c);
+        for (const std::string& line :
+             {lzpt() + " -tq data.lzpt", lzpt() + " -dqf data.lzpt", "cat data.lzpt | " + lzpt() + " -tq -",
+              "cat data.lzpt | " + lzpt() + " -l - >/dev/null"}) {
+            EXPECT_EQ(shell("timeout 20 " + line).status, 0) << line;
+        }
+        EXPECT_TRUE(read_file(plain).empty());
+    }
+}
+#endif
+
 // A damaged trailer refuses -t and -d (above), yet -l lists what the header
 // and the TOC say.
 TEST_F(RestoreCli, ListShowsADamagedTrailer) {

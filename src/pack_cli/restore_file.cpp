@@ -8,6 +8,7 @@
 #include "ordered_pool.h"
 #include "progress.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -181,9 +182,10 @@ bool trailer_checksum_holds(const Container& c, const Input& in, const std::uint
 }
 
 // The farthest byte that the header and TOC of a container without a
-// trailer name: where it ends.
+// trailer name: where it ends. Never before its header's end, whatever the
+// TOC's place: the next container starts further on.
 bool toc_reach(Container& c, const Input& in, std::uint64_t& reach) {
-    reach = std::uint64_t{c.header.toc_offset} + c.header.toc_size;
+    reach = std::max<std::uint64_t>(LZPT_HEADER_SIZE, std::uint64_t{c.header.toc_offset} + c.header.toc_size);
     for (std::uint64_t i = 0; i < c.header.block_count; ++i) {
         if (!window_read(c, in, c.header.toc_offset, i, c.header.block_count, c.toc_window, c.window_first,
                          c.window_count)) {
