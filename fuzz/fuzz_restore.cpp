@@ -206,7 +206,9 @@ int sink(void* user, const std::uint8_t* data, std::size_t size) {
 std::uint64_t first_container_output(const Walk& w) {
     const std::uint64_t trailer_at = std::uint64_t{w.toc_offset} + get_le32(w.data + 12);
     TrailerInfo info{};
-    if (lzpt_trailer_parse(w.data + trailer_at, w.size - trailer_at, w.block_count, &info) == TrailerStatus::Ok) {
+    // An empty TOC may lie past the end of the file.
+    if (trailer_at <= w.size &&
+        lzpt_trailer_parse(w.data + trailer_at, w.size - trailer_at, w.block_count, &info) == TrailerStatus::Ok) {
         return info.original_size;
     }
     return std::uint64_t{w.block_count} * BLOCK;

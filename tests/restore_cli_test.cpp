@@ -332,20 +332,22 @@ TEST_F(RestoreCli, JoinedContainersAndWhatFollowsThem) {
 }
 
 #ifndef _WIN32
-// A container whose header puts an empty TOC inside the header itself (at
-// byte 0) still ends after its header: whatever follows is read next, from a
-// file and from a pipe, instead of the same container over and over.
-TEST_F(RestoreCli, EmptyTocInsideTheHeaderEndsAfterIt) {
-    const Bytes one = header(0, 0);
-    for (const Bytes& c : {one, concat({one, one})}) {
-        SCOPED_TRACE(c.size());
-        write_file(packed, c);
-        for (const std::string& line :
-             {lzpt() + " -tq data.lzpt", lzpt() + " -dqf data.lzpt", "cat data.lzpt | " + lzpt() + " -tq -",
-              "cat data.lzpt | " + lzpt() + " -l - >/dev/null"}) {
-            EXPECT_EQ(shell("timeout 20 " + line).status, 0) << line;
+// A container of no blocks whose empty TOC lies in its header (at byte 0) or
+// past the end of the file has no trailer, and ends after its header at the
+// earliest: -t, -d and -l take it, alone or twice, from a file and from a pipe.
+TEST_F(RestoreCli, EmptyTocInTheHeaderOrPastTheEnd) {
+    for (const Bytes& one : {header(0, 0), header(249, 0)}) {
+        for (const Bytes& c : {one, concat({one, one})}) {
+            SCOPED_TRACE(testing::Message() << get_le32(one.data() + 8) << ", " << c.size() << " bytes");
+            write_file(packed, c);
+            for (const std::string& line :
+                 {lzpt() + " -tq data.lzpt", lzpt() + " -dqf data.lzpt", "cat data.lzpt | " + lzpt() + " -tq -",
+                  "cat data.lzpt | " + lzpt() + " -l - >/dev/null"}) {
+                const ToolResult r = shell("timeout 20 " + line);
+                EXPECT_EQ(r.status, 0) << line << ": " << r.err;
+            }
+            EXPECT_TRUE(read_file(plain).empty());
         }
-        EXPECT_TRUE(read_file(plain).empty());
     }
 }
 #endif

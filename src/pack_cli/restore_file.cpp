@@ -273,7 +273,8 @@ bool open_container(Input& in, Source& src, std::uint64_t base, bool listing, Co
     if (!source_extend(in, src, base + c.trailer_at + LZPT_TRAILER_HEAD_SIZE)) {
         return false;
     }
-    const std::uint64_t after_toc = available() - c.trailer_at;
+    // An empty TOC may lie past the end: then no trailer follows it.
+    const std::uint64_t after_toc = c.trailer_at < available() ? available() - c.trailer_at : 0;
     const auto trailer_head_size = static_cast<std::size_t>(
         after_toc < LZPT_TRAILER_HEAD_SIZE ? after_toc : LZPT_TRAILER_HEAD_SIZE);
     if (!read_at(c, in, c.trailer_at, trailer_head, trailer_head_size)) {
