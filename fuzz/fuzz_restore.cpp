@@ -14,9 +14,10 @@
 //   lzpt_decode_block's status, method byte and output for every entry the
 //   input holds; it asks for bytes going forward, within the block, a prefix
 //   and then bounded pieces. Blocks longer than its prefix need large inputs,
-//   so the first block holding a group of eight match tokens is also checked
-//   stretched past the prefix (that group repeated), and once more with its
-//   second read failing: READ_ERROR, or the failure already decided.
+//   so the first block holding a group of eight match tokens (a sixteenth of
+//   them) is also checked stretched past the prefix (that group repeated),
+//   and once more with its second read failing: READ_ERROR, or the failure
+//   already decided.
 // - lzpt's restore of a regular file (restore_file, in this process, over a
 //   memory stream) gives the same result, output and messages at 1 and 2
 //   threads. When it and the library both succeed, its output starts with the
@@ -154,9 +155,12 @@ void check_piecewise(const std::uint8_t* bytes, std::size_t size) {
 constexpr std::size_t MATCH_GROUP = 1 + 2 * LZPT_GROUP_ITEMS;
 
 // `bytes` with its last group of eight match tokens (a flag byte 0xFF and 16
-// bytes) repeated until the block passes the piece reader's prefix, or by a
-// piece more; empty when it has no such group.
-std::vector<std::uint8_t> stretched(const std::uint8_t* bytes, std::size_t size) {
+// bytes) repeated until the block passes the piece reader's prefix (and, for
+// one group in eight, its first piece too), in `out`. False when it has no
+// such group, or the byte after the group's flag byte has any of its low 4
+// bits set. `out` is reused from input to input: a fresh allocation of this
+// size costs more than the checks.
+bool stretch(const std::uint8_t* bytes, std::size_t size, std::vector<std::uint8_t>& out) {
     std::size_t at = size;
     for (std::size_t p = size; p >= MATCH_GROUP; --p) {
         if (bytes[p - MATCH_GROUP] == 0xFF) {
@@ -164,19 +168,19 @@ std::vector<std::uint8_t> stretched(const std::uint8_t* bytes, std::size_t size)
             break;
         }
     }
-    if (at == size) {
-        return {};
+    // For one group in sixteen only: a long block costs as much as many short inputs.
+    if (at == size || (bytes[at + 1] & 15U) != 0) {
+        return false;
     }
     const std::uint8_t* group = bytes + at;
-    const std::size_t target = LZPT_BLOCK_PREFIX + group[2] + ((group[1] & 1U) != 0 ? LZPT_BLOCK_PIECE : 0);
+    const std::size_t target = LZPT_BLOCK_PREFIX + group[2] + ((group[1] & 0x70U) == 0 ? LZPT_BLOCK_PIECE : 0);
     const std::size_t copies = (target - std::min(target, size)) / MATCH_GROUP + 1;
-    std::vector<std::uint8_t> out(bytes, bytes + at);
-    out.reserve(size + copies * MATCH_GROUP);
+    out.assign(bytes, bytes + at);
     for (std::size_t k = 0; k < copies; ++k) {
         out.insert(out.end(), group, group + MATCH_GROUP);
     }
     out.insert(out.end(), group, bytes + size);
-    return out;
+    return true;
 }
 
 // What lzpt_restore_memory's sink was handed. The blocks are kept whole for
@@ -343,12 +347,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         check_piecewise(bytes, present);
-        if (!stretched_one) {
-            const std::vector<std::uint8_t> longer = stretched(bytes, present);
-            if (!longer.empty()) {
-                check_piecewise(longer.data(), longer.size());
-                stretched_one = true;
-            }
+        static std::vector<std::uint8_t> longer;
+        if (!stretched_one && stretch(bytes, present, longer)) {
+            check_piecewise(longer.data(), longer.size());
+            stretched_one = true;
         }
     }
 
