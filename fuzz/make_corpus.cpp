@@ -233,6 +233,7 @@ std::vector<Seed> restore_seeds() {
         {"no_trailer_block_past_the_end", past_the_end},
         // Two containers whose empty TOCs lie in their headers (at byte 0).
         {"no_trailer_empty_toc_in_header", concat({header(0, 0), header(0, 0)})},
+        {"no_trailer_empty_toc_past_the_end", header(249, 0)},
         // lzpt decodes a claim over 80 KiB alone, in its turn, through the block reader.
         {"block_over_80_kib", container({long_block(90000)})},
         {"one_block_65_times", one_block_many_times(65)},
