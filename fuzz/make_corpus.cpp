@@ -4,7 +4,10 @@
 // fuzzer into one decoding path; files already in DIR (regression inputs
 // found by fuzzing) are left alone.
 #include "fuzz_input.h"
+#include "lzpt_container.h"
 #include "lzpt_pack.h"
+#include "lzpt_trailer.h"
+#include "pack_file.h"
 #include "support/container_builder.h"
 #include "support/files.h"
 #include "support/lz_items.h"
@@ -12,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -135,6 +139,131 @@ std::vector<Seed> container_seeds() {
     };
 }
 
+// `content` packed by lzpt at level 1: header, blocks, TOC, trailer and footer.
+Bytes lzpt_packed(const Bytes& content) {
+    const File in_file(std::tmpfile());
+    const File out_file(std::tmpfile());
+    if (in_file == nullptr || out_file == nullptr ||
+        std::fwrite(content.data(), 1, content.size(), in_file.get()) != content.size()) {
+        std::perror("make_corpus: temporary file");
+        std::exit(1);
+    }
+    std::rewind(in_file.get());
+    Input in;
+    in.name = "(seed)";
+    in.stream = in_file.get();
+    Output out;
+    out.path = "(seed)";
+    out.stream = out_file.get();
+    out.is_stdout = true;
+    PackContext ctx;
+    pack_context_init(ctx, 1, 1);
+    if (!pack_file(ctx, in, out)) {
+        std::exit(1);
+    }
+    std::fflush(out_file.get());
+    std::rewind(out_file.get());
+    Bytes packed;
+    std::uint8_t chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, out_file.get())) > 0;) {
+        packed.insert(packed.end(), chunk, chunk + n);
+    }
+    return packed;
+}
+
+// Where the trailer of a container lzpt wrote starts: after the TOC.
+std::size_t trailer_position(const Bytes& packed) { return get_le32(packed.data() + 8) + get_le32(packed.data() + 12); }
+
+Bytes flipped(Bytes bytes, std::size_t at) {
+    bytes[at] = static_cast<std::uint8_t>(bytes[at] ^ 0x40U);
+    return bytes;
+}
+
+Bytes cut(Bytes bytes, std::size_t by) {
+    bytes.resize(bytes.size() - by);
+    return bytes;
+}
+
+struct PackedSeeds {
+    Bytes two_blocks = lzpt_packed(concat({text_like(40000, 21), runs(30000, 22)}));
+    Bytes whole_block = lzpt_packed(runs(LZPT_BLOCK_SIZE, 23));
+    Bytes empty = lzpt_packed({});
+    Bytes small = lzpt_packed(text_like(3000, 24));
+};
+
+const PackedSeeds& packed_seeds() {
+    static const PackedSeeds seeds;
+    return seeds;
+}
+
+// One LZ block of more than `size` bytes: a literal and matches that fill
+// the block, then match tokens that copy nothing, then the end marker.
+Bytes long_block(std::size_t size) {
+    std::vector<LzItem> items = {lit('L')};
+    while (lz_chunk(items).size() <= size) {
+        items.resize(items.size() + 4096, match(15, 1));
+    }
+    return lz_chunk(items);
+}
+
+// A TOC of `count` entries that all name one block.
+Bytes one_block_many_times(std::uint32_t count) {
+    const Bytes block = lz_run_block('m');
+    const std::vector<Entry> entries(count, Entry{16, static_cast<std::uint32_t>(block.size())});
+    return concat({header(static_cast<std::uint32_t>(16 + block.size()), count * 8), block, toc(entries)});
+}
+
+std::vector<Seed> restore_seeds() {
+    const PackedSeeds& p = packed_seeds();
+    // The last entry claims 4 bytes more than the file holds: one past the slack.
+    Bytes past_the_end = container({lz_run_block('p')});
+    put_le32(past_the_end, past_the_end.size() - 4, get_le32(past_the_end.data() + past_the_end.size() - 4) + 4);
+    return {
+        {"packed_two_blocks", p.two_blocks},
+        {"packed_whole_block", p.whole_block},
+        {"packed_empty", p.empty},
+        {"packed_joined", concat({p.small, p.whole_block})},
+        {"packed_block_damaged", flipped(p.whole_block, 200)},
+        {"packed_trailer_checksum_damaged", flipped(p.two_blocks, trailer_position(p.two_blocks) + 32)},
+        {"packed_footer_cut_short", cut(p.two_blocks, 5)},
+        {"packed_trailer_cut_off", cut(p.small, p.small.size() - trailer_position(p.small))},
+        {"no_trailer", container({mixed_block(), lz_run_block('q')})},
+        {"no_trailer_short_block", container({lz_chunk(std::vector<LzItem>{lit(1), match(15, 1)})})},
+        {"no_trailer_bad_method_in_second_block", container({lz_run_block(1), hex("AB 00 00 00 00")})},
+        {"no_trailer_block_past_the_end", past_the_end},
+        // Two containers whose empty TOCs lie in their headers (at byte 0).
+        {"no_trailer_empty_toc_in_header", concat({header(0, 0), header(0, 0)})},
+        {"no_trailer_empty_toc_past_the_end", header(249, 0)},
+        // lzpt decodes a claim over 80 KiB alone, in its turn, through the block reader.
+        {"block_over_80_kib", container({long_block(90000)})},
+        {"one_block_65_times", one_block_many_times(65)},
+    };
+}
+
+// fuzz_trailer input: the block count, then the bytes after the TOC.
+Bytes after_toc(const Bytes& packed) {
+    Bytes count(4);
+    put_le32(count, 0, get_le32(packed.data() + 12) / LZPT_TOC_ENTRY_SIZE);
+    return concat({count, Bytes(packed.begin() + static_cast<std::ptrdiff_t>(trailer_position(packed)), packed.end())});
+}
+
+std::vector<Seed> trailer_seeds() {
+    const PackedSeeds& p = packed_seeds();
+    const Bytes two = after_toc(p.two_blocks);
+    Bytes wrong_count = two;
+    put_le32(wrong_count, 0, get_le32(two.data()) + 1);
+    return {
+        {"two_blocks", two},
+        {"no_blocks", after_toc(p.empty)},
+        {"whole_block", after_toc(p.whole_block)},
+        {"block_checksum_damaged", flipped(two, 4 + 40)},
+        {"wrong_block_count", wrong_count},
+        {"cut_short", cut(two, two.size() - 30)},
+        {"footer_only", concat({hex("00 00 00 00"),
+                                Bytes(p.empty.end() - static_cast<std::ptrdiff_t>(LZPT_FOOTER_SIZE), p.empty.end())})},
+    };
+}
+
 // fuzz_roundtrip input: the level byte, then block content.
 Bytes with_level(int level, const Bytes& content) { return concat({Bytes{static_cast<std::uint8_t>(level)}, content}); }
 
@@ -185,5 +314,7 @@ int main(int argc, char** argv) {
     write_seeds(root / "fuzz_container", container_seeds());
     write_seeds(root / "fuzz_roundtrip", roundtrip_seeds());
     write_seeds(root / "fuzz_differential", differential_seeds());
+    write_seeds(root / "fuzz_restore", restore_seeds());
+    write_seeds(root / "fuzz_trailer", trailer_seeds());
     return 0;
 }

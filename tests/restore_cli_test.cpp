@@ -475,6 +475,27 @@ TEST_F(RestoreCli, JoinedContainersAndWhatFollowsThem) {
 #endif
 }
 
+#ifndef _WIN32
+// A container of no blocks whose empty TOC lies in its header (at byte 0) or
+// past the end of the file has no trailer, and ends after its header at the
+// earliest: -t, -d and -l take it, alone or twice, from a file and from a pipe.
+TEST_F(RestoreCli, EmptyTocInTheHeaderOrPastTheEnd) {
+    for (const Bytes& one : {header(0, 0), header(249, 0)}) {
+        for (const Bytes& c : {one, concat({one, one})}) {
+            SCOPED_TRACE(testing::Message() << get_le32(one.data() + 8) << ", " << c.size() << " bytes");
+            write_file(packed, c);
+            for (const std::string& line :
+                 {lzpt() + " -tq data.lzpt", lzpt() + " -dqf data.lzpt", "cat data.lzpt | " + lzpt() + " -tq -",
+                  "cat data.lzpt | " + lzpt() + " -l - >/dev/null"}) {
+                const ToolResult r = shell("timeout 20 " + line);
+                EXPECT_EQ(r.status, 0) << line << ": " << r.err;
+            }
+            EXPECT_TRUE(read_file(plain).empty());
+        }
+    }
+}
+#endif
+
 // A damaged trailer refuses -t and -d (above), yet -l lists what the header
 // and the TOC say.
 TEST_F(RestoreCli, ListShowsADamagedTrailer) {

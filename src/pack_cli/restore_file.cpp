@@ -8,6 +8,7 @@
 #include "ordered_pool.h"
 #include "progress.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -183,9 +184,10 @@ bool trailer_checksum_holds(const Container& c, const Input& in, const std::uint
 }
 
 // The farthest byte that the header and TOC of a container without a
-// trailer name: where it ends.
+// trailer name: where it ends. Never before its header's end, whatever the
+// TOC's place: the next container starts further on.
 bool toc_reach(Container& c, const Input& in, std::uint64_t& reach) {
-    reach = std::uint64_t{c.header.toc_offset} + c.header.toc_size;
+    reach = std::max<std::uint64_t>(LZPT_HEADER_SIZE, std::uint64_t{c.header.toc_offset} + c.header.toc_size);
     for (std::uint64_t i = 0; i < c.header.block_count; ++i) {
         if (!window_read(c, in, c.header.toc_offset, i, c.header.block_count, c.toc_window, c.window_first,
                          c.window_count)) {
@@ -284,7 +286,8 @@ bool open_container(Input& in, Source& src, std::uint64_t base, bool listing, bo
     if (!source_extend(in, src, base + c.trailer_at + LZPT_TRAILER_HEAD_SIZE)) {
         return false;
     }
-    const std::uint64_t after_toc = available() - c.trailer_at;
+    // An empty TOC may lie past the end: then no trailer follows it.
+    const std::uint64_t after_toc = c.trailer_at < available() ? available() - c.trailer_at : 0;
     const auto trailer_head_size = static_cast<std::size_t>(
         after_toc < LZPT_TRAILER_HEAD_SIZE ? after_toc : LZPT_TRAILER_HEAD_SIZE);
     if (!read_at(c, in, c.trailer_at, trailer_head, trailer_head_size)) {
