@@ -3,7 +3,8 @@
 // No header field or TOC entry points at it: readers that know nothing of it
 // never see it. It is found at toc_offset + toc_size, and lzpt marks the
 // containers that have one: header bytes 4 to 7 (reserved in the format, read
-// by no other reader) hold LZPT_TRAILER_MAGIC. All fields little-endian:
+// by no other reader) hold LZPT_CONTAINER_MARK, the same four bytes as the
+// trailer's magic. All fields little-endian:
 //
 //   offset  size  field
 //   0       4     magic "TPZT"
