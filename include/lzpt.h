@@ -31,7 +31,7 @@
 #include <stdint.h>
 
 #define LZPT_VERSION_MAJOR 1
-#define LZPT_VERSION_MINOR 2
+#define LZPT_VERSION_MINOR 3
 #define LZPT_VERSION_PATCH 0
 #define LZPT_VERSION_NUMBER (LZPT_VERSION_MAJOR * 10000 + LZPT_VERSION_MINOR * 100 + LZPT_VERSION_PATCH)
 #define LZPT_STRINGIFY_(x) #x
@@ -94,7 +94,10 @@ typedef enum lzpt_status {
     LZPT_STATUS_READ_ERROR = 9,     /* the container cannot be opened or read (errno tells why) */
     LZPT_STATUS_WRITE_ERROR = 10,   /* the caller's sink refused the data */
     LZPT_STATUS_DST_TOO_SMALL = 11, /* the destination buffer has too little room */
-    LZPT_STATUS_TOO_LARGE = 12      /* the container would pass the format's 32-bit positions */
+    LZPT_STATUS_TOO_LARGE = 12,     /* the container would pass the format's 32-bit positions */
+    LZPT_STATUS_BAD_TRAILER = 13,   /* the trailer or footer after the TOC is damaged, cut short or missing */
+    LZPT_STATUS_CHECKSUM = 14,      /* restored bytes differ from the trailer's checksum of them */
+    LZPT_STATUS_OUT_OF_RANGE = 15   /* a range that starts past the end of the restored data */
 } lzpt_status;
 
 /* The library's version, which may differ from the LZPT_VERSION_* this
@@ -168,6 +171,174 @@ LZPT_API lzpt_status lzpt_restore_file(const char* path, lzpt_sink sink, void* u
 
 /* Restores the container held in `src`, `size` bytes. */
 LZPT_API lzpt_status lzpt_restore_memory(const uint8_t* src, size_t size, lzpt_sink sink, void* user);
+
+/* Sources, readers and the restore engine (1.3).
+ *
+ * A source is where a container's bytes come from: a file named by its path,
+ * an open descriptor, memory, or the caller's callbacks. A seekable source is
+ * read with positional reads only, from any number of threads at once; a
+ * stream (a pipe, a read callback) is read as far as a reader asks and what
+ * it gave is held, in memory up to 16 MiB and beyond that in a temporary
+ * file, so that any of it can be read again. */
+typedef struct lzpt_source lzpt_source;
+
+/* Reads up to `size` bytes at `offset` of the caller's data into `buffer`.
+ * Returns the count read: `size`, fewer only at the end of the data; -1 on a
+ * read error. Called from several threads at once. */
+typedef int64_t (*lzpt_read_at_fn)(void* context, uint64_t offset, uint8_t* buffer, size_t size);
+
+/* Reads up to `size` bytes of a stream into `buffer`. Returns the count read,
+ * 0 at the stream's end, -1 on a read error. Called from one thread at a
+ * time. */
+typedef int64_t (*lzpt_read_fn)(void* context, uint8_t* buffer, size_t size);
+
+/* Each makes a source and stores it in `*source` (NULL on failure). Release it
+ * with lzpt_source_free, after every reader opened on it. lzpt_source_open
+ * opens `path` (LZPT_STATUS_READ_ERROR when it cannot; errno tells why);
+ * lzpt_source_from_fd reads descriptor `fd`, which stays the caller's (a
+ * regular file positionally, anything else as a stream; on Windows a C
+ * runtime descriptor); lzpt_source_from_memory reads `size` bytes at `data`,
+ * which must outlive the source; lzpt_source_from_read_at reads `size` bytes
+ * through `read_at`; lzpt_source_from_stream reads through `read` until it
+ * returns 0. */
+LZPT_API lzpt_status lzpt_source_open(const char* path, lzpt_source** source);
+LZPT_API lzpt_status lzpt_source_from_fd(int fd, lzpt_source** source);
+LZPT_API lzpt_status lzpt_source_from_memory(const void* data, size_t size, lzpt_source** source);
+LZPT_API lzpt_status lzpt_source_from_read_at(lzpt_read_at_fn read_at, uint64_t size, void* context,
+                                              lzpt_source** source);
+LZPT_API lzpt_status lzpt_source_from_stream(lzpt_read_fn read, void* context, lzpt_source** source);
+/* NULL is allowed and does nothing. */
+LZPT_API void lzpt_source_free(lzpt_source* source);
+
+/* What a reader does with the trailer that lzpt writes after the TOC
+ * (original size, checksums of the whole and of every block) and the footer
+ * that ends the container. */
+typedef enum lzpt_trailer_use {
+    LZPT_TRAILER_CHECK = 0,  /* default: used when there; a damaged one is LZPT_STATUS_BAD_TRAILER */
+    LZPT_TRAILER_IGNORE = 1, /* never looked at: whole blocks, unchecked, as a plain reader of the format */
+    LZPT_TRAILER_SALVAGE = 2 /* used when intact; when damaged or missing, whole blocks, unchecked */
+} lzpt_trailer_use;
+
+/* What a reader found after the TOC. */
+typedef enum lzpt_trailer_state {
+    LZPT_TRAILER_NONE = 0,     /* none: another writer's container (or LZPT_TRAILER_IGNORE) */
+    LZPT_TRAILER_OK = 1,       /* intact: sizes and checksums known */
+    LZPT_TRAILER_DAMAGED = 2,  /* there, but damaged or cut short */
+    LZPT_TRAILER_FOOTER_DAMAGED = 3, /* intact, but the footer after it is damaged or missing */
+    LZPT_TRAILER_MISSING = 4   /* the header says lzpt wrote the container, the trailer is not there */
+} lzpt_trailer_state;
+
+/* Where and why a restore or an open failed, for a front end to word. */
+typedef enum lzpt_failure_place {
+    LZPT_AT_NOTHING = 0, /* no failure */
+    LZPT_AT_HEADER = 1,  /* the header or the TOC's place (BAD_MAGIC, BAD_TOC, READ_ERROR, NO_MEMORY) */
+    LZPT_AT_TRAILER = 2, /* the trailer or footer (BAD_TRAILER, READ_ERROR) */
+    LZPT_AT_TOC = 3,     /* block `block`'s TOC entry could not be read (READ_ERROR) */
+    LZPT_AT_BLOCK = 4,   /* block `block`: BAD_BLOCK, READ_ERROR, BAD_DATA, UNKNOWN_METHOD, SHORT_BLOCK,
+                            NO_MEMORY, CHECKSUM */
+    LZPT_AT_WRITE = 5,   /* the output refused block `block` (WRITE_ERROR) */
+    LZPT_AT_END = 6      /* after the last block: the whole data's checksum (CHECKSUM) */
+} lzpt_failure_place;
+
+typedef struct lzpt_failure {
+    lzpt_status status;
+    lzpt_failure_place place;
+    uint32_t block;
+    uint8_t method;   /* the chunk's method byte, for LZPT_STATUS_UNKNOWN_METHOD */
+    int system_error; /* errno of a failed read or write, else 0 */
+} lzpt_failure;
+
+/* Options of a reader and of a restore. Set `size` to
+ * sizeof(lzpt_restore_options) (lzpt_restore_options_init does, with every
+ * default): fields added in later versions then keep their defaults for
+ * programs compiled against this one. */
+typedef struct lzpt_restore_options {
+    size_t size;
+    unsigned threads;         /* threads a restore uses in all; 0: one per core (at most 64) */
+    lzpt_trailer_use trailer; /* LZPT_TRAILER_CHECK */
+    uint64_t offset;          /* the container's first byte in the source (joined containers); 0 */
+    int salvage;              /* non-zero: a damaged block restores as zero bytes and the restore goes on */
+    /* Called, when not NULL, on the thread that called the restore, in block
+     * order: after each block reaches the output (`failure` NULL) and for
+     * each damaged block of a salvage. `done` counts the bytes restored. */
+    void (*progress)(void* context, uint32_t block, uint64_t done, const lzpt_failure* failure);
+    void* progress_context;
+} lzpt_restore_options;
+
+LZPT_API void lzpt_restore_options_init(lzpt_restore_options* options);
+
+/* A container opened on a source: its header, TOC and trailer, read once and
+ * then used for any number of restores and range reads, from any number of
+ * threads at once. */
+typedef struct lzpt_reader lzpt_reader;
+
+/* What a reader knows of its container. */
+typedef struct lzpt_reader_info {
+    uint32_t block_count;
+    lzpt_trailer_state trailer;
+    uint64_t restored_size;  /* the original size with an intact trailer, else block_count * 65,536 */
+    uint64_t container_size; /* bytes of the source from `offset` the container takes: the next one starts
+                                there (to the source's end when unknown) */
+} lzpt_reader_info;
+
+/* Opens the container at `options->offset` of `source` (options may be NULL:
+ * the defaults). Reads the header and, unless told to ignore it, the trailer
+ * and footer: the magic of each before anything else, the block checksums in
+ * bounded windows. On failure `*reader` is NULL and `*failure` (when not
+ * NULL) says where and why. Memory is bounded whatever the header claims. */
+LZPT_API lzpt_status lzpt_reader_open(lzpt_source* source, const lzpt_restore_options* options,
+                                      lzpt_reader** reader, lzpt_failure* failure);
+LZPT_API void lzpt_reader_info_get(const lzpt_reader* reader, lzpt_reader_info* info);
+/* NULL is allowed and does nothing. */
+LZPT_API void lzpt_reader_close(lzpt_reader* reader);
+
+/* Reads `size` restored bytes from `offset` into `buffer`, decoding only the
+ * blocks the range touches, each checked against the trailer's block
+ * checksum when there is one. Stores the count read in `*read`: `size`, or
+ * fewer where the restored data ends. LZPT_STATUS_OUT_OF_RANGE when `offset`
+ * lies past the end. Safe from several threads at once. */
+LZPT_API lzpt_status lzpt_reader_read(lzpt_reader* reader, uint64_t offset, uint8_t* buffer, size_t size,
+                                      size_t* read, lzpt_failure* failure);
+
+/* Where a restore's bytes go: in order through `write`, or, when `write_at`
+ * is set, at their positions from any thread at once, the output cut or
+ * extended with `resize` (then `write` is only used after a failed
+ * positional write, at the position `resize` left). Each returns 0 to go
+ * on; anything else ends the restore with LZPT_STATUS_WRITE_ERROR (set errno
+ * for the failure record). */
+typedef struct lzpt_output {
+    size_t size; /* sizeof(lzpt_output) */
+    void* context;
+    int (*write)(void* context, const uint8_t* data, size_t size);
+    int (*write_at)(void* context, uint64_t offset, const uint8_t* data, size_t size);
+    int (*resize)(void* context, uint64_t size);
+} lzpt_output;
+
+/* An output to descriptor `fd`, which stays the caller's: positional for a
+ * regular file, in order otherwise. */
+LZPT_API lzpt_status lzpt_output_to_fd(int fd, lzpt_output* output);
+
+/* The outcome of a restore. */
+typedef struct lzpt_restore_result {
+    size_t size;             /* sizeof(lzpt_restore_result), set by the caller */
+    lzpt_failure failure;    /* status LZPT_STATUS_OK when all went well */
+    uint64_t restored;       /* bytes the output received, in order, before any failure */
+    uint32_t damaged_blocks; /* salvaged blocks written as zeros */
+} lzpt_restore_result;
+
+/* Restores the container of `reader` to `output` on `options->threads`
+ * threads: the same bytes, calls of `write` and result for any count. On a
+ * failure the output holds exactly the blocks before the failing one (those
+ * written past it are cut off again through `resize`). With an intact
+ * trailer every block is checked against its checksum and the output ends at
+ * the original size; without one, whole blocks. Memory is bounded in bytes
+ * for any thread count and header. `result` may be NULL. */
+LZPT_API lzpt_status lzpt_reader_restore(lzpt_reader* reader, const lzpt_output* output,
+                                         const lzpt_restore_options* options, lzpt_restore_result* result);
+
+/* Opens, restores and closes: lzpt_reader_open then lzpt_reader_restore. */
+LZPT_API lzpt_status lzpt_restore(lzpt_source* source, const lzpt_output* output,
+                                  const lzpt_restore_options* options, lzpt_restore_result* result);
 
 /* Packing.
  *

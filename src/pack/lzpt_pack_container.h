@@ -50,11 +50,6 @@ int lzpt_writer_finish(LzptContainerWriter* w, const std::uint8_t* tail, std::si
 std::uint64_t lzpt_writer_block_bytes(const LzptContainerWriter* w);
 std::uint32_t lzpt_writer_block_count(const LzptContainerWriter* w);
 
-// An anonymous temporary file, open for reading and writing: gone from the
-// directory as soon as it exists (in $TMPDIR, else /tmp). Null on failure, with
-// errno set.
-std::FILE* lzpt_temporary_file();
-
 // Whether a container whose TOC of `block_count` entries starts at
 // `toc_offset` can be written: both fields of the header are unsigned 32-bit,
 // and every block lies before the TOC.
