@@ -1,5 +1,7 @@
 #include "ordered_pool.h"
 
+#include "signals.h"
+
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -7,11 +9,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#ifndef _WIN32
-#include <pthread.h>
-#include <csignal>
-#endif
 
 namespace {
 
@@ -67,28 +64,29 @@ bool run_inline(const OrderedJob& job) {
     }
 }
 
-// Starts the workers with the asynchronous signals blocked, so that a signal
-// handler always runs on the calling thread.
-void start_workers(const OrderedJob& job, Shared& s, int threads, std::vector<std::thread>& workers) {
-#ifndef _WIN32
-    sigset_t blocked;
-    sigset_t old;
-    sigemptyset(&blocked);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2}) {
-        sigaddset(&blocked, sig);
-    }
-    pthread_sigmask(SIG_BLOCK, &blocked, &old);
-#endif
-    for (int w = 0; w < threads; ++w) {
+struct WorkerStart {
+    const OrderedJob& job;
+    Shared& s;
+    int threads;
+    std::vector<std::thread>& workers;
+};
+
+void start_each_worker(void* context) {
+    auto& start = *static_cast<WorkerStart*>(context);
+    for (int w = 0; w < start.threads; ++w) {
         try {
-            workers.emplace_back(worker_loop, std::cref(job), std::ref(s), w);
+            start.workers.emplace_back(worker_loop, std::cref(start.job), std::ref(start.s), w);
         } catch (const std::exception&) {
             break;  // the workers started so far do the work
         }
     }
-#ifndef _WIN32
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-#endif
+}
+
+// Starts the workers with the asynchronous signals blocked, so that a signal
+// handler always runs on the calling thread.
+void start_workers(const OrderedJob& job, Shared& s, int threads, std::vector<std::thread>& workers) {
+    WorkerStart start{job, s, threads, workers};
+    with_async_signals_blocked(start_each_worker, &start);
 }
 
 // The calling thread's part: fills slots while there is room, takes them
