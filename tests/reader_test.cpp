@@ -255,6 +255,8 @@ const BlockDamage BLOCK_DAMAGES[] = {
      LZPT_STATUS_BAD_BLOCK},
 };
 
+void PrintTo(const BlockDamage& d, std::ostream* os) { *os << d.name; }
+
 class ReaderBlockDamage : public testing::TestWithParam<BlockDamage> {};
 
 TEST_P(ReaderBlockDamage, FailsOnlyRangesThatTouchIt) {
@@ -345,6 +347,8 @@ const TrailerCase TRAILER_CASES[] = {
      },
      LZPT_STATUS_OK, LZPT_TRAILER_OK, ORIGINAL},
 };
+
+void PrintTo(const TrailerCase& c, std::ostream* os) { *os << c.name; }
 
 class ReaderTrailer : public testing::TestWithParam<TrailerCase> {};
 
