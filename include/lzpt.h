@@ -221,11 +221,11 @@ typedef enum lzpt_trailer_use {
 
 /* What a reader found after the TOC. */
 typedef enum lzpt_trailer_state {
-    LZPT_TRAILER_NONE = 0,           /* none: another writer's container (or LZPT_TRAILER_IGNORE) */
-    LZPT_TRAILER_OK = 1,             /* intact: sizes and checksums known */
-    LZPT_TRAILER_DAMAGED = 2,        /* there, but damaged or cut short */
+    LZPT_TRAILER_NONE = 0,     /* none: another writer's container (or LZPT_TRAILER_IGNORE) */
+    LZPT_TRAILER_OK = 1,       /* intact: sizes and checksums known */
+    LZPT_TRAILER_DAMAGED = 2,  /* there, but damaged or cut short */
     LZPT_TRAILER_FOOTER_DAMAGED = 3, /* intact, but the footer after it is damaged or missing */
-    LZPT_TRAILER_MISSING = 4         /* the header says lzpt wrote the container, the trailer is not there */
+    LZPT_TRAILER_MISSING = 4   /* the header says lzpt wrote the container, the trailer is not there */
 } lzpt_trailer_state;
 
 /* Where and why a restore or an open failed, for a front end to word. */
@@ -290,8 +290,8 @@ typedef struct lzpt_reader_info {
  * container's end; every later read is positional. On failure `*reader` is
  * NULL and `*failure` (when not NULL) says where and why. Memory is bounded
  * whatever the header claims. */
-LZPT_API lzpt_status lzpt_reader_open(lzpt_source* source, const lzpt_restore_options* options, lzpt_reader** reader,
-                                      lzpt_failure* failure);
+LZPT_API lzpt_status lzpt_reader_open(lzpt_source* source, const lzpt_restore_options* options,
+                                      lzpt_reader** reader, lzpt_failure* failure);
 LZPT_API void lzpt_reader_info_get(const lzpt_reader* reader, lzpt_reader_info* info);
 /* NULL is allowed and does nothing. */
 LZPT_API void lzpt_reader_close(lzpt_reader* reader);
@@ -307,8 +307,8 @@ LZPT_API void lzpt_reader_close(lzpt_reader* reader);
  * block. Each call allocates a block's scratch (about 150 KiB; 750 KiB for
  * a block that claims more than 80 KiB), whatever the range and the claims.
  * Safe from several threads at once. */
-LZPT_API lzpt_status lzpt_reader_read(lzpt_reader* reader, uint64_t offset, uint8_t* buffer, size_t size, size_t* read,
-                                      lzpt_failure* failure);
+LZPT_API lzpt_status lzpt_reader_read(lzpt_reader* reader, uint64_t offset, uint8_t* buffer, size_t size,
+                                      size_t* read, lzpt_failure* failure);
 
 /* Where a restore's bytes go: in order through `write`, or, when `write_at`
  * is set, at their positions from any thread at once, the output cut or
@@ -347,8 +347,8 @@ LZPT_API lzpt_status lzpt_reader_restore(lzpt_reader* reader, const lzpt_output*
                                          const lzpt_restore_options* options, lzpt_restore_result* result);
 
 /* Opens, restores and closes: lzpt_reader_open then lzpt_reader_restore. */
-LZPT_API lzpt_status lzpt_restore(lzpt_source* source, const lzpt_output* output, const lzpt_restore_options* options,
-                                  lzpt_restore_result* result);
+LZPT_API lzpt_status lzpt_restore(lzpt_source* source, const lzpt_output* output,
+                                  const lzpt_restore_options* options, lzpt_restore_result* result);
 
 /* Packing.
  *
