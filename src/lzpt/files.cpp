@@ -180,8 +180,7 @@ bool path_exists(const char* path, bool& is_directory, bool& removable) {
 // would overwrite what is still to be read.
 bool stdout_is_input(const Input& in) {
 #ifdef _WIN32
-    static_cast<void>(in);
-    return false;  // no file identity through the C library
+    return in.regular && same_open_file(stdout, in.stream);
 #else
     struct stat out {};
     return in.regular && fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && same_file(out, in.st);
@@ -195,11 +194,7 @@ bool open_output(const std::string& path, const Input& in, bool force, Output& o
     const char* const p = out.path.c_str();
     // Opening the input for writing would truncate it before it is read; a
     // file on standard input counts as much as one named.
-#ifdef _WIN32
-    const bool by_identity = !in.is_stdin;  // told by path there
-#else
     const bool by_identity = !in.is_stdin || in.regular;
-#endif
     if (by_identity && names_input_file(in.name.c_str(), in.stream, p)) {
         std::fprintf(stderr, "lzpt: '%s' is the input file itself\n", p);
         return false;
