@@ -528,6 +528,28 @@ TEST_F(PackCliFiles, StandardStreamNamingTheInputIsRefused) {
     }
 }
 
+// Names with blanks, characters the shells treat specially and characters
+// beyond any ANSI code page: packed to FILE.lzpt and restored from it, with
+// the input removed each time.
+TEST_F(PackCliFiles, OddNamesRoundTrip) {
+    const Bytes input = mixed(2 * BLOCK + 1, 16);
+    for (const char8_t* name : {u8"a & b; ^(1) $x.txt", u8"архив-アーカイブ.txt"}) {
+        const fs::path plain = dir.path() / fs::path(name);
+        const fs::path packed = dir.path() / fs::path(std::u8string(name) + u8".lzpt");
+        SCOPED_TRACE(utf8(plain));
+        write_file(plain, input);
+        ToolResult r = run_piped(LZPT, {"--rm", utf8(plain)}, {});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(fs::exists(plain));
+        expect_container_of(packed, input);
+        r = run_piped(LZPT, {"-d", "--rm", utf8(packed)}, {});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(fs::exists(packed));
+        EXPECT_TRUE(fs::exists(plain) && read_file(plain) == input);
+    }
+}
+
 TEST_F(PackCliFiles, DoubleDashEndsOptions) {
     const Bytes input = text_like(BLOCK, 5);
     write_file(dir / "-f", input);
