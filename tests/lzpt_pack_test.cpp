@@ -528,6 +528,25 @@ TEST_F(PackCliFiles, StandardStreamNamingTheInputIsRefused) {
     }
 }
 
+// The null device is no terminal: packed data goes there without -f, and
+// standard input read from it is an empty input.
+TEST_F(PackCliFiles, NullDeviceIsNoTerminal) {
+#ifdef _WIN32
+    const fs::path null_device = "NUL";
+#else
+    const fs::path null_device = "/dev/null";
+#endif
+    write_file(in, text_like(1000, 10));
+    ToolResult r = run_piped(LZPT, {"-c", utf8(in)}, {}, {.output = null_device});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    r = run_piped(LZPT, {}, {}, {.input = null_device});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    write_file(out, Bytes(r.out.begin(), r.out.end()));
+    expect_container_of(out, {});
+}
+
 // Names with blanks, characters the shells treat specially and characters
 // beyond any ANSI code page: packed to FILE.lzpt and restored from it, with
 // the input removed each time.

@@ -13,6 +13,7 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <sys/utime.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,7 +36,11 @@ void report_errno(const char* what, const std::string& name) {
 
 bool is_terminal(std::FILE* stream) {
 #ifdef _WIN32
-    return _isatty(_fileno(stream)) != 0;
+    // _isatty holds for every character device, the null device included;
+    // only a console answers GetConsoleMode.
+    DWORD mode = 0;
+    return _isatty(_fileno(stream)) != 0 &&
+           GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode) != 0;
 #else
     return isatty(fileno(stream)) != 0;
 #endif
