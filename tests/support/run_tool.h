@@ -80,8 +80,9 @@ public:
     bool ended_within(double seconds);
     // Its process id.
     unsigned long id() const;
-    // Ends its input, waits for it, and returns its status (on Windows the
-    // whole exit code, cast) and what it wrote to the pipes.
+    // Ends its input, waits for it, and returns its status (128 plus the
+    // signal's number for one a signal ended; on Windows the whole exit
+    // code, cast) and what it wrote to the pipes.
     ToolResult wait();
 
     struct State;
