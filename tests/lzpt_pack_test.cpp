@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -393,15 +394,190 @@ TEST_P(PackCliLevel, ContainersHoldEverySizeAndAreTheSameForAnyThreads) {
 INSTANTIATE_TEST_SUITE_P(Levels, PackCliLevel, testing::Values("-1", "-6", "-9"),
                          [](const auto& test) { return std::string("Level") + (test.param + 1); });
 
-#ifndef _WIN32
+// Standard input and output, through pipes both ways and files: the
+// container is the one a file gets. Past the memory bound (32 MiB), held
+// blocks go to a temporary file.
+TEST_F(PackCliFiles, PipesGiveTheSameContainer) {
+    const fs::path piped = dir / "piped";
+    for (const std::size_t size : {std::size_t{0}, 3 * BLOCK + 7, std::size_t{34} << 20}) {
+        SCOPED_TRACE(size);
+        const Bytes input = size > BLOCK * 100 ? noise(size, 7) : mixed(size, 7);
+        write_file(in, input);
+        ASSERT_EQ(run_tool(LZPT, {"-1", "-f", utf8(in)}).status, 0);
+        const Bytes file = read_file(dir / "in.txt.lzpt");
+        struct Way {
+            const char* name;
+            std::vector<std::string> args;
+            Streams streams;  // a pipe where no file is named
+            bool input_piped;
+        };
+        const Way ways[] = {
+            {"pipe to pipe", {"-1"}, {}, true},
+            {"- from a file to a pipe", {"-1", "-"}, {.input = in}, false},
+            {"-c to a pipe", {"-1", "-c", utf8(in)}, {}, false},
+            {"-c to a file", {"-1", "-c", utf8(in)}, {.output = piped}, false},
+            {"-o - appending to a file",
+             {"-1", "-o", "-", utf8(in)},
+             {.output = piped, .opening = Streams::Opening::Append},
+             false},
+            {"pipe to -o", {"-1", "-", "-o", utf8(piped)}, {}, true},
+        };
+        for (const Way& w : ways) {
+#ifdef _WIN32
+            // Under wine a run on the large input takes about a second: it
+            // goes the first way alone, which holds blocks in a temporary file.
+            if (size > BLOCK * 100 && &w != &ways[0]) {
+                continue;
+            }
+#endif
+            SCOPED_TRACE(w.name);
+            fs::remove(piped);
+            const ToolResult r = run_piped(LZPT, w.args, w.input_piped ? input : Bytes{}, w.streams);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            const bool to_file = !w.streams.output.empty() || w.args.back() == utf8(piped);
+            EXPECT_TRUE((to_file ? read_file(piped) : Bytes(r.out.begin(), r.out.end())) == file)
+                << "another container";
+        }
+    }
+}
+
+// Data bound for a standard stream that was closed when lzpt started fails
+// the run ("Bad file descriptor"), as the null device that stands in for it
+// would take everything; a closed standard error fails nothing.
+TEST_F(PackCliFiles, ClosedStandardStreamsFail) {
+    const Bytes input = text_like(2 * BLOCK, 14);
+    write_file(in, input);
+    ASSERT_EQ(run_tool(LZPT, {"-q", utf8(in)}).status, 0);
+    const fs::path packed = dir / "in.txt.lzpt";
+    const Bytes container = read_file(packed);
+    const std::string write_error = "lzpt: cannot write '(stdout)': Bad file descriptor\n";
+    const std::string read_error = "lzpt: cannot read '(stdin)': Bad file descriptor\n";
+    const Streams no_stdout = {.output_closed = true};
+    const Streams no_stdin = {.input_closed = true};
+    struct Case {
+        std::vector<std::string> args;
+        Streams streams;
+        bool container_piped;  // to standard input
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-c", utf8(in)}, no_stdout, false, write_error},
+        {{"-d", "-c", utf8(packed)}, no_stdout, false, write_error},
+        {{"-d"}, no_stdout, true, write_error},
+        {{"-l", utf8(packed)}, no_stdout, false, write_error},
+        {{"-l", utf8(packed), utf8(packed)}, no_stdout, false, write_error + write_error},
+        {{"-V"}, no_stdout, false, write_error},
+        {{"-o", utf8(out)}, no_stdin, false, read_error},
+        {{"-d", "-o", utf8(out), "-"}, no_stdin, false, read_error},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const ToolResult r = run_piped(LZPT, c.args, c.container_piped ? container : Bytes{}, c.streams);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, lines(c.err));
+        EXPECT_FALSE(fs::exists(out));
+    }
+    // Standard input and error closed: packing a named file to standard
+    // output needs neither.
+    const ToolResult r = run_piped(LZPT, {"-c", utf8(in)}, {},
+                                   {.output = out, .input_closed = true, .error_closed = true});
+    EXPECT_EQ(r.status, 0);
+    expect_container_of(out, input);
+}
+
+// Standard input or output that is the very file at the other end is refused
+// as a named one is, even with -f, before anything is written.
+TEST_F(PackCliFiles, StandardStreamNamingTheInputIsRefused) {
+    const Bytes input = text_like(3 * BLOCK, 15);
+    write_file(in, input);
+    ASSERT_EQ(run_tool(LZPT, {"-q", utf8(in)}).status, 0);
+    const fs::path packed = dir / "in.txt.lzpt";
+    const Bytes container = read_file(packed);
+    using enum Streams::Opening;
+    struct Case {
+        const char* line;  // as a shell would run it
+        std::vector<std::string> args;
+        Streams streams;
+        std::string refused;
+    };
+    const Case cases[] = {
+        {"-d -f -o in.txt.lzpt - < in.txt.lzpt",
+         {"-d", "-f", "-o", utf8(packed), "-"},
+         {.input = packed},
+         utf8(packed)},
+        {"-f -o in.txt - < in.txt", {"-f", "-o", utf8(in), "-"}, {.input = in}, utf8(in)},
+        {"-f -c in.txt 1<> in.txt", {"-f", "-c", utf8(in)}, {.output = in, .opening = InPlace}, "(stdout)"},
+        {"-f -c - < in.txt 1<> in.txt", {"-f", "-c", "-"}, {.input = in, .output = in, .opening = InPlace}, "(stdout)"},
+        {"-d -f -c in.txt.lzpt 1<> in.txt.lzpt",
+         {"-d", "-f", "-c", utf8(packed)},
+         {.output = packed, .opening = InPlace},
+         "(stdout)"},
+        {"-d -f -c in.txt.lzpt >> in.txt.lzpt",
+         {"-d", "-f", "-c", utf8(packed)},
+         {.output = packed, .opening = Append},
+         "(stdout)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const ToolResult r = run_piped(LZPT, c.args, {}, c.streams);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, lines("lzpt: '" + c.refused + "' is the input file itself\n"));
+        EXPECT_TRUE(read_file(in) == input);
+        EXPECT_TRUE(read_file(packed) == container);
+    }
+}
+
+// The null device is no terminal: packed data goes there without -f, and
+// standard input read from it is an empty input.
+TEST_F(PackCliFiles, NullDeviceIsNoTerminal) {
+#ifdef _WIN32
+    const fs::path null_device = "NUL";
+#else
+    const fs::path null_device = "/dev/null";
+#endif
+    write_file(in, text_like(1000, 10));
+    ToolResult r = run_piped(LZPT, {"-c", utf8(in)}, {}, {.output = null_device});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    r = run_piped(LZPT, {}, {}, {.input = null_device});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    write_file(out, Bytes(r.out.begin(), r.out.end()));
+    expect_container_of(out, {});
+}
+
+// Names with blanks, characters the shells treat specially and characters
+// beyond any ANSI code page: packed to FILE.lzpt and restored from it, with
+// the input removed each time.
+TEST_F(PackCliFiles, OddNamesRoundTrip) {
+    const Bytes input = mixed(2 * BLOCK + 1, 16);
+    for (const char8_t* name : {u8"a & b; ^(1) $x.txt", u8"архив-アーカイブ.txt"}) {
+        const fs::path plain = dir.path() / fs::path(name);
+        const fs::path packed = dir.path() / fs::path(std::u8string(name) + u8".lzpt");
+        SCOPED_TRACE(utf8(plain));
+        write_file(plain, input);
+        ToolResult r = run_piped(LZPT, {"--rm", utf8(plain)}, {});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(fs::exists(plain));
+        expect_container_of(packed, input);
+        r = run_piped(LZPT, {"-d", "--rm", utf8(packed)}, {});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(fs::exists(packed));
+        EXPECT_TRUE(fs::exists(plain) && read_file(plain) == input);
+    }
+}
 
 TEST_F(PackCliFiles, DoubleDashEndsOptions) {
     const Bytes input = text_like(BLOCK, 5);
     write_file(dir / "-f", input);
-    const ToolResult r = run_tool(LZPT, {"--", "-f"}, "cd '" + dir.path().string() + "' && ");
+    const ToolResult r = run_piped(LZPT, {"--", "-f"}, {}, {.directory = dir.path()});
     EXPECT_EQ(r.status, 0) << r.err;
     expect_container_of(dir / "-f.lzpt", input);
 }
+
+#ifndef _WIN32
 
 // The output takes the input's permission bits and times; --rm removes the
 // input only once the output is complete.
@@ -432,47 +608,6 @@ TEST_F(PackCliFiles, ModeAndTimesAreKept) {
         EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
         EXPECT_EQ(fs::exists(in), !c.remove);
         expect_container_of(dir / "in.txt.lzpt", input);
-    }
-}
-
-// Standard input and output, through pipes both ways: the container is the
-// one a file gets. Past the memory bound (32 MiB), held blocks go to a
-// temporary file.
-TEST_F(PackCliFiles, PipesGiveTheSameContainer) {
-    for (const std::size_t size : {std::size_t{0}, 3 * BLOCK + 7, std::size_t{34} << 20}) {
-        SCOPED_TRACE(size);
-        const Bytes input = size > BLOCK * 100 ? noise(size, 7) : mixed(size, 7);
-        write_file(in, input);
-        const std::string dir_q = quoted(dir.path().string());
-        ASSERT_EQ(run_tool(LZPT, {"-1", "-f", utf8(in)}).status, 0);
-        const Bytes file = read_file(dir / "in.txt.lzpt");
-        struct Way {
-            std::vector<std::string> args;
-            std::string prefix;  // shell text before the command
-            std::string suffix;  // shell text after it, the output named there
-        };
-        // Run in the scratch directory.
-        const Way ways[] = {
-            {{"-1"}, "cat in.txt | ", " | cat > piped"},    {{"-1", "-"}, "", " < in.txt | cat > piped"},
-            {{"-1", "-c", "in.txt"}, "", " | cat > piped"}, {{"-1", "-c", "in.txt"}, "", " > piped"},
-            {{"-1", "-o", "-", "in.txt"}, "", " >> piped"}, {{"-1", "-", "-o", "piped"}, "cat in.txt | ", ""},
-        };
-        for (const Way& w : ways) {
-            fs::remove(dir / "piped");
-            std::string cmd = "cd ";
-            cmd += dir_q;
-            cmd += " && ";
-            cmd += w.prefix;
-            cmd += quoted(LZPT.string());
-            for (const auto& a : w.args) {
-                cmd += ' ';
-                cmd += quoted(a);
-            }
-            const ToolResult r = run_tool("sh", {"-c", cmd + w.suffix});
-            EXPECT_EQ(r.status, 0) << cmd << r.err;
-            EXPECT_EQ(r.err, "") << cmd;
-            EXPECT_TRUE(read_file(dir / "piped") == file) << cmd << ": another container";
-        }
     }
 }
 
@@ -625,70 +760,6 @@ TEST_F(PackCliFiles, ForceReplacesASymbolicLinkNeverItsTarget) {
     }
 }
 
-// Data bound for a standard stream that was closed when lzpt started fails
-// the run ("Bad file descriptor"), as the null device that stands in for it
-// would take everything; a closed standard error fails nothing.
-TEST_F(PackCliFiles, ClosedStandardStreamsFail) {
-    const Bytes input = text_like(2 * BLOCK, 14);
-    write_file(in, input);
-    ASSERT_EQ(run_tool(LZPT, {"-q", utf8(in)}).status, 0);
-    const std::string lzpt = quoted(LZPT.string());
-    const std::string write_error = "lzpt: cannot write '(stdout)': Bad file descriptor\n";
-    const std::string read_error = "lzpt: cannot read '(stdin)': Bad file descriptor\n";
-    struct Case {
-        std::string line;  // in the scratch directory
-        std::string err;
-    };
-    const Case cases[] = {
-        {lzpt + " -c in.txt >&-", write_error},
-        {lzpt + " -d -c in.txt.lzpt >&-", write_error},
-        {"cat in.txt.lzpt | " + lzpt + " -d >&-", write_error},
-        {lzpt + " -l in.txt.lzpt >&-", write_error},
-        {lzpt + " -l in.txt.lzpt in.txt.lzpt >&-", write_error + write_error},
-        {lzpt + " -V >&-", write_error},
-        {lzpt + " -o out.lzpt <&-", read_error},
-        {lzpt + " -d -o out.lzpt - <&-", read_error},
-        {lzpt + " -c in.txt <&- 2>&- > out.lzpt; [ $? = 0 ] && " + lzpt + " -t out.lzpt && rm out.lzpt", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
-        const ToolResult r = run_tool("sh", {"-c", "cd " + quoted(dir.path().string()) + " && " + c.line});
-        EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_FALSE(fs::exists(out));
-    }
-}
-
-// Standard input or output that is the very file at the other end is refused
-// as a named one is, even with -f, before anything is written.
-TEST_F(PackCliFiles, StandardStreamNamingTheInputIsRefused) {
-    const Bytes input = text_like(3 * BLOCK, 15);
-    write_file(in, input);
-    ASSERT_EQ(run_tool(LZPT, {"-q", utf8(in)}).status, 0);
-    const Bytes container = read_file(dir / "in.txt.lzpt");
-    const std::string lzpt = quoted(LZPT.string());
-    struct Case {
-        std::string line;  // in the scratch directory
-        std::string refused;
-    };
-    const Case cases[] = {
-        {lzpt + " -d -f -o in.txt.lzpt - < in.txt.lzpt", "in.txt.lzpt"},
-        {lzpt + " -f -o in.txt - < in.txt", "in.txt"},
-        {lzpt + " -f -c in.txt 1<> in.txt", "(stdout)"},
-        {lzpt + " -f -c - < in.txt 1<> in.txt", "(stdout)"},
-        {lzpt + " -d -f -c in.txt.lzpt 1<> in.txt.lzpt", "(stdout)"},
-        {lzpt + " -d -f -c in.txt.lzpt >> in.txt.lzpt", "(stdout)"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
-        const ToolResult r = run_tool("sh", {"-c", "cd " + quoted(dir.path().string()) + " && " + c.line});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "lzpt: '" + c.refused + "' is the input file itself\n");
-        EXPECT_TRUE(read_file(in) == input);
-        EXPECT_TRUE(read_file(dir / "in.txt.lzpt") == container);
-    }
-}
-
 // A sanitizer's runtime owns the allocator, which a preloaded one would fight.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // With allocations failing from a size on (a preloaded allocator), a run
@@ -722,6 +793,73 @@ TEST_F(PackCliFiles, OutOfMemoryIsReportedAndTheOutputRemoved) {
     EXPECT_TRUE(failed_once) << "no allocation ever failed: the test tests nothing";
 }
 #endif
+
+#endif
+
+#ifdef _WIN32
+
+// The output takes its input's modification time, to the second as the C
+// library sets it, packing and restoring; --rm removes the input once the
+// output is complete.
+TEST_F(PackCliFiles, TimeIsKept) {
+    const Bytes input = text_like(2 * BLOCK + 3, 6);
+    write_file(in, input);
+    const auto stamp = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(in)) - std::chrono::hours(24 * 400);
+    fs::last_write_time(in, stamp);
+    ToolResult r = run_tool(LZPT, {"--rm", utf8(in)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(in));
+    const fs::path packed = dir / "in.txt.lzpt";
+    expect_container_of(packed, input);
+    EXPECT_TRUE(fs::last_write_time(packed) == stamp);
+
+    fs::last_write_time(packed, stamp - std::chrono::hours(1));
+    r = run_tool(LZPT, {"-d", "--rm", utf8(packed)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(packed));
+    EXPECT_TRUE(read_file(in) == input);
+    EXPECT_TRUE(fs::last_write_time(in) == stamp - std::chrono::hours(1));
+}
+
+// Ctrl+C or Ctrl+Break on lzpt's console in the middle of a job removes the
+// unfinished output, and the process ends with STATUS_CONTROL_C_EXIT, as it
+// ends without a handler. The input is a pipe held open, so the job cannot
+// finish before the event. lzpt runs on a pseudo console of its own, where a
+// helper attached to it generates the event as a key press would.
+class ConsoleInterrupt : public PackCliFiles, public testing::WithParamInterface<const char*> {};
+
+TEST_P(ConsoleInterrupt, RemovesTheUnfinishedOutput) {
+    const char* const event = GetParam();
+    if (!own_console_supported()) {
+        GTEST_SKIP() << "no pseudo console here (Windows 10 1809 and later have one)";
+    }
+    const Bytes data = text_like(5 * BLOCK, 8);
+    for (const char* threads : {"-T1", "-T2"}) {
+        SCOPED_TRACE(threads);
+        fs::remove(out);
+        Child lzpt(LZPT, {threads, "-o", utf8(out), "-"}, {.own_console = true});
+        ASSERT_TRUE(lzpt.write_input(data));
+        // The output exists once lzpt has read the first block; polled, never slept on.
+        while (!fs::exists(out) && lzpt.running()) {
+        }
+        ASSERT_TRUE(lzpt.running()) << "lzpt ended before the event";
+        const ToolResult sent = run_piped(CONSOLE_INTERRUPT_PATH, {std::to_string(lzpt.id()), event}, {});
+        if (sent.status == 3 && running_under_wine()) {
+            // wine 8 answers GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT) with
+            // ERROR_INVALID_HANDLE; the event never reaches the program.
+            GTEST_SKIP() << "wine does not generate this event: " << sent.err;
+        }
+        ASSERT_EQ(sent.status, 0) << sent.err;
+        ASSERT_TRUE(lzpt.ended_within(60)) << "the event did not end lzpt";
+        const ToolResult r = lzpt.wait();
+        EXPECT_EQ(static_cast<unsigned>(r.status), 0xC000013AU) << "not STATUS_CONTROL_C_EXIT";
+        EXPECT_EQ(r.out + r.err, "") << "lzpt printed something";
+        EXPECT_FALSE(fs::exists(out)) << "the unfinished output is left behind";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, ConsoleInterrupt, testing::Values("c", "break"),
+                         [](const auto& test) { return std::string(test.param[0] == 'c' ? "CtrlC" : "CtrlBreak"); });
 
 #endif
 

@@ -96,29 +96,28 @@ TEST_F(RestoreCli, RoundTripsAreExact) {
             EXPECT_EQ(r.out + r.err, "");
             EXPECT_FALSE(fs::exists(plain)) << "-t writes nothing";
         }
-#ifndef _WIN32
-        // Both ways through pipes: packing to a pipe, restoring from one.
-        ToolResult r = shell("cat data.lzpt | " + lzpt() + " -d | cat > piped");
+        // Both ways through pipes: restoring from one, and packing to one.
+        ToolResult r = run_piped(LZPT, {"-d"}, read_file(packed));
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(read_file(dir / "piped") == input) << "-d from a pipe";
-        write_file(plain, input);
-        r = shell(lzpt() + " -c < data | " + lzpt() + " -dc > piped");
+        EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == input) << "-d from a pipe";
+        r = run_piped(LZPT, {"-c"}, input);
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = run_piped(LZPT, {"-dc"}, Bytes(r.out.begin(), r.out.end()));
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(read_file(dir / "piped") == input) << "pipe both ways";
-        fs::remove(plain);
-#endif
+        EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == input) << "pipe both ways";
     }
 }
 
-#ifndef _WIN32
 // A container larger than the memory bound is held in a temporary file.
 TEST_F(RestoreCli, LargeContainerFromAPipe) {
     const Bytes input = noise(std::size_t{34} << 20, 5);
-    write_file(plain, input);
-    const ToolResult r = shell(lzpt() + " -1 -c data | " + lzpt() + " -d -c | cmp - data");
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    pack(input);
+    const ToolResult r = run_piped(LZPT, {"-d", "-c"}, read_file(packed));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == input);
 }
 
+#ifndef _WIN32
 TEST_F(RestoreCli, OutputGetsTheContainersModeAndTime) {
     pack(text_like(1000, 6));
     fs::remove(plain);
@@ -471,11 +470,10 @@ TEST_F(RestoreCli, JoinedContainersAndWhatFollowsThem) {
                   name.c_str());
     EXPECT_EQ(r.out, lines(std::string("    blocks       packed        plain   ratio  trailer  name\n") + row[0] +
                            row[1] + row[2]));
-#ifndef _WIN32
     // And from a pipe.
-    write_file(dir / "data.expected", ab);
-    EXPECT_EQ(shell("cat data.lzpt | " + lzpt() + " -dc | cmp - data.expected").status, 0);
-#endif
+    const ToolResult piped = run_piped(LZPT, {"-dc"}, read_file(packed));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(Bytes(piped.out.begin(), piped.out.end()) == ab);
 }
 
 #ifndef _WIN32

@@ -79,10 +79,7 @@ namespace {
 
 // True when the regular file open on standard output is the input: writing
 // would overwrite what is still to be read.
-bool stdout_is_input(const Input& in) {
-    FileStatus out;
-    return in.regular && stat_stream(stdout, out) && out.regular && same_file(out, in.status);
-}
+bool stdout_is_input(const Input& in) { return in.regular && same_open_file(stdout, in.stream); }
 
 }  // namespace
 
@@ -91,8 +88,7 @@ bool open_output(const std::string& path, const Input& in, bool force, Output& o
     const char* const p = out.path.c_str();
     // Opening the input for writing would truncate it before it is read; a
     // file on standard input counts as much as one named.
-    // Without identities a file is told by path, and standard input has none.
-    const bool by_identity = !in.is_stdin || (in.regular && open_files_have_identity());
+    const bool by_identity = !in.is_stdin || in.regular;
     if (by_identity && names_input_file(in.name.c_str(), in.stream, p)) {
         std::fprintf(stderr, "lzpt: '%s' is the input file itself\n", p);
         return false;

@@ -30,10 +30,6 @@ struct FileStatus {
     FileTime modified;
 };
 
-// Whether the system tells which file an open stream is (FileStatus's
-// identity). Without it files are told apart by their paths only.
-bool open_files_have_identity();
-
 // Whether bytes skipped over with a seek past a file's end become a hole that
 // takes no space; where they do not (Windows writes zeros there), skipping
 // gains nothing over writing.

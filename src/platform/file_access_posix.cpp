@@ -49,8 +49,6 @@ bool link_written_through(const char* path) {
 
 }  // namespace
 
-bool open_files_have_identity() { return true; }
-
 bool skipped_bytes_become_holes() { return true; }
 
 bool stat_stream(std::FILE* stream, FileStatus& status) {

@@ -4,6 +4,10 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <sys/utime.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 
 #include <cerrno>
 #include <ctime>
@@ -29,8 +33,6 @@ struct _utimbuf times_of(const FileStatus& from) {
 
 }  // namespace
 
-bool open_files_have_identity() { return false; }
-
 // A seek past the end of a file makes Windows write the zeros all the same.
 bool skipped_bytes_become_holes() { return false; }
 
@@ -47,7 +49,13 @@ bool same_file(const FileStatus& a, const FileStatus& b) {
     return a.identified && b.identified && a.device == b.device && a.inode == b.inode;
 }
 
-bool is_terminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+// _isatty holds for every character device, the null device included; only a
+// console answers GetConsoleMode.
+bool is_terminal(std::FILE* stream) {
+    DWORD mode = 0;
+    return _isatty(_fileno(stream)) != 0 &&
+           GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode) != 0;
+}
 
 void set_binary_mode(std::FILE* stream) { _setmode(_fileno(stream), _O_BINARY); }
 

@@ -21,6 +21,9 @@ bool standard_descriptor_was_closed(int fd);
 // opened with.
 bool names_input_file(const char* input_path, std::FILE* input, const char* output_path);
 
+// True when the open streams `a` and `b` are the same regular file.
+bool same_open_file(std::FILE* a, std::FILE* b);
+
 // True when the open stream is a regular file (not a device, FIFO or socket).
 bool is_regular_file(std::FILE* stream);
 

@@ -35,6 +35,13 @@ bool names_input_file(const char* /*input_path*/, std::FILE* input, const char* 
     return in_stat.st_dev == out_stat.st_dev && in_stat.st_ino == out_stat.st_ino;
 }
 
+bool same_open_file(std::FILE* a, std::FILE* b) {
+    struct stat st_a {};
+    struct stat st_b {};
+    return fstat(fileno(a), &st_a) == 0 && fstat(fileno(b), &st_b) == 0 && S_ISREG(st_a.st_mode) &&
+           S_ISREG(st_b.st_mode) && st_a.st_dev == st_b.st_dev && st_a.st_ino == st_b.st_ino;
+}
+
 bool is_regular_file(std::FILE* stream) {
     struct stat st {};
     return fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);

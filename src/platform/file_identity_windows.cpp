@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
+
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -24,7 +26,10 @@ bool standard_descriptor_was_closed(int fd) { return fd >= 0 && fd <= 2 && close
 
 void open_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
-        if (_get_osfhandle(fd) == -1) {
+        // -2: the C library found no handle for it at start (a process
+        // started without one).
+        const intptr_t handle = _get_osfhandle(fd);
+        if (handle == -1 || handle == -2) {
             closed_at_start[fd] = true;
             const int opened = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
             if (opened >= 0 && opened != fd) {
@@ -35,15 +40,68 @@ void open_standard_descriptors() {
     }
 }
 
+namespace {
+
+// A file's identity: its volume and its index there.
+struct FileId {
+    DWORD volume = 0;
+    DWORD index_high = 0;
+    DWORD index_low = 0;
+};
+
+bool file_id(HANDLE handle, FileId& id) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr || GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(handle, &info)) {
+        return false;
+    }
+    id.volume = info.dwVolumeSerialNumber;
+    id.index_high = info.nFileIndexHigh;
+    id.index_low = info.nFileIndexLow;
+    return true;
+}
+
+bool stream_id(std::FILE* stream, FileId& id) {
+    return file_id(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), id);
+}
+
+bool same_id(const FileId& a, const FileId& b) {
+    return a.volume == b.volume && a.index_high == b.index_high && a.index_low == b.index_low;
+}
+
+}  // namespace
+
 // The paths are built on the heap: a failed allocation answers "no" rather
-// than throwing through a driver that handles no exception.
-bool names_input_file(const char* input_path, std::FILE* /*input*/, const char* output_path) {
+// than throwing through a driver that handles no exception. A stream with no
+// path of its own (standard input) is told by its file's identity.
+bool names_input_file(const char* input_path, std::FILE* input, const char* output_path) {
     try {
         std::error_code ec;
-        return std::filesystem::equivalent(utf8_path(input_path), utf8_path(output_path), ec);
+        if (std::filesystem::equivalent(utf8_path(input_path), utf8_path(output_path), ec)) {
+            return true;
+        }
+        FileId in_id;
+        if (input == nullptr || !stream_id(input, in_id)) {
+            return false;
+        }
+        const HANDLE out = CreateFileW(utf8_path(output_path).c_str(), 0,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        FileId out_id;
+        const bool known = file_id(out, out_id);
+        if (out != INVALID_HANDLE_VALUE) {
+            CloseHandle(out);
+        }
+        return known && same_id(in_id, out_id);
     } catch (...) {
         return false;
     }
+}
+
+bool same_open_file(std::FILE* a, std::FILE* b) {
+    FileId id_a;
+    FileId id_b;
+    return stream_id(a, id_a) && stream_id(b, id_b) && same_id(id_a, id_b);
 }
 
 bool is_regular_file(std::FILE* stream) {

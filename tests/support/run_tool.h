@@ -1,8 +1,12 @@
-// Runs a built program through the system shell and captures what it printed.
+// Runs a built program, through the system shell or directly with its
+// standard streams as pipes or files, and captures what it printed.
 #ifndef LZPT_TEST_RUN_TOOL_H
 #define LZPT_TEST_RUN_TOOL_H
 
+#include "container_builder.h"
+
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +39,68 @@ ToolResult run_tool(const std::filesystem::path& program, const std::vector<std:
 
 // Runs `program` with stdout and stderr into one file, as on a shared console.
 std::string run_tool_merged(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// Where a program started by Child reads and writes. An empty path means a
+// pipe to this process.
+struct Streams {
+    // How `output` is opened: emptied, appended to, or written from its
+    // start over what is there (the shell's 1<>).
+    enum class Opening { Truncate, Append, InPlace };
+
+    std::filesystem::path input{};   // read from this file
+    std::filesystem::path output{};  // written to this file
+    Opening opening = Opening::Truncate;
+    bool input_closed = false;          // no standard input at all
+    bool output_closed = false;         // no standard output at all
+    bool error_closed = false;          // no standard error at all
+    std::filesystem::path directory{};  // where it runs; empty: here
+    // Windows: a console of its own (a pseudo console), which console
+    // control events reach. false: this process's console.
+    bool own_console = false;
+};
+
+// A program started directly, without a shell: its arguments arrive exactly
+// as given. What it writes to pipes is read as it comes, so it never waits on
+// a full pipe.
+class Child {
+public:
+    Child(const std::filesystem::path& program, const std::vector<std::string>& args, const Streams& streams = {});
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // Writes to its standard input pipe; false once the program has closed it.
+    bool write_input(const Bytes& bytes);
+    // Ends its standard input.
+    void close_input();
+    // True while it runs.
+    bool running();
+    // Waits up to `seconds` for it to end, its input left open; false if it
+    // still runs then.
+    bool ended_within(double seconds);
+    // Its process id.
+    unsigned long id() const;
+    // Ends its input, waits for it, and returns its status (128 plus the
+    // signal's number for one a signal ended; on Windows the whole exit
+    // code, cast) and what it wrote to the pipes.
+    ToolResult wait();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// True when this Windows program runs under wine.
+bool running_under_wine();
+
+// Whether Child can give a program a console of its own (Windows 10 1809 on).
+bool own_console_supported();
+
+// Runs `program` with `input` fed to its standard input pipe, and returns what
+// it printed on its standard output and error pipes.
+ToolResult run_piped(const std::filesystem::path& program, const std::vector<std::string>& args, const Bytes& input,
+                     const Streams& streams = {});
 
 }  // namespace lzpt_test
 
