@@ -8,7 +8,18 @@
 #include "lzpt.h"
 #include "source.h"
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+// TOC entries a restore holds in memory at a time (32 KiB).
+inline constexpr std::uint32_t TOC_WINDOW_ENTRIES = 4096;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+using FreeBuffer = std::unique_ptr<std::uint8_t[], FreeDeleter>;
 
 struct lzpt_reader {
     lzpt_source* source = nullptr;
@@ -18,17 +29,24 @@ struct lzpt_reader {
     std::uint64_t size = 0;
     lzpt_header header{};
     lzpt_trailer_state trailer = LZPT_TRAILER_NONE;
-    std::uint64_t trailer_at = 0;  // toc_offset + toc_size
+    std::uint64_t trailer_at = 0;         // toc_offset + toc_size
     std::uint64_t original_size = 0;      // with an intact trailer
     std::uint64_t original_checksum = 0;  // with an intact trailer
+    // A window of min(block_count, TOC_WINDOW_ENTRIES) entries, allocated
+    // with the header, so that a restore that could not have it fails before
+    // anything is written; lent to one restore at a time (others allocate
+    // their own).
+    FreeBuffer toc_window;
+    std::atomic<bool> toc_window_lent{false};
 };
 
 // Opens the header of the container at `offset` of `source` into `reader`,
-// and checks it as lzpt_parse_header does against what the source holds.
-// Nothing after the TOC is read. On failure `*failure` says why (place
-// LZPT_AT_HEADER).
-lzpt_status reader_open_header(lzpt_source* source, std::uint64_t offset, lzpt_reader* reader,
-                               lzpt_failure* failure);
+// and checks it as lzpt_parse_header does against what the source holds; a
+// stream is read whole first (its magic checked before anything more is
+// read). Allocates the TOC window. Nothing after the TOC is read. On failure
+// `*failure` says why (place LZPT_AT_HEADER): BAD_MAGIC, BAD_TOC, READ_ERROR,
+// NO_MEMORY.
+lzpt_status reader_open_header(lzpt_source* source, std::uint64_t offset, lzpt_reader* reader, lzpt_failure* failure);
 
 // Reads the trailer and footer of a reader whose header is open, as
 // `use` says: sets `trailer`, `size`, `original_size` and
