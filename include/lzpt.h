@@ -311,7 +311,9 @@ LZPT_API lzpt_status lzpt_reader_read(lzpt_reader* reader, uint64_t offset, uint
  * The output is expected empty at the start (nothing past the restored
  * bytes is cut off). `write` and `resize` are called on the thread that
  * called the restore. Each returns 0 to go on; anything else ends the
- * restore with LZPT_STATUS_WRITE_ERROR (set errno for the failure record). */
+ * restore with LZPT_STATUS_WRITE_ERROR (set errno for the failure record),
+ * at the first block of the refused call: one thread writes up to 16 blocks
+ * a call, several threads one block a call. */
 typedef struct lzpt_output {
     size_t size; /* sizeof(lzpt_output) */
     void* context;
