@@ -586,9 +586,10 @@ lzpt_status restore_blocks(lzpt_reader& reader, const lzpt_output& output, unsig
     r.checked = reader.trailer == LZPT_TRAILER_OK;
     r.total = r.checked ? reader.original_size : block_position(reader.header.block_count);
     bool done = false;
-    if (r.toc.entries == nullptr) {
-        r.failure = lzpt_failure{LZPT_STATUS_NO_MEMORY, LZPT_AT_HEADER, 0, 0, ENOMEM};
-    } else if (r.checked && !(r.hasher = Hasher(lzpt_hasher_new()))) {
+    if (r.checked) {
+        r.hasher = Hasher(lzpt_hasher_new());
+    }
+    if (r.toc.entries == nullptr || (r.checked && !r.hasher)) {
         r.failure = lzpt_failure{LZPT_STATUS_NO_MEMORY, LZPT_AT_HEADER, 0, 0, ENOMEM};
     } else {
         done = run(r, threads);

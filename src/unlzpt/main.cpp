@@ -47,7 +47,7 @@ int resize(void* context, std::uint64_t size) {
 // A positional read of the input when it is no regular file (a device): the
 // size is what seeking to its end tells, 0 for a pipe.
 std::int64_t read_input_at(void* context, std::uint64_t offset, std::uint8_t* buffer, std::size_t size) {
-    const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(context));
+    const int fd = *static_cast<const int*>(context);
     return static_cast<std::int64_t>(read_at_fd(fd, offset, buffer, size));
 }
 
@@ -57,6 +57,7 @@ struct Run {
     const char* input_path = nullptr;
     const char* output_path = nullptr;
     std::FILE* input = nullptr;
+    int input_fd = -1;
     std::FILE* output = nullptr;
     lzpt_source* source = nullptr;
     OutputFile created;  // the file this run created or truncated, removed after a failure
@@ -129,13 +130,11 @@ int restore(Run& run) {
     // Read with positional reads only; the header and TOC are checked as
     // lzpt_read_toc checks them, but the TOC is read a window at a time while
     // the blocks are restored.
-    const int input_fd = stream_fd(run.input);
+    run.input_fd = stream_fd(run.input);
     std::uint64_t size = 0;
-    const lzpt_status made = regular_file_size(input_fd, &size)
-                                 ? lzpt_source_from_fd(input_fd, &run.source)
-                                 : lzpt_source_from_read_at(read_input_at, file_size(run.input),
-                                                            reinterpret_cast<void*>(
-                                                                static_cast<std::intptr_t>(input_fd)),
+    const lzpt_status made = regular_file_size(run.input_fd, &size)
+                                 ? lzpt_source_from_fd(run.input_fd, &run.source)
+                                 : lzpt_source_from_read_at(read_input_at, file_size(run.input), &run.input_fd,
                                                             &run.source);
     lzpt_reader reader;
     lzpt_failure failure{};
