@@ -160,7 +160,7 @@ LZPT_API lzpt_status lzpt_decode_block(const uint8_t* src, size_t size, uint8_t*
  * lzpt_parse_toc_entry (BAD_BLOCK) and lzpt_decode_block (SHORT_BLOCK,
  * UNKNOWN_METHOD, BAD_DATA), then READ_ERROR, WRITE_ERROR and NO_MEMORY.
  * Both are lzpt_restore on one thread with LZPT_TRAILER_IGNORE. The table of
- * contents is read in parts; memory use is about 1.2 MiB whatever the
+ * contents is read in parts; memory use is a few MiB whatever the
  * container claims (a block that restores may be of any size, though one
  * packed by this library takes at most LZPT_BLOCK_BOUND bytes; one of more
  * than 80 KiB is read in bounded pieces). A block of LZPT_MAX_BLOCK_INPUT
@@ -348,12 +348,14 @@ typedef struct lzpt_restore_result {
  * bytes, named to `progress` with its failure and counted in
  * `result->damaged_blocks`, and the restore goes on: LZPT_STATUS_OK when
  * nothing else failed, the whole then unchecked. Memory is bounded in
- * bytes for any thread count and header: about 150 KiB a block in flight
- * (two per thread), 1 MiB more on one thread, and 600 KiB for a block
- * claiming more than 80 KiB. While blocks are written at their positions
- * SIGXFSZ is held on the restore's threads, so that a file size limit
- * ends a restore where it ends one on one thread. `result` may be NULL;
- * `options` may be NULL (the defaults). */
+ * bytes for any thread count and header: 144 KiB for each block in flight
+ * (two per thread and two more; 1 MiB more on one thread, for writing 16
+ * blocks a call), in huge pages on Linux, and 600 KiB while a block claiming
+ * more than 80 KiB is decoded from bounded pieces, on the calling thread.
+ * While blocks are written at their positions SIGXFSZ is held on the
+ * restore's threads, so that a file size limit ends a restore where it ends
+ * one on one thread. `result` may be NULL; `options` may be NULL (the
+ * defaults). */
 LZPT_API lzpt_status lzpt_reader_restore(lzpt_reader* reader, const lzpt_output* output,
                                          const lzpt_restore_options* options, lzpt_restore_result* result);
 
