@@ -18,6 +18,12 @@
 //   them) is also checked stretched past the prefix (that group repeated),
 //   and once more with its second read failing: READ_ERROR, or the failure
 //   already decided.
+// - the engine's public call, lzpt_restore from memory with the trailer
+//   checked into a positional output, gives the same status, failure record,
+//   count and bytes at 1 and 2 threads; the output holds exactly the bytes
+//   it counts; a header the walk refuses is refused with the walk's status;
+//   when it and lzpt_restore_memory both succeed, its bytes begin the
+//   library's (cut to the original size when the trailer is intact).
 // - lzpt's restore of a regular file (restore_file, in this process, over a
 //   memory stream) gives the same result, output and messages at 1 and 2
 //   threads. When it and the library both succeed, its output starts with the
@@ -39,6 +45,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -319,6 +326,66 @@ CliRun run_cli(std::FILE* container, std::size_t size, int threads) {
 
 }  // namespace
 
+// An output in memory, at positions from any thread, or in order.
+struct EngineOutput {
+    std::mutex lock;
+    std::vector<std::uint8_t> bytes;
+};
+
+int engine_write(void* context, const std::uint8_t* data, std::size_t size) {
+    auto* o = static_cast<EngineOutput*>(context);
+    const std::lock_guard<std::mutex> held(o->lock);
+    o->bytes.insert(o->bytes.end(), data, data + size);
+    return 0;
+}
+
+int engine_write_at(void* context, std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+    auto* o = static_cast<EngineOutput*>(context);
+    const std::lock_guard<std::mutex> held(o->lock);
+    o->bytes.resize(std::max<std::size_t>(o->bytes.size(), static_cast<std::size_t>(offset + size)));
+    std::memcpy(o->bytes.data() + offset, data, size);
+    return 0;
+}
+
+int engine_resize(void* context, std::uint64_t size) {
+    auto* o = static_cast<EngineOutput*>(context);
+    const std::lock_guard<std::mutex> held(o->lock);
+    o->bytes.resize(static_cast<std::size_t>(size));
+    return 0;
+}
+
+struct EngineRun {
+    lzpt_status status = LZPT_STATUS_OK;
+    lzpt_restore_result result{};
+    std::vector<std::uint8_t> bytes;
+};
+
+EngineRun run_engine(const std::uint8_t* data, std::size_t size, unsigned threads) {
+    EngineRun run;
+    lzpt_source* source = nullptr;
+    FUZZ_CHECK(lzpt_source_from_memory(data, size, &source) == LZPT_STATUS_OK);
+    EngineOutput out;
+    lzpt_output output{};
+    output.size = sizeof output;
+    output.context = &out;
+    output.write = engine_write;
+    output.write_at = engine_write_at;
+    output.resize = engine_resize;
+    lzpt_restore_options options{};
+    lzpt_restore_options_init(&options);
+    options.threads = threads;
+    options.trailer = LZPT_TRAILER_CHECK;
+    run.result.size = sizeof run.result;
+    run.status = lzpt_restore(source, &output, &options, &run.result);
+    lzpt_source_free(source);
+    run.bytes = std::move(out.bytes);
+    return run;
+}
+
+bool same_failure(const lzpt_failure& a, const lzpt_failure& b) {
+    return a.status == b.status && a.place == b.place && a.block == b.block && a.method == b.method;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Walk walk = walk_header(data, size);
     const std::uint64_t keep = walk.header_status == LZPT_STATUS_OK ? first_container_output(walk) : 0;
@@ -351,6 +418,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!stretched_one && stretch(bytes, present, longer)) {
             check_piecewise(longer.data(), longer.size());
             stretched_one = true;
+        }
+    }
+
+    // The engine's public call, on a TOC of bounded length.
+    if (walk.block_count <= 4 * MAX_BLOCKS) {
+        const EngineRun one = run_engine(data, size, 1);
+        const EngineRun two = run_engine(data, size, 2);
+        FUZZ_CHECK(one.status == two.status && one.status == one.result.failure.status);
+        FUZZ_CHECK(same_failure(one.result.failure, two.result.failure));
+        FUZZ_CHECK(one.result.restored == two.result.restored && one.bytes == two.bytes);
+        FUZZ_CHECK(one.bytes.size() == one.result.restored);
+        if (walk.header_status != LZPT_STATUS_OK) {
+            FUZZ_CHECK(one.status == walk.header_status && one.result.failure.place == LZPT_AT_HEADER);
+        }
+        if (one.status == LZPT_STATUS_OK && status == LZPT_STATUS_OK && !state.refuses) {
+            FUZZ_CHECK(one.bytes.size() <= delivered.size() &&
+                       std::equal(one.bytes.begin(), one.bytes.end(), delivered.begin()));
         }
     }
 

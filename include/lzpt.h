@@ -159,10 +159,12 @@ LZPT_API lzpt_status lzpt_decode_block(const uint8_t* src, size_t size, uint8_t*
  * The statuses are those of lzpt_parse_header (BAD_MAGIC, BAD_TOC),
  * lzpt_parse_toc_entry (BAD_BLOCK) and lzpt_decode_block (SHORT_BLOCK,
  * UNKNOWN_METHOD, BAD_DATA), then READ_ERROR, WRITE_ERROR and NO_MEMORY.
- * The table of contents is read in parts; memory use is about 64 KiB plus
- * the largest block (a block that restores may be of any size, though one
- * packed by this library takes at most LZPT_BLOCK_BOUND bytes). A block of
- * LZPT_MAX_BLOCK_INPUT bytes or more is LZPT_STATUS_BAD_DATA, and not read. */
+ * Both are lzpt_restore on one thread with LZPT_TRAILER_IGNORE. The table of
+ * contents is read in parts; memory use is a few MiB whatever the
+ * container claims (a block that restores may be of any size, though one
+ * packed by this library takes at most LZPT_BLOCK_BOUND bytes; one of more
+ * than 80 KiB is read in bounded pieces). A block of LZPT_MAX_BLOCK_INPUT
+ * bytes or more is LZPT_STATUS_BAD_DATA, and not read. */
 typedef int (*lzpt_sink)(void* user, const uint8_t* data, size_t size);
 
 /* Restores the container at `path` (a name as fopen takes it). Positions up
@@ -310,12 +312,18 @@ LZPT_API void lzpt_reader_close(lzpt_reader* reader);
 LZPT_API lzpt_status lzpt_reader_read(lzpt_reader* reader, uint64_t offset, uint8_t* buffer, size_t size,
                                       size_t* read, lzpt_failure* failure);
 
-/* Where a restore's bytes go: in order through `write`, or, when `write_at`
- * is set, at their positions from any thread at once, the output cut or
- * extended with `resize` (then `write` is only used after a failed
- * positional write, at the position `resize` left). Each returns 0 to go
- * on; anything else ends the restore with LZPT_STATUS_WRITE_ERROR (set errno
- * for the failure record). */
+/* Where a restore's bytes go: in order through `write` (always set), or,
+ * when `write_at` and `resize` are set, at their positions from any thread
+ * at once, the output cut back with `resize` after a failure. A restore on
+ * one thread, or of fewer than two blocks, writes in order through `write`
+ * from the output's position at the start; a positional restore uses `write`
+ * only after a failed positional write, from the position `resize` left.
+ * The output is expected empty at the start (nothing past the restored
+ * bytes is cut off). `write` and `resize` are called on the thread that
+ * called the restore. Each returns 0 to go on; anything else ends the
+ * restore with LZPT_STATUS_WRITE_ERROR (set errno for the failure record),
+ * at the first block of the refused call: one thread writes up to 16 blocks
+ * a call, several threads one block a call. */
 typedef struct lzpt_output {
     size_t size; /* sizeof(lzpt_output) */
     void* context;
@@ -337,12 +345,27 @@ typedef struct lzpt_restore_result {
 } lzpt_restore_result;
 
 /* Restores the container of `reader` to `output` on `options->threads`
- * threads: the same bytes, calls of `write` and result for any count. On a
+ * threads: the same bytes, progress calls and result for any count. On a
  * failure the output holds exactly the blocks before the failing one (those
- * written past it are cut off again through `resize`). With an intact
- * trailer every block is checked against its checksum and the output ends at
- * the original size; without one, whole blocks. Memory is bounded in bytes
- * for any thread count and header. `result` may be NULL. */
+ * written past it are cut off again through `resize`), `result->failure`
+ * says where and why, `result->restored` counts the bytes before it. With an
+ * intact trailer every block is checked against its checksum on the thread
+ * that decoded it (LZPT_STATUS_CHECKSUM at LZPT_AT_BLOCK), the output ends
+ * at the original size (the last block written in part), and the whole is
+ * checked at the end (LZPT_STATUS_CHECKSUM at LZPT_AT_END, every byte
+ * written); without one, whole blocks. With `options->salvage`, a damaged
+ * block (not a lack of memory, not a refused write) is written as zero
+ * bytes, named to `progress` with its failure and counted in
+ * `result->damaged_blocks`, and the restore goes on: LZPT_STATUS_OK when
+ * nothing else failed, the whole then unchecked. Memory is bounded in
+ * bytes for any thread count and header: 144 KiB for each block in flight
+ * (two per thread and two more; 1 MiB more on one thread, for writing 16
+ * blocks a call), in huge pages on Linux, and 600 KiB while a block claiming
+ * more than 80 KiB is decoded from bounded pieces, on the calling thread.
+ * While blocks are written at their positions SIGXFSZ is held on the
+ * restore's threads, so that a file size limit ends a restore where it ends
+ * one on one thread. `result` may be NULL; `options` may be NULL (the
+ * defaults). */
 LZPT_API lzpt_status lzpt_reader_restore(lzpt_reader* reader, const lzpt_output* output,
                                          const lzpt_restore_options* options, lzpt_restore_result* result);
 

@@ -1,7 +1,9 @@
 // The parallel restore against the sequential one: on a few hundred valid
 // and damaged multi-block containers, unlzpt with LZPT_THREADS=2 and 4 must
 // give exactly what it gives with LZPT_THREADS=1 (no thread started): status,
-// both console streams and the output file, byte for byte.
+// both console streams and the output file, byte for byte. The library's
+// lzpt_restore likewise, into an in-order and a positional output: status,
+// failure record, bytes restored and the output's bytes.
 #include "lzpt_pack.h"
 #include "support/container_builder.h"
 #include "support/files.h"
@@ -13,7 +15,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -189,6 +193,94 @@ void damage(Case& c, int kind, Random& r) {
 }
 
 class ParallelRestore : public testing::TestWithParam<int> {};
+
+// An output in memory: in order, or at positions from any thread.
+struct MemoryOutput {
+    std::mutex lock;
+    Bytes bytes;
+};
+int append(void* context, const std::uint8_t* data, std::size_t size) {
+    auto* o = static_cast<MemoryOutput*>(context);
+    const std::lock_guard<std::mutex> held(o->lock);
+    o->bytes.insert(o->bytes.end(), data, data + size);
+    return 0;
+}
+int put_at(void* context, std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+    auto* o = static_cast<MemoryOutput*>(context);
+    const std::lock_guard<std::mutex> held(o->lock);
+    o->bytes.resize(std::max<std::size_t>(o->bytes.size(), static_cast<std::size_t>(offset + size)));
+    std::memcpy(o->bytes.data() + offset, data, size);
+    return 0;
+}
+int cut(void* context, std::uint64_t size) {
+    auto* o = static_cast<MemoryOutput*>(context);
+    const std::lock_guard<std::mutex> held(o->lock);
+    o->bytes.resize(static_cast<std::size_t>(size));
+    return 0;
+}
+
+struct LibraryOutcome {
+    lzpt_status status;
+    lzpt_restore_result result;
+    Bytes bytes;
+};
+
+LibraryOutcome restore_in_library(const Bytes& file, unsigned threads, bool positional) {
+    lzpt_source* source = nullptr;
+    EXPECT_EQ(lzpt_source_from_memory(file.data(), file.size(), &source), LZPT_STATUS_OK);
+    MemoryOutput out;
+    lzpt_output output{};
+    output.size = sizeof output;
+    output.context = &out;
+    output.write = append;
+    if (positional) {
+        output.write_at = put_at;
+        output.resize = cut;
+    }
+    lzpt_restore_options options{};
+    lzpt_restore_options_init(&options);
+    options.threads = threads;
+    LibraryOutcome o{};
+    o.result.size = sizeof o.result;
+    o.status = lzpt_restore(source, &output, &options, &o.result);
+    lzpt_source_free(source);
+    o.bytes = std::move(out.bytes);
+    return o;
+}
+
+TEST_P(ParallelRestore, LibraryCallEqualsTheSequentialOne) {
+    const int kind = GetParam();
+    int failures = 0;
+    for (int n = 0; n < CASES_PER_KIND; ++n) {
+        Random r(static_cast<std::uint32_t>(kind * 1000 + n));
+        Case c = make_container(r);
+        damage(c, kind, r);
+        const LibraryOutcome sequential = restore_in_library(c.file, 1, false);
+        if (kind == valid) {
+            ASSERT_EQ(sequential.status, LZPT_STATUS_OK);
+            ASSERT_TRUE(sequential.bytes == c.expected);
+        }
+        failures += sequential.status != LZPT_STATUS_OK ? 1 : 0;
+        EXPECT_EQ(sequential.result.restored, sequential.bytes.size());
+        for (const unsigned threads : {1U, 2U, 4U}) {
+            for (const bool positional : {false, true}) {
+                const LibraryOutcome o = restore_in_library(c.file, threads, positional);
+                SCOPED_TRACE("case " + std::to_string(n) + ", " + std::to_string(threads) + " threads" +
+                             (positional ? ", positional" : ""));
+                EXPECT_EQ(o.status, sequential.status);
+                EXPECT_EQ(o.result.failure.status, sequential.result.failure.status);
+                EXPECT_EQ(o.result.failure.place, sequential.result.failure.place);
+                EXPECT_EQ(o.result.failure.block, sequential.result.failure.block);
+                EXPECT_EQ(o.result.failure.method, sequential.result.failure.method);
+                EXPECT_EQ(o.result.restored, sequential.result.restored);
+                EXPECT_TRUE(o.bytes == sequential.bytes);
+            }
+        }
+    }
+    if (kind != valid) {
+        EXPECT_GT(failures, 0);
+    }
+}
 
 TEST_P(ParallelRestore, EqualsTheSequentialRestore) {
     const int kind = GetParam();

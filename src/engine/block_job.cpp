@@ -1,73 +1,84 @@
 #include "block_job.h"
 
-#include "container_source.h"
 #include "lzpt_block_reader.h"
-#include "lzpt_codec.h"
-#include "lzpt_container.h"
-#include "positional_io.h"
+
+#include <algorithm>
+#include <cerrno>
 
 namespace {
 
 bool is_last(const BlockSource& source, std::uint32_t index) { return index + 1 == source.block_count; }
 
-// What a block's decode status means for the restore.
-BlockOutcome outcome_of(lzpt_status status) {
-    switch (status) {
-        case LZPT_STATUS_OK:
-            return BlockOutcome::restored;
-        case LZPT_STATUS_SHORT_BLOCK:
-            return BlockOutcome::short_block;
-        case LZPT_STATUS_NO_MEMORY:
-            return BlockOutcome::no_memory;
-        case LZPT_STATUS_READ_ERROR:
-            return BlockOutcome::read_failed;  // the file shrank, or a read failed
-        default:
-            return BlockOutcome::decode_failed;
+BlockResult failed(std::uint32_t index, lzpt_status status, int system_error = 0) {
+    BlockResult result;
+    result.failure.status = status;
+    result.failure.place = LZPT_AT_BLOCK;
+    result.failure.block = index;
+    result.failure.system_error = system_error;
+    return result;
+}
+
+BlockResult decoded(std::uint32_t index, lzpt_status status, std::uint8_t method) {
+    if (status == LZPT_STATUS_OK) {
+        BlockResult result;
+        result.failure.block = index;
+        return result;
     }
+    BlockResult result = failed(index, status, status == LZPT_STATUS_READ_ERROR ? errno : 0);
+    result.failure.method = status == LZPT_STATUS_UNKNOWN_METHOD ? method : 0;
+    return result;
 }
 
 // Reads the block whose entry is `entry` into `compressed` (room for its
 // whole claim) and decodes it into `plain`.
 BlockResult read_and_decode(const BlockSource& source, std::uint32_t index, const std::uint8_t* entry,
                             std::uint8_t* compressed, std::uint8_t* plain) {
-    BlockResult result;
     lzpt_toc_entry block{};
     lzpt_parse_toc_entry(entry, 0, 0, &block);
-    const std::uint64_t n = read_at(source.file, block.block_offset, compressed, block.compressed_size);
-    // The file as far as the read saw it: the last block may miss 3 bytes.
-    if (lzpt_parse_toc_entry(entry, block.block_offset + n, is_last(source, index) ? 1 : 0, &block) != LZPT_STATUS_OK) {
-        result.outcome = BlockOutcome::read_failed;
-        return result;
+    // Only the container's own bytes: a joined container's are not its.
+    const std::uint64_t held = block.block_offset < source.size ? source.size - block.block_offset : 0;
+    errno = 0;
+    const std::uint64_t n = source_read(*source.source, source.base + block.block_offset, compressed,
+                                        std::min<std::uint64_t>(block.compressed_size, held));
+    // The container as far as the read saw it: the last block may miss 3 bytes.
+    const int last = is_last(source, index) ? 1 : 0;
+    if (lzpt_parse_toc_entry(entry, block.block_offset + n, last, &block) != LZPT_STATUS_OK) {
+        // Not there, or there and unreadable.
+        const int e = errno;
+        return lzpt_parse_toc_entry(entry, source.size, last, &block) != LZPT_STATUS_OK
+                   ? failed(index, LZPT_STATUS_BAD_BLOCK)
+                   : failed(index, LZPT_STATUS_READ_ERROR, e != 0 ? e : EIO);
     }
-    result.status = lzpt_decode_block(compressed, static_cast<std::size_t>(n), plain, &result.method);
-    result.outcome = outcome_of(result.status);
-    return result;
+    std::uint8_t method = 0;
+    const lzpt_status status = lzpt_decode_block(compressed, static_cast<std::size_t>(n), plain, &method);
+    return decoded(index, status, method);
 }
 
 }  // namespace
 
 BlockResult decode_block(const BlockSource& source, std::uint32_t index, lzpt_status entry_status,
                          const std::uint8_t* entry, BlockBuffers buffers) {
-    BlockResult result;
     if (entry_status != LZPT_STATUS_OK) {
-        result.outcome = BlockOutcome::read_failed;
+        BlockResult result = failed(index, LZPT_STATUS_READ_ERROR, errno != 0 ? errno : EIO);
+        result.failure.place = LZPT_AT_TOC;
         return result;
     }
     lzpt_toc_entry block{};
-    const lzpt_status status = lzpt_parse_toc_entry(entry, source.file_size, is_last(source, index) ? 1 : 0, &block);
+    const lzpt_status status = lzpt_parse_toc_entry(entry, source.size, is_last(source, index) ? 1 : 0, &block);
     if (block.compressed_size <= BLOCK_INPUT_CAPACITY) {
-        // A small claim is read at once: the read tells whether the file holds it.
+        // A small claim is read at once: the read tells whether the container holds it.
         return read_and_decode(source, index, entry, buffers.compressed, buffers.plain);
     }
-    // A large claim is checked against the file's size before anything is read.
+    // A large claim is checked against the container's size before anything is read.
     if (status != LZPT_STATUS_OK) {
-        result.outcome = BlockOutcome::read_failed;
-    } else if (block.present >= LZPT_MAX_BLOCK_INPUT) {
-        result.outcome = BlockOutcome::decode_failed;
-        result.status = LZPT_STATUS_BAD_DATA;
-    } else {
-        result.outcome = BlockOutcome::too_large;
+        return failed(index, LZPT_STATUS_BAD_BLOCK);
     }
+    if (block.present >= LZPT_MAX_BLOCK_INPUT) {
+        return failed(index, LZPT_STATUS_BAD_DATA);
+    }
+    BlockResult result;
+    result.failure.block = index;
+    result.large = true;
     return result;
 }
 
@@ -75,50 +86,25 @@ namespace {
 
 // Where a large block's bytes are read from, for lzpt_decode_block_read.
 struct LargeBlock {
-    std::FILE* file;
+    const lzpt_source* source;
     std::uint64_t offset;
 };
 
 bool read_large_block(void* context, std::uint64_t offset, std::uint8_t* dst, std::size_t size) {
     const auto* block = static_cast<const LargeBlock*>(context);
-    return read_at(block->file, block->offset + offset, dst, size) == size;
+    return source_read(*block->source, block->offset + offset, dst, size) == size;
 }
 
 }  // namespace
 
 BlockResult decode_large_block(const BlockSource& source, std::uint32_t index, const std::uint8_t* entry,
                                std::uint8_t* plain) {
-    // decode_block checked the claim against the file's size.
+    // decode_block checked the claim against the container's size.
     lzpt_toc_entry block{};
-    lzpt_parse_toc_entry(entry, source.file_size, is_last(source, index) ? 1 : 0, &block);
-    LargeBlock from{source.file, block.block_offset};
-    BlockResult result;
-    result.status = lzpt_decode_block_read(read_large_block, &from, block.present, plain, &result.method);
-    result.outcome = outcome_of(result.status);
-    return result;
-}
-
-void report_block_failure(const BlockResult& result, std::uint32_t index) {
-    // "LZTP" in the block messages is the tool's spelling, kept as users see it.
-    const int number = static_cast<int>(index);
-    switch (result.outcome) {
-        case BlockOutcome::read_failed:
-            lzpt_report_block_failure(LZPT_STATUS_BAD_BLOCK);
-            std::fprintf(stderr, "Error reading LZTP block #%d\n", number);
-            break;
-        case BlockOutcome::no_memory:
-            lzpt_report_block_failure(LZPT_STATUS_NO_MEMORY);
-            std::fprintf(stderr, "Error reading LZTP block #%d\n", number);
-            break;
-        case BlockOutcome::decode_failed:
-            lzpt_report_decode_failure(result.status, result.method);
-            std::fprintf(stderr, "Error decompressing LZTP block #%d\n", number);
-            break;
-        case BlockOutcome::short_block:
-            std::fputs("ERROR!\n", stdout);
-            break;
-        case BlockOutcome::restored:
-        case BlockOutcome::too_large:
-            break;
-    }
+    lzpt_parse_toc_entry(entry, source.size, is_last(source, index) ? 1 : 0, &block);
+    LargeBlock from{source.source, source.base + block.block_offset};
+    std::uint8_t method = 0;
+    errno = 0;
+    const lzpt_status status = lzpt_decode_block_read(read_large_block, &from, block.present, plain, &method);
+    return decoded(index, status, method);
 }

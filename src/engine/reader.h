@@ -8,8 +8,19 @@
 #include "lzpt.h"
 #include "source.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+// TOC entries a restore holds in memory at a time (32 KiB).
+inline constexpr std::uint32_t TOC_WINDOW_ENTRIES = 4096;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+using FreeBuffer = std::unique_ptr<std::uint8_t[], FreeDeleter>;
 
 struct lzpt_reader {
     lzpt_source* source = nullptr;
@@ -25,6 +36,12 @@ struct lzpt_reader {
     // Another writer's container in a seekable source: `size` is the rest of
     // the source until reader_find_end reads the TOC for its farthest byte.
     bool reach_pending = false;
+    // A window of min(block_count, TOC_WINDOW_ENTRIES) entries, allocated
+    // with the header, so that a restore that could not have it fails before
+    // anything is written; lent to one restore at a time (others allocate
+    // their own).
+    FreeBuffer toc_window;
+    std::atomic<bool> toc_window_lent{false};
 };
 
 // Whether the trailer's sizes and checksums are used: an intact trailer,
@@ -40,9 +57,11 @@ inline std::uint64_t reader_restored_size(const lzpt_reader& reader) {
 }
 
 // Opens the header of the container at `offset` of `source` into `reader`,
-// and checks it as lzpt_parse_header does against what the source holds.
-// Nothing after the TOC is read. On failure `*failure` says why (place
-// LZPT_AT_HEADER).
+// and checks it as lzpt_parse_header does against what the source holds; a
+// stream is read whole first (its magic checked before anything more is
+// read). Allocates the TOC window. Nothing after the TOC is read. On failure
+// `*failure` says why (place LZPT_AT_HEADER): BAD_MAGIC, BAD_TOC, READ_ERROR,
+// NO_MEMORY.
 lzpt_status reader_open_header(lzpt_source* source, std::uint64_t offset, lzpt_reader* reader, lzpt_failure* failure);
 
 // Reads the trailer and footer of a reader whose header is open, as

@@ -1,13 +1,15 @@
-// The header of a container on a source: the magic before anything else, so
-// that of a stream that is not a container four bytes are read, then the
-// header's fields against what the source holds up to the TOC's end.
+// The header of a container on a source, checked as lzpt_parse_header checks
+// it against what the source holds: the magic before anything else, so that
+// of a stream that is not a container four bytes are read, then the header's
+// fields against the source up to the TOC's end (a stream is read that far,
+// and no further).
 #include "reader.h"
 
 #include "lzpt_container.h"
 #include "lzpt_format.h"
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -26,52 +28,49 @@ lzpt_status header_failure(lzpt_status status, int system_error, lzpt_failure* f
     return status;
 }
 
-// Reads `size` bytes at `at` of the container, all of them or fails.
-bool read_exact(const lzpt_source& source, std::uint64_t at, std::uint8_t* dst, std::size_t size) {
-    errno = 0;
-    return source_read(source, at, dst, size) == size;
-}
-
 }  // namespace
 
 lzpt_status reader_open_header(lzpt_source* source, std::uint64_t offset, lzpt_reader* reader, lzpt_failure* failure) {
+    if (failure != nullptr) {
+        *failure = lzpt_failure{};
+    }
     reader->source = source;
     reader->base = offset;
+    std::uint8_t head[LZPT_HEADER_SIZE] = {};
+    // What a read gives is what the check sees, as with a plain reader: a
+    // read that fails shows as a header cut short.
     if (!source_extend(*source, offset + sizeof LZPT_MAGIC)) {
         return header_failure(LZPT_STATUS_READ_ERROR, source->error, failure);
     }
-    std::uint8_t head[LZPT_HEADER_SIZE] = {};
-    std::uint64_t held = held_from(*source, offset);
-    if (held < sizeof LZPT_MAGIC) {
-        return header_failure(LZPT_STATUS_BAD_MAGIC, 0, failure);
-    }
-    if (!read_exact(*source, offset, head, sizeof LZPT_MAGIC)) {
-        return header_failure(LZPT_STATUS_READ_ERROR, errno, failure);
-    }
-    if (std::memcmp(head, LZPT_MAGIC, sizeof LZPT_MAGIC) != 0) {
-        return header_failure(LZPT_STATUS_BAD_MAGIC, 0, failure);
+    std::uint64_t got = source_read(*source, offset, head, std::min<std::uint64_t>(held_from(*source, offset), 4));
+    lzpt_status status = lzpt_parse_header(head, static_cast<std::size_t>(got), held_from(*source, offset),
+                                           &reader->header);
+    if (status == LZPT_STATUS_BAD_MAGIC) {
+        return header_failure(status, 0, failure);
     }
     if (!source_extend(*source, offset + LZPT_HEADER_SIZE)) {
         return header_failure(LZPT_STATUS_READ_ERROR, source->error, failure);
     }
-    held = held_from(*source, offset);
-    const std::size_t head_size = held < LZPT_HEADER_SIZE ? static_cast<std::size_t>(held) : LZPT_HEADER_SIZE;
-    if (!read_exact(*source, offset, head, head_size)) {
-        return header_failure(LZPT_STATUS_READ_ERROR, errno, failure);
-    }
-    // The TOC must lie within what the source holds: a stream is read that
-    // far, and no further.
-    if (head_size == LZPT_HEADER_SIZE &&
+    got = source_read(*source, offset, head, std::min<std::uint64_t>(held_from(*source, offset), LZPT_HEADER_SIZE));
+    if (got == LZPT_HEADER_SIZE &&
         !source_extend(*source, offset + std::uint64_t{get_le32(head + 8)} + get_le32(head + 12))) {
         return header_failure(LZPT_STATUS_READ_ERROR, source->error, failure);
     }
-    held = held_from(*source, offset);
-    const lzpt_status status = lzpt_parse_header(head, head_size, held, &reader->header);
+    reader->size = held_from(*source, offset);
+    status = lzpt_parse_header(head, static_cast<std::size_t>(got), reader->size, &reader->header);
     if (status != LZPT_STATUS_OK) {
         return header_failure(status, 0, failure);
     }
-    reader->size = held;
     reader->trailer = LZPT_TRAILER_NONE;
     reader->trailer_at = std::uint64_t{reader->header.toc_offset} + reader->header.toc_size;
+    // The restore's TOC window, allocated with the header so that a restore
+    // that could not have it fails before anything is written. At least one
+    // byte, for an empty TOC.
+    const std::uint32_t window = std::min(reader->header.block_count, TOC_WINDOW_ENTRIES);
+    reader->toc_window.reset(
+        static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(1, std::size_t{window} * LZPT_TOC_ENTRY_SIZE))));
+    if (!reader->toc_window) {
+        return header_failure(LZPT_STATUS_NO_MEMORY, 0, failure);
+    }
     return LZPT_STATUS_OK;
 }

@@ -1,14 +1,16 @@
 #include "restore_engine.h"
 
 #include "block_job.h"
-#include "file_identity.h"
-#include "positional_io.h"
+#include "lzpt_trailer.h"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -51,109 +53,205 @@ void* allocate_reused(std::size_t bytes) {
 
 // The buffers of the blocks in flight, in one piece.
 struct Ring {
-    void* memory = nullptr;
+    FreeBuffer memory;
     unsigned slots = 0;
-
-    Ring() = default;
-    Ring(const Ring&) = delete;
-    Ring& operator=(const Ring&) = delete;
-    ~Ring() { std::free(memory); }
 
     bool allocate(unsigned count) {
         slots = count;
-        memory = allocate_reused(SLOT_BYTES * count);
+        memory.reset(static_cast<std::uint8_t*>(allocate_reused(SLOT_BYTES * count)));
         return memory != nullptr;
     }
 
     BlockBuffers buffers(unsigned slot) const {
-        auto* base = static_cast<std::uint8_t*>(memory) + SLOT_BYTES * slot;
+        std::uint8_t* base = memory.get() + SLOT_BYTES * slot;
         return {base + LZPT_BLOCK_SIZE, base};
     }
 };
 
-// Written at once and flushed, so a write the system refuses (a full disk, a
-// size limit) shows here, at its block.
-bool write_block(std::FILE* output, const std::uint8_t* data) {
-    return std::fwrite(data, 1, LZPT_BLOCK_SIZE, output) == LZPT_BLOCK_SIZE && std::fflush(output) == 0;
-}
+struct HasherFree {
+    void operator()(LzptHasher* h) const { lzpt_hasher_free(h); }
+};
+using Hasher = std::unique_ptr<LzptHasher, HasherFree>;
 
 std::uint64_t block_position(std::uint32_t index) { return std::uint64_t{index} * LZPT_BLOCK_SIZE; }
 
-// How the loop ended at a block: nothing yet, a block's failure, or its write's.
-enum class Stop { none, block_failed, write_failed };
+// The TOC, read from the source a window of entries at a time, so that memory
+// never grows with what the header claims.
+struct TocWindow {
+    std::uint8_t* entries = nullptr;
+    std::uint32_t capacity = 0;  // entries
+    std::uint32_t first = 0;
+    std::uint32_t filled = 0;
+};
 
-// The writer's part for block `index`, in table order, in a loop that writes
-// through the stream: a large claim decoded, the block written or its
-// failure reported.
-RestoreEnd commit_in_order(const BlockSource& source, std::uint32_t index, const std::uint8_t* entry,
-                           BlockResult result, std::uint8_t* plain, std::FILE* output, Stop* stop) {
-    if (result.outcome == BlockOutcome::too_large) {
-        result = decode_large_block(source, index, entry, plain);
-    }
-    if (result.outcome == BlockOutcome::restored) {
-        if (write_block(output, plain)) {
-            return RestoreEnd::done;
+// Copies the 8 bytes of TOC entry `index` to `entry`, reading the next window
+// when `index` lies outside the one held. Indexes are asked for in
+// increasing order. LZPT_STATUS_READ_ERROR when the source no longer holds
+// the entry (it shrank, or a read failed); the header check made sure that it
+// did at the start.
+lzpt_status toc_entry(const lzpt_reader& reader, TocWindow& w, std::uint32_t index,
+                      std::uint8_t entry[LZPT_TOC_ENTRY_SIZE]) {
+    if (index < w.first || index - w.first >= w.filled) {
+        const std::uint32_t wanted = std::min(w.capacity, reader.header.block_count - index);
+        const std::uint64_t position = reader.base + reader.header.toc_offset +
+                                       std::uint64_t{index} * LZPT_TOC_ENTRY_SIZE;
+        errno = 0;
+        const std::uint64_t got = source_read(*reader.source, position, w.entries,
+                                              std::uint64_t{wanted} * LZPT_TOC_ENTRY_SIZE);
+        w.first = index;
+        w.filled = static_cast<std::uint32_t>(got / LZPT_TOC_ENTRY_SIZE);
+        if (w.filled == 0) {
+            return LZPT_STATUS_READ_ERROR;
         }
-        std::fprintf(stderr, "Error writing LZTP block #%d\n", static_cast<int>(index));
-        *stop = Stop::write_failed;
-        return RestoreEnd::failed;
     }
-    report_block_failure(result, index);
-    *stop = Stop::block_failed;
-    return result.outcome == BlockOutcome::short_block ? RestoreEnd::short_block : RestoreEnd::failed;
+    std::memcpy(entry, w.entries + std::size_t{index - w.first} * LZPT_TOC_ENTRY_SIZE, LZPT_TOC_ENTRY_SIZE);
+    return LZPT_STATUS_OK;
 }
 
-// Blocks `from` to the last, one after the other on this thread, written at
-// the stream's position in runs of up to `run_blocks` blocks decoded one
-// after the other into `run`, one write a run. Nothing is printed before the
-// run is written, so a block's failure shows after every block before it has
-// been written, and a write's failure names the first block not wholly
-// written, as when each block is written on its own.
-RestoreEnd restore_sequentially(ContainerSource& container, const BlockSource& source, std::uint32_t from,
-                                std::uint8_t* compressed, std::uint8_t* run, std::uint32_t run_blocks,
-                                std::FILE* output) {
+// One restore: what its threads share and never change, and the writer's
+// own account of it.
+struct Restore {
+    const lzpt_reader& reader;
+    BlockSource source;
+    const lzpt_output& output;
+    const lzpt_restore_options& options;
+    TocWindow toc;
+    // An intact trailer: each block checked against its checksum on the
+    // thread that decoded it, the whole on the writer, and the output cut
+    // at the original size.
+    bool checked = false;
+    std::uint64_t total = 0;  // bytes the restore gives
+    Hasher hasher;
+
+    // The writer's.
+    bool damaged = false;    // a block was salvaged: the whole is not checked
+    std::uint64_t done = 0;  // bytes the output received in order
+    std::uint32_t damaged_blocks = 0;
+    lzpt_failure failure{};
+
+    Restore(const lzpt_reader& r, const lzpt_output& out, const lzpt_restore_options& o)
+        : reader(r), source{r.source, r.base, r.size, r.header.block_count}, output(out), options(o) {}
+};
+
+// Bytes of block `index` the output receives: all but in the last block of
+// a checked restore, which ends at the original size.
+std::size_t block_bytes(const Restore& r, std::uint32_t index) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(LZPT_BLOCK_SIZE, r.total - block_position(index)));
+}
+
+// On the thread that decoded it: a restored block against the trailer's
+// checksum of it.
+void check_block(const Restore& r, std::uint32_t index, BlockResult& result, const std::uint8_t* plain) {
+    if (!r.checked || result.large || result.failure.status != LZPT_STATUS_OK) {
+        return;
+    }
+    std::uint64_t sum = 0;
+    if (reader_block_checksum(r.reader, index, &sum) != LZPT_STATUS_OK) {
+        result.failure = lzpt_failure{LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, index, 0, errno != 0 ? errno : EIO};
+    } else if (lzpt_checksum(plain, LZPT_BLOCK_SIZE) != sum) {
+        result.failure = lzpt_failure{LZPT_STATUS_CHECKSUM, LZPT_AT_BLOCK, index, 0, 0};
+    }
+}
+
+BlockResult decode_large(const Restore& r, std::uint32_t index, const std::uint8_t* entry, std::uint8_t* plain) {
+    BlockResult result = decode_large_block(r.source, index, entry, plain);
+    check_block(r, index, result, plain);
+    return result;
+}
+
+// The writer, for a block that failed: with salvage, a damage the container
+// holds (not a lack of memory) restores as zero bytes and counts.
+bool salvaged(Restore& r, const BlockResult& result, std::uint8_t* plain) {
+    if (r.options.salvage == 0 || result.failure.status == LZPT_STATUS_NO_MEMORY) {
+        return false;
+    }
+    std::memset(plain, 0, LZPT_BLOCK_SIZE);
+    r.damaged = true;
+    ++r.damaged_blocks;
+    return true;
+}
+
+// The writer, in table order: a block's bytes taken into the whole checksum.
+void hash_block(Restore& r, std::uint32_t index, const std::uint8_t* plain) {
+    if (r.checked && !r.damaged) {
+        lzpt_hasher_update(r.hasher.get(), plain, block_bytes(r, index));
+    }
+}
+
+// The writer, once block `index` has reached the output, in table order.
+void reached(Restore& r, std::uint32_t index, const lzpt_failure* damage) {
+    r.done += block_bytes(r, index);
+    if (r.options.progress != nullptr) {
+        r.options.progress(r.options.progress_context, index, r.done, damage);
+    }
+}
+
+void write_failed(Restore& r, std::uint32_t index, int error) {
+    r.failure = lzpt_failure{LZPT_STATUS_WRITE_ERROR, LZPT_AT_WRITE, index, 0, error};
+}
+
+// Blocks `from` to the last, one after the other on this thread, through the
+// output's in-order write, in runs of up to `run_blocks` blocks decoded one
+// after the other into `run`, one write a run. A block's failure counts
+// after every block before it has been written; a failed write names the
+// run's first block. False when the restore failed (`r.failure` says how).
+bool restore_sequentially(Restore& r, std::uint32_t from, std::uint8_t* compressed, std::uint8_t* run,
+                          std::uint32_t run_blocks) {
     std::uint32_t first = from;  // the run's first block
     std::uint32_t pending = 0;   // blocks of the run decoded and not yet written
+    std::size_t pending_bytes = 0;
+    std::array<lzpt_failure, SEQUENTIAL_RUN> damage{};  // of the run's salvaged blocks
+    std::array<bool, SEQUENTIAL_RUN> is_damaged{};
     const auto write_run = [&] {
-        const std::size_t size = std::size_t{pending} * LZPT_BLOCK_SIZE;
-        const std::size_t written = size == 0 ? 0 : std::fwrite(run, 1, size, output);
-        if (written == size && std::fflush(output) == 0) {
-            first += pending;
-            pending = 0;
-            return true;
+        if (pending_bytes > 0 && r.output.write(r.output.context, run, pending_bytes) != 0) {
+            write_failed(r, first, errno);
+            return false;
         }
-        const std::size_t whole = written == size ? pending - 1 : written / LZPT_BLOCK_SIZE;
-        std::fprintf(stderr, "Error writing LZTP block #%d\n", static_cast<int>(first + whole));
-        return false;
+        for (std::uint32_t k = 0; k < pending; ++k) {
+            reached(r, first + k, is_damaged[k] ? &damage[k] : nullptr);
+        }
+        first += pending;
+        pending = 0;
+        pending_bytes = 0;
+        return true;
     };
-    for (std::uint32_t index = from; index < source.block_count; ++index) {
+    for (std::uint32_t index = from; index < r.source.block_count; ++index) {
         std::uint8_t entry[LZPT_TOC_ENTRY_SIZE] = {};
-        const lzpt_status entry_status = toc_entry(container, index, entry);
+        const lzpt_status entry_status = toc_entry(r.reader, r.toc, index, entry);
         std::uint8_t* const plain = run + std::size_t{pending} * LZPT_BLOCK_SIZE;
-        BlockResult result = decode_block(source, index, entry_status, entry, {compressed, plain});
-        if (result.outcome == BlockOutcome::too_large) {
-            result = decode_large_block(source, index, entry, plain);
+        BlockResult result = decode_block(r.source, index, entry_status, entry, {compressed, plain});
+        if (result.large) {
+            result = decode_large(r, index, entry, plain);
+        } else {
+            check_block(r, index, result, plain);
         }
-        if (result.outcome == BlockOutcome::restored) {
-            if (++pending == run_blocks && !write_run()) {
-                return RestoreEnd::failed;
+        is_damaged[pending] = result.failure.status != LZPT_STATUS_OK;
+        if (is_damaged[pending]) {
+            if (!salvaged(r, result, plain)) {
+                if (write_run()) {
+                    r.failure = result.failure;
+                }
+                return false;
             }
-            continue;
+            damage[pending] = result.failure;
         }
-        if (!write_run()) {
-            return RestoreEnd::failed;
+        hash_block(r, index, plain);
+        ++pending;
+        pending_bytes += block_bytes(r, index);
+        if (pending == run_blocks && !write_run()) {
+            return false;
         }
-        report_block_failure(result, index);
-        return result.outcome == BlockOutcome::short_block ? RestoreEnd::short_block : RestoreEnd::failed;
     }
-    return write_run() ? RestoreEnd::done : RestoreEnd::failed;
+    return write_run();
 }
 
 struct Slot {
     std::uint8_t entry[LZPT_TOC_ENTRY_SIZE] = {};
     BlockResult result;
-    bool written = false;  // at its final position, when the blocks are written there
-    bool ready = false;    // under the pipeline's lock
+    bool attempted = false;  // a worker wrote it at its final position (a positional output)
+    bool written = false;    // and the output took it
+    int write_error = 0;     // errno of a failed positional write
+    bool ready = false;      // under the pipeline's lock
 };
 
 // What the writer and the workers share. The lock guards the claim and write
@@ -161,12 +259,10 @@ struct Slot {
 // entry, result and `written` belong to the thread that claimed its block
 // until it sets `ready`, then to the writer until it counts the block done.
 struct Pipeline {
-    ContainerSource& container;
-    const BlockSource& source;
+    Restore& r;
     const Ring& ring;
-    std::FILE* output;
     // Each thread writes the blocks it decodes at their final positions (a
-    // regular file); otherwise the writer writes every block in order.
+    // positional output); otherwise the writer writes every block in order.
     bool positional;
     std::array<Slot, MAX_SLOTS> slots{};
 
@@ -177,25 +273,39 @@ struct Pipeline {
     std::uint32_t next_write = 0;
     bool stop = false;
 
-    Pipeline(ContainerSource& c, const BlockSource& s, const Ring& r, std::FILE* out, bool at_positions)
-        : container(c), source(s), ring(r), output(out), positional(at_positions) {}
+    Pipeline(Restore& restore, const Ring& buffers, bool at_positions)
+        : r(restore), ring(buffers), positional(at_positions) {}
 
-    bool can_claim() const { return !stop && next_claim < source.block_count && next_claim - next_write < ring.slots; }
+    bool can_claim() const {
+        return !stop && next_claim < r.source.block_count && next_claim - next_write < ring.slots;
+    }
 
     // Under the lock, with can_claim(): takes the next block and reads its entry.
     std::uint32_t claim(lzpt_status* entry_status) {
         const std::uint32_t index = next_claim++;
-        *entry_status = toc_entry(container, index, slots[index % ring.slots].entry);
+        *entry_status = toc_entry(r.reader, r.toc, index, slots[index % ring.slots].entry);
         return index;
     }
 
-    // Outside the lock: the block decoded, and written where it belongs.
+    // Writes block `index` of `slot` at its position; false with the
+    // system's error kept when the output refuses it.
+    bool write_at(std::uint32_t index, Slot& slot, const std::uint8_t* plain) const {
+        errno = 0;
+        if (r.output.write_at(r.output.context, block_position(index), plain, block_bytes(r, index)) == 0) {
+            return true;
+        }
+        slot.write_error = errno;
+        return false;
+    }
+
+    // Outside the lock: the block decoded, checked, and written where it belongs.
     void decode(std::uint32_t index, lzpt_status entry_status) {
         Slot& slot = slots[index % ring.slots];
         const BlockBuffers buffers = ring.buffers(index % ring.slots);
-        slot.result = decode_block(source, index, entry_status, slot.entry, buffers);
-        slot.written = positional && slot.result.outcome == BlockOutcome::restored &&
-                       write_at(output, block_position(index), buffers.plain, LZPT_BLOCK_SIZE);
+        slot.result = decode_block(r.source, index, entry_status, slot.entry, buffers);
+        check_block(r, index, slot.result, buffers.plain);
+        slot.attempted = positional && !slot.result.large && slot.result.failure.status == LZPT_STATUS_OK;
+        slot.written = slot.attempted && write_at(index, slot, buffers.plain);
     }
 
     // With `held` locked and can_claim(): claims the next block, decodes it
@@ -221,7 +331,7 @@ struct Pipeline {
 void work(Pipeline& p) {
     std::unique_lock<std::mutex> held(p.lock);
     for (;;) {
-        p.room.wait(held, [&p] { return p.stop || p.next_claim >= p.source.block_count || p.can_claim(); });
+        p.room.wait(held, [&p] { return p.stop || p.next_claim >= p.r.source.block_count || p.can_claim(); });
         if (!p.can_claim()) {
             return;
         }
@@ -243,19 +353,37 @@ void wait_for_block(Pipeline& p, std::uint32_t index) {
     }
 }
 
-// The writer's part for block `index` when each thread writes its own blocks.
-// Nothing is printed here: the caller reports once the workers have ended.
-Stop commit_positional(Pipeline& p, std::uint32_t index, Slot& slot) {
-    if (slot.result.outcome == BlockOutcome::too_large) {
-        std::uint8_t* plain = p.ring.buffers(index % p.ring.slots).plain;
-        slot.result = decode_large_block(p.source, index, slot.entry, plain);
-        slot.written = slot.result.outcome == BlockOutcome::restored &&
-                       write_at(p.output, block_position(index), plain, LZPT_BLOCK_SIZE);
+// How the loop ended at a block: nothing yet, a block's failure, or its write's.
+enum class Stop { none, block_failed, write_failed };
+
+// The writer's part for block `index`, in table order: a large claim decoded,
+// a damaged block salvaged, the block written (in order, or at its position
+// when the worker could not) and counted.
+Stop commit(Pipeline& p, std::uint32_t index, Slot& slot) {
+    Restore& r = p.r;
+    std::uint8_t* plain = p.ring.buffers(index % p.ring.slots).plain;
+    if (slot.result.large) {
+        slot.result = decode_large(r, index, slot.entry, plain);
     }
-    if (slot.result.outcome != BlockOutcome::restored) {
+    const bool damaged = slot.result.failure.status != LZPT_STATUS_OK;
+    if (damaged && !salvaged(r, slot.result, plain)) {
         return Stop::block_failed;
     }
-    return slot.written ? Stop::none : Stop::write_failed;
+    if (p.positional) {
+        // The writer writes what no worker did: a large claim, a salvaged block.
+        if (!slot.written && (slot.attempted || !p.write_at(index, slot, plain))) {
+            return Stop::write_failed;
+        }
+    } else {
+        errno = 0;
+        if (r.output.write(r.output.context, plain, block_bytes(r, index)) != 0) {
+            write_failed(r, index, errno);
+            return Stop::write_failed;
+        }
+    }
+    hash_block(r, index, plain);
+    reached(r, index, damaged ? &slot.result.failure : nullptr);
+    return Stop::none;
 }
 
 // A write past the file size limit (ulimit -f) raises SIGXFSZ in the thread
@@ -264,9 +392,9 @@ Stop commit_positional(Pipeline& p, std::uint32_t index, Slot& slot) {
 // unwritten. So while blocks are written at their positions the signal is
 // held back on every thread (the workers inherit the mask), and such a write
 // fails with EFBIG as a write to a full disk does: the restore goes on from
-// that block on this thread alone, through the stream, after the signal is
-// released; the limit then ends it exactly where it ends a restore on one
-// thread. A SIGXFSZ made pending meanwhile is discarded first.
+// that block on this thread alone, in order, after the signal is released;
+// the limit then ends it exactly where it ends a restore on one thread. A
+// SIGXFSZ made pending meanwhile is discarded first.
 class FileSizeSignalHeld {
 public:
     explicit FileSizeSignalHeld(bool hold) {
@@ -309,7 +437,9 @@ private:
 #endif
 };
 
-RestoreEnd restore_in_parallel(Pipeline& p, unsigned workers) {
+// False when the restore failed (`p.r.failure` says how).
+bool restore_in_parallel(Pipeline& p, unsigned workers) {
+    Restore& r = p.r;
     FileSizeSignalHeld file_size_signal(p.positional);
     std::array<std::thread, MAX_RESTORE_THREADS> threads;
     unsigned started = 0;
@@ -321,18 +451,12 @@ RestoreEnd restore_in_parallel(Pipeline& p, unsigned workers) {
         }
     }
 
-    RestoreEnd end = RestoreEnd::done;
     Stop stop = Stop::none;
     std::uint32_t index = 0;
-    for (; index < p.source.block_count; ++index) {
+    for (; index < r.source.block_count; ++index) {
         wait_for_block(p, index);
         Slot& slot = p.slots[index % p.ring.slots];
-        if (p.positional) {
-            stop = commit_positional(p, index, slot);
-        } else {
-            end = commit_in_order(p.source, index, slot.entry, slot.result, p.ring.buffers(index % p.ring.slots).plain,
-                                  p.output, &stop);
-        }
+        stop = commit(p, index, slot);
         if (stop != Stop::none) {
             break;
         }
@@ -352,44 +476,49 @@ RestoreEnd restore_in_parallel(Pipeline& p, unsigned workers) {
         threads[k].join();
     }
     file_size_signal.release();
-    if (!p.positional || stop == Stop::none) {
-        return end;
+    if (stop == Stop::none) {
+        return true;
+    }
+    const Slot& slot = p.slots[index % p.ring.slots];
+    if (!p.positional) {
+        if (stop == Stop::block_failed) {
+            r.failure = slot.result.failure;
+        }
+        return false;
     }
 
-    // Blocks after the failing one may be in the file already: it is cut back
-    // to the blocks before it, as a sequential restore leaves it. A cut the
-    // system refuses is this run's failure to write that block.
-    const bool cut = resize_open_file(p.output, block_position(index));
+    // Blocks after the failing one may be in the output already: it is cut
+    // back to the blocks before it, as a sequential restore leaves it. A cut
+    // the output refuses is this run's failure to write that block.
+    errno = 0;
+    const bool cut = r.output.resize(r.output.context, block_position(index)) == 0;
+    const int cut_error = errno;
     if (stop == Stop::write_failed) {
         // A write failed (a full disk, a size limit). Later blocks written in
         // the meantime may have taken the room it needed: with them gone, the
-        // restore goes on from this block through the stream, one block after
-        // the other, and fails, if it does, where a sequential restore would.
-        if (cut && seek_stream(p.output, block_position(index))) {
+        // restore goes on from this block in order, one block after the
+        // other, and fails, if it does, where a sequential restore would.
+        if (cut) {
             const BlockBuffers buffers = p.ring.buffers(0);
-            return restore_sequentially(p.container, p.source, index, buffers.compressed, buffers.plain, 1, p.output);
+            return restore_sequentially(r, index, buffers.compressed, buffers.plain, 1);
         }
-        std::fprintf(stderr, "Error writing LZTP block #%d\n", static_cast<int>(index));
-        return RestoreEnd::failed;
+        write_failed(r, index, slot.write_error);
+        return false;
     }
     if (!cut) {
-        std::fprintf(stderr, "Error writing LZTP block #%d\n", static_cast<int>(index));
-        return RestoreEnd::failed;
+        write_failed(r, index, cut_error);
+        return false;
     }
-    const Slot& slot = p.slots[index % p.ring.slots];
-    report_block_failure(slot.result, index);
-    return slot.result.outcome == BlockOutcome::short_block ? RestoreEnd::short_block : RestoreEnd::failed;
+    r.failure = slot.result.failure;
+    return false;
 }
 
-}  // namespace
-
-RestoreEnd restore_blocks(ContainerSource& container, std::FILE* output, unsigned threads) {
-    const BlockSource source{container.file, container.file_size, container.header.block_count};
-    if (source.block_count == 0) {
-        return RestoreEnd::done;
+bool run(Restore& r, unsigned threads) {
+    if (r.source.block_count == 0) {
+        return true;
     }
     threads = std::clamp(threads, 1U, MAX_RESTORE_THREADS);
-    if (source.block_count < 2) {
+    if (r.source.block_count < 2) {
         threads = 1;
     }
     Ring ring;
@@ -399,20 +528,77 @@ RestoreEnd restore_blocks(ContainerSource& container, std::FILE* output, unsigne
         threads = 1;
     }
     if (threads == 1 && !ring.allocate(1)) {
-        BlockResult no_memory;
-        no_memory.outcome = BlockOutcome::no_memory;
-        report_block_failure(no_memory, 0);
-        return RestoreEnd::failed;
+        r.failure = lzpt_failure{LZPT_STATUS_NO_MEMORY, LZPT_AT_BLOCK, 0, 0, ENOMEM};
+        return false;
     }
     if (threads == 1) {
-        // Blocks are written in runs: fewer calls into the system. Without
+        // Blocks are written in runs: fewer calls into the output. Without
         // the memory for a run, one block at a time.
-        const FreeBuffer run(
+        const FreeBuffer buffer(
             static_cast<std::uint8_t*>(allocate_reused(std::size_t{SEQUENTIAL_RUN} * LZPT_BLOCK_SIZE)));
         const BlockBuffers buffers = ring.buffers(0);
-        return run ? restore_sequentially(container, source, 0, buffers.compressed, run.get(), SEQUENTIAL_RUN, output)
-                   : restore_sequentially(container, source, 0, buffers.compressed, buffers.plain, 1, output);
+        return buffer ? restore_sequentially(r, 0, buffers.compressed, buffer.get(), SEQUENTIAL_RUN)
+                      : restore_sequentially(r, 0, buffers.compressed, buffers.plain, 1);
     }
-    Pipeline pipeline(container, source, ring, output, is_regular_file(output));
-    return restore_in_parallel(pipeline, std::min(threads - 1, source.block_count - 1));
+    Pipeline pipeline(r, ring, r.output.write_at != nullptr && r.output.resize != nullptr);
+    return restore_in_parallel(pipeline, std::min(threads - 1, r.source.block_count - 1));
+}
+
+// The reader's TOC window, lent to one restore at a time; the others have
+// their own.
+class WindowLease {
+public:
+    explicit WindowLease(lzpt_reader& reader) : reader_(reader) {
+        if (reader.toc_window && !reader.toc_window_lent.exchange(true)) {
+            lent_ = true;
+            entries_ = reader.toc_window.get();
+        } else {
+            const std::size_t bytes = std::size_t{std::min(reader.header.block_count, TOC_WINDOW_ENTRIES)} *
+                                      LZPT_TOC_ENTRY_SIZE;
+            own_.reset(static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(1, bytes))));
+            entries_ = own_.get();
+        }
+    }
+    WindowLease(const WindowLease&) = delete;
+    WindowLease& operator=(const WindowLease&) = delete;
+    ~WindowLease() {
+        if (lent_) {
+            reader_.toc_window_lent.store(false);
+        }
+    }
+    std::uint8_t* entries() const { return entries_; }
+
+private:
+    lzpt_reader& reader_;
+    FreeBuffer own_;
+    std::uint8_t* entries_ = nullptr;
+    bool lent_ = false;
+};
+
+}  // namespace
+
+lzpt_status restore_blocks(lzpt_reader& reader, const lzpt_output& output, unsigned threads,
+                           const lzpt_restore_options& options, lzpt_restore_result* result) {
+    Restore r(reader, output, options);
+    const WindowLease window(reader);
+    r.toc.entries = window.entries();
+    r.toc.capacity = std::min(reader.header.block_count, TOC_WINDOW_ENTRIES);
+    r.checked = reader.trailer == LZPT_TRAILER_OK;
+    r.total = r.checked ? reader.original_size : block_position(reader.header.block_count);
+    bool done = false;
+    if (r.checked) {
+        r.hasher = Hasher(lzpt_hasher_new());
+    }
+    if (r.toc.entries == nullptr || (r.checked && !r.hasher)) {
+        r.failure = lzpt_failure{LZPT_STATUS_NO_MEMORY, LZPT_AT_HEADER, 0, 0, ENOMEM};
+    } else {
+        done = run(r, threads);
+    }
+    if (done && r.checked && !r.damaged && lzpt_hasher_digest(r.hasher.get()) != reader.original_checksum) {
+        r.failure = lzpt_failure{LZPT_STATUS_CHECKSUM, LZPT_AT_END, reader.header.block_count, 0, 0};
+    }
+    result->failure = r.failure;
+    result->restored = r.done;
+    result->damaged_blocks = r.damaged_blocks;
+    return r.failure.status;
 }

@@ -1,8 +1,9 @@
 // unlzpt: restores a file from an LZPT container, block by block.
-#include "container_source.h"
 #include "file_identity.h"
+#include "lzpt_codec.h"
 #include "lzpt_container.h"
-#include "restore_engine.h"
+#include "positional_io.h"
+#include "reader.h"
 #include "thread_count.h"
 
 #include <cstdint>
@@ -11,13 +12,54 @@
 
 namespace {
 
+// The output stream as the restore writes it: in order through the stream,
+// and, into a regular file, at positions on its descriptor.
+struct StreamOutput {
+    std::FILE* file = nullptr;
+    // The last write the system refused: its size, and how much of it it took.
+    std::size_t refused_size = 0;
+    std::size_t refused_taken = 0;
+};
+
+// Written at once and flushed, so a write the system refuses (a full disk, a
+// size limit) shows here, at its block.
+int write_in_order(void* context, const std::uint8_t* data, std::size_t size) {
+    auto* out = static_cast<StreamOutput*>(context);
+    const std::size_t put = std::fwrite(data, 1, size, out->file);
+    if (put == size && std::fflush(out->file) == 0) {
+        return 0;
+    }
+    out->refused_size = size;
+    out->refused_taken = put;
+    return -1;
+}
+
+int write_positioned(void* context, std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+    return write_at(static_cast<StreamOutput*>(context)->file, offset, data, size) ? 0 : -1;
+}
+
+// The file cut or extended, and the stream moved there for the writes that follow.
+int resize(void* context, std::uint64_t size) {
+    std::FILE* file = static_cast<StreamOutput*>(context)->file;
+    return resize_open_file(file, size) && seek_stream(file, size) ? 0 : -1;
+}
+
+// A positional read of the input when it is no regular file (a device): the
+// size is what seeking to its end tells, 0 for a pipe.
+std::int64_t read_input_at(void* context, std::uint64_t offset, std::uint8_t* buffer, std::size_t size) {
+    const int fd = *static_cast<const int*>(context);
+    return static_cast<std::int64_t>(read_at_fd(fd, offset, buffer, size));
+}
+
 // Everything a run holds. Each reference is set only by a call that succeeded
 // and cleared when its resource is released, so clean-up releases each once.
 struct Run {
     const char* input_path = nullptr;
     const char* output_path = nullptr;
     std::FILE* input = nullptr;
+    int input_fd = -1;
     std::FILE* output = nullptr;
+    lzpt_source* source = nullptr;
     OutputFile created;  // the file this run created or truncated, removed after a failure
 };
 
@@ -25,6 +67,8 @@ struct Run {
 // system deferred to the close, as network file systems report them).
 bool close_streams(Run& run) {
     bool closed = true;
+    lzpt_source_free(run.source);
+    run.source = nullptr;
     if (run.input != nullptr) {
         std::fclose(run.input);
         run.input = nullptr;
@@ -43,22 +87,70 @@ int fail(Run& run) {
     return 1;
 }
 
+// Prints what the failure of a restore shows the user: the reader's or the
+// decoder's line, then the driver's naming the block ("LZTP" is the tool's
+// spelling, kept as users see it); "ERROR!" alone for a short block.
+void report_failure(const lzpt_failure& failure, const StreamOutput& out) {
+    auto number = static_cast<int>(failure.block);
+    switch (failure.status) {
+        case LZPT_STATUS_SHORT_BLOCK:
+            std::fputs("ERROR!\n", stdout);
+            return;
+        case LZPT_STATUS_BAD_DATA:
+        case LZPT_STATUS_UNKNOWN_METHOD:
+            lzpt_report_decode_failure(failure.status, failure.method);
+            std::fprintf(stderr, "Error decompressing LZTP block #%d\n", number);
+            return;
+        case LZPT_STATUS_NO_MEMORY:
+            lzpt_report_block_failure(LZPT_STATUS_NO_MEMORY);
+            std::fprintf(stderr, "Error reading LZTP block #%d\n", number);
+            return;
+        case LZPT_STATUS_WRITE_ERROR:
+            // A refused in-order write names the first block it did not wholly write.
+            if (out.refused_size > 0) {
+                const std::size_t whole = out.refused_taken == out.refused_size ? out.refused_size / LZPT_BLOCK_SIZE - 1
+                                                                                : out.refused_taken / LZPT_BLOCK_SIZE;
+                number += static_cast<int>(whole);
+            }
+            std::fprintf(stderr, "Error writing LZTP block #%d\n", number);
+            return;
+        default:  // the block, or its TOC entry, is not in the file
+            lzpt_report_block_failure(LZPT_STATUS_BAD_BLOCK);
+            std::fprintf(stderr, "Error reading LZTP block #%d\n", number);
+            return;
+    }
+}
+
 int restore(Run& run) {
     run.input = std::fopen(run.input_path, "rb");
     if (run.input == nullptr) {
         std::fprintf(stderr, "Error opening input file '%s'!\n", run.input_path);
         return fail(run);
     }
-    // The header and TOC are checked as lzpt_read_toc checks them, but the
-    // TOC is read a window at a time while the blocks are restored.
-    ContainerSource container;
-    const lzpt_status status = open_container(run.input, &container);
+    // Read with positional reads only; the header and TOC are checked as
+    // lzpt_read_toc checks them, but the TOC is read a window at a time while
+    // the blocks are restored.
+    run.input_fd = stream_fd(run.input);
+    std::uint64_t size = 0;
+    const lzpt_status made = regular_file_size(run.input_fd, &size)
+                                 ? lzpt_source_from_fd(run.input_fd, &run.source)
+                                 : lzpt_source_from_read_at(read_input_at, file_size(run.input), &run.input_fd,
+                                                            &run.source);
+    lzpt_reader reader;
+    lzpt_failure failure{};
+    lzpt_status status = made;
+    if (status == LZPT_STATUS_OK) {
+        status = reader_open_header(run.source, 0, &reader, &failure);
+    }
+    if (status == LZPT_STATUS_OK) {
+        status = reader_open_trailer(&reader, LZPT_TRAILER_IGNORE, &failure);
+    }
     if (status != LZPT_STATUS_OK) {
         lzpt_report_toc_failure(status);
         std::fputs("Error reading TOC!\n", stderr);
         return fail(run);
     }
-    const auto block_count = static_cast<int>(container.header.block_count);
+    const auto block_count = static_cast<int>(reader.header.block_count);
 
     std::printf("Decompressing '%s' (%d blocks) to '%s' ...", run.input_path, block_count, run.output_path);
     std::fflush(stdout);
@@ -75,16 +167,31 @@ int restore(Run& run) {
     std::setvbuf(run.output, nullptr, _IONBF, 0);
     run.created = identify_output(run.output);
 
-    switch (restore_blocks(container, run.output, restore_thread_count(std::getenv("LZPT_THREADS")))) {
-        case RestoreEnd::done:
-            break;
-        case RestoreEnd::failed:
+    StreamOutput stream;
+    stream.file = run.output;
+    lzpt_output output{};
+    output.size = sizeof output;
+    output.context = &stream;
+    output.write = write_in_order;
+    if (is_regular_file(run.output)) {
+        output.write_at = write_positioned;
+        output.resize = resize;
+    }
+    lzpt_restore_options options{};
+    lzpt_restore_options_init(&options);
+    options.trailer = LZPT_TRAILER_IGNORE;
+    options.threads = restore_thread_count(std::getenv("LZPT_THREADS"));
+    lzpt_restore_result result{};
+    result.size = sizeof result;
+    if (lzpt_reader_restore(&reader, &output, &options, &result) != LZPT_STATUS_OK) {
+        report_failure(result.failure, stream);
+        if (result.failure.status != LZPT_STATUS_SHORT_BLOCK) {
             return fail(run);
-        case RestoreEnd::short_block:
-            // A block that ran out of input keeps the blocks written before it:
-            // the output is closed, not removed.
-            close_streams(run);
-            return 1;
+        }
+        // A block that ran out of input keeps the blocks written before it:
+        // the output is closed, not removed.
+        close_streams(run);
+        return 1;
     }
     if (!close_streams(run)) {
         // The close is the last write of the run: it fails the last block

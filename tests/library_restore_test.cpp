@@ -1,0 +1,463 @@
+// The restore engine through the library's public calls (lzpt_restore):
+// every kind of source and of output, on 1, 2 and 4 threads, gives the same
+// bytes, result and progress; the trailer's checks and the cut at the
+// original size; salvage; refused writes; memory bounded whatever the header
+// claims.
+#include "lzpt.h"
+#include "lzpt_trailer.h"
+#include "positional_io.h"
+#include "support/container_builder.h"
+#include "support/files.h"
+#include "support/run_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace lzpt_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t BLOCK = LZPT_BLOCK_SIZE;
+
+std::uint32_t le32_at(const Bytes& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t{b[at + 3]} << 24);
+}
+
+// Where block `index` of a container starts.
+std::size_t block_at(const Bytes& c, std::uint32_t index) { return le32_at(c, le32_at(c, 8) + 8 * index); }
+
+// `original` packed as lzpt writes it: lzpt_pack's header, blocks and TOC,
+// the mark in the header, the trailer and the footer. A `whole` checksum
+// other than 0 stands in the trailer in place of the original's.
+Bytes with_trailer(const Bytes& original, std::uint64_t whole = 0) {
+    Bytes c(lzpt_pack_bound(original.size()));
+    std::size_t size = 0;
+    EXPECT_EQ(lzpt_pack(original.data(), original.size(), 1, c.data(), c.size(), &size), LZPT_STATUS_OK);
+    c.resize(size);
+    std::memcpy(c.data() + 4, LZPT_CONTAINER_MARK, 4);
+    const auto blocks = static_cast<std::uint32_t>((original.size() + BLOCK - 1) / BLOCK);
+    std::vector<std::uint64_t> sums;
+    for (std::uint32_t i = 0; i < blocks; ++i) {
+        Bytes block(BLOCK, 0);
+        std::copy_n(original.begin() + static_cast<std::ptrdiff_t>(i * BLOCK),
+                    std::min(BLOCK, original.size() - i * BLOCK), block.begin());
+        sums.push_back(lzpt_checksum(block.data(), BLOCK));
+    }
+    const std::uint64_t trailer_at = c.size();
+    Bytes trailer(lzpt_trailer_size(blocks));
+    lzpt_trailer_write(trailer.data(), original.size(),
+                       whole != 0 ? whole : lzpt_checksum(original.data(), original.size()), sums.data(), blocks);
+    c.insert(c.end(), trailer.begin(), trailer.end());
+    Bytes footer(LZPT_FOOTER_SIZE);
+    lzpt_footer_write(footer.data(), trailer_at, c.size() + LZPT_FOOTER_SIZE);
+    c.insert(c.end(), footer.begin(), footer.end());
+    return c;
+}
+
+// 20 blocks and 1,000 bytes of noise: stored chunks, where a flipped byte
+// decodes and only the checksum tells.
+const Bytes& original() {
+    static const Bytes bytes = noise(20 * BLOCK + 1000, 7);
+    return bytes;
+}
+Bytes first_blocks(std::size_t n) {
+    return Bytes(original().begin(), original().begin() + static_cast<std::ptrdiff_t>(n * BLOCK));
+}
+
+const Bytes& packed() {
+    static const Bytes bytes = with_trailer(original());
+    return bytes;
+}
+
+Bytes flipped(Bytes c, std::uint32_t block) {
+    c[block_at(c, block) + 1000] ^= 0x10;
+    return c;
+}
+
+Bytes blocks_of(std::uint32_t count) {
+    Bytes all;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const Bytes b = block_content(i);
+        all.insert(all.end(), b.begin(), b.end());
+    }
+    return all;
+}
+
+// `count` stored blocks; `odd` (when below count) replaced by `block`.
+Bytes plain_container(std::uint32_t count, std::uint32_t odd = UINT32_MAX, const Bytes& block = {}) {
+    std::vector<Bytes> blocks;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        blocks.push_back(i == odd ? block : stored_block(block_content(i)));
+    }
+    return container(blocks);
+}
+
+// 65,535 stored bytes of 'a', one LZ 'a', then match tokens that find the
+// block full, about `size` bytes in all: a block that restores, read in
+// bounded pieces.
+Bytes long_block(std::size_t size) {
+    Bytes block = stored_chunk(Bytes(BLOCK - 1, 0x61));
+    const Bytes first_group = hex("F0 FE 61 10 01 10 01 10 01 10 01 10 01 10 01 10 01");
+    block.insert(block.end(), first_group.begin(), first_group.end());
+    const Bytes full_group = hex("FF 10 01 10 01 10 01 10 01 10 01 10 01 10 01 10 01");
+    while (block.size() < size) {
+        block.insert(block.end(), full_group.begin(), full_group.end());
+    }
+    const Bytes end = hex("01 00 00");
+    block.insert(block.end(), end.begin(), end.end());
+    return block;
+}
+
+enum class From { memory, path, fd, read_at, stream };
+const char* name_of(From f) {
+    static const char* const names[] = {"memory", "path", "fd", "read_at", "stream"};
+    return names[static_cast<int>(f)];
+}
+
+std::int64_t read_bytes_at(void* context, std::uint64_t offset, std::uint8_t* dst, std::size_t size) {
+    const auto* b = static_cast<const Bytes*>(context);
+    if (offset >= b->size()) {
+        return 0;
+    }
+    const std::size_t n = std::min<std::size_t>(size, b->size() - static_cast<std::size_t>(offset));
+    std::memcpy(dst, b->data() + offset, n);
+    return static_cast<std::int64_t>(n);
+}
+
+struct Stream {
+    const Bytes* bytes;
+    std::size_t at = 0;
+};
+std::int64_t read_stream(void* context, std::uint8_t* dst, std::size_t size) {
+    auto* s = static_cast<Stream*>(context);
+    const std::size_t n = std::min({size, s->bytes->size() - s->at, std::size_t{999}});  // odd pieces
+    std::memcpy(dst, s->bytes->data() + s->at, n);
+    s->at += n;
+    return static_cast<std::int64_t>(n);
+}
+
+// An output in memory, in order or at positions, that refuses any write
+// reaching past `refuse_from`.
+struct MemoryOutput {
+    std::mutex lock;
+    Bytes bytes;
+    std::uint64_t refuse_from = UINT64_MAX;
+};
+int write_in_order(void* context, const std::uint8_t* data, std::size_t size) {
+    auto* o = static_cast<MemoryOutput*>(context);
+    const std::lock_guard<std::mutex> held(o->lock);
+    if (o->bytes.size() + size > o->refuse_from) {
+        return -1;
+    }
+    o->bytes.insert(o->bytes.end(), data, data + size);
+    return 0;
+}
+int write_positioned(void* context, std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+    auto* o = static_cast<MemoryOutput*>(context);
+    const std::lock_guard<std::mutex> held(o->lock);
+    if (offset + size > o->refuse_from) {
+        return -1;
+    }
+    o->bytes.resize(std::max<std::size_t>(o->bytes.size(), static_cast<std::size_t>(offset + size)));
+    std::memcpy(o->bytes.data() + offset, data, size);
+    return 0;
+}
+int resize(void* context, std::uint64_t size) {
+    auto* o = static_cast<MemoryOutput*>(context);
+    const std::lock_guard<std::mutex> held(o->lock);
+    o->bytes.resize(static_cast<std::size_t>(size));
+    return 0;
+}
+
+// All a restore shows: status, result, progress and the output's bytes.
+struct Outcome {
+    std::string record;  // status, failure, restored, damaged blocks, every progress call
+    Bytes bytes;
+};
+
+void note_progress(void* context, std::uint32_t block, std::uint64_t done, const lzpt_failure* failure) {
+    auto* text = static_cast<std::ostringstream*>(context);
+    *text << " [" << block << " " << done;
+    if (failure != nullptr) {
+        *text << " damaged " << failure->status << " at " << failure->place;
+    }
+    *text << "]";
+}
+
+struct Setting {
+    From from = From::memory;
+    bool positional = false;
+    unsigned threads = 1;
+    int salvage = 0;
+    std::uint64_t refuse_from = UINT64_MAX;
+};
+
+Outcome restore(const Bytes& c, const Setting& s) {
+    const ScratchDir dir;
+    const fs::path path = dir / "c.lzpt";
+    if (s.from == From::path || s.from == From::fd) {
+        write_file(path, c);
+    }
+    lzpt_source* source = nullptr;
+    int fd = -1;
+    Stream stream{&c};
+    switch (s.from) {
+        case From::memory:
+            EXPECT_EQ(lzpt_source_from_memory(c.data(), c.size(), &source), LZPT_STATUS_OK);
+            break;
+        case From::path:
+            EXPECT_EQ(lzpt_source_open(utf8(path).c_str(), &source), LZPT_STATUS_OK);
+            break;
+        case From::fd:
+            fd = open_for_reading(utf8(path).c_str());
+            EXPECT_EQ(lzpt_source_from_fd(fd, &source), LZPT_STATUS_OK);
+            break;
+        case From::read_at:
+            EXPECT_EQ(lzpt_source_from_read_at(read_bytes_at, c.size(), const_cast<Bytes*>(&c), &source),
+                      LZPT_STATUS_OK);
+            break;
+        case From::stream:
+            EXPECT_EQ(lzpt_source_from_stream(read_stream, &stream, &source), LZPT_STATUS_OK);
+            break;
+    }
+    MemoryOutput out;
+    out.refuse_from = s.refuse_from;
+    lzpt_output output{};
+    output.size = sizeof output;
+    output.context = &out;
+    output.write = write_in_order;
+    if (s.positional) {
+        output.write_at = write_positioned;
+        output.resize = resize;
+    }
+    std::ostringstream text;
+    lzpt_restore_options options{};
+    lzpt_restore_options_init(&options);
+    options.threads = s.threads;
+    options.salvage = s.salvage;
+    options.progress = note_progress;
+    options.progress_context = &text;
+    lzpt_restore_result result{};
+    result.size = sizeof result;
+    const lzpt_status status = lzpt_restore(source, &output, &options, &result);
+    lzpt_source_free(source);
+    if (fd >= 0) {
+        close_fd(fd);
+    }
+    std::ostringstream record;
+    record << "status " << status << " failure " << result.failure.status << " at " << result.failure.place << " block "
+           << result.failure.block << " method " << int{result.failure.method} << " restored " << result.restored
+           << " damaged " << result.damaged_blocks << " progress" << text.str();
+    return {record.str(), out.bytes};
+}
+
+std::string head_of(const std::string& record) { return record.substr(0, record.find(" progress")); }
+
+struct Case {
+    const char* name;
+    Bytes (*container)();
+    const char* result;  // the record up to the progress calls
+    Bytes (*bytes)();
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class RestoreEverywhere : public testing::TestWithParam<Case> {};
+
+// The outcome of one thread from memory into an in-order output, as
+// expected; then every other source, output and thread count gives it too.
+TEST_P(RestoreEverywhere, SameOutcomeForEverySourceOutputAndThreadCount) {
+    const Case& c = GetParam();
+    const Bytes file = c.container();
+    const Outcome reference = restore(file, Setting{});
+    EXPECT_EQ(head_of(reference.record), c.result);
+    EXPECT_EQ(reference.bytes, c.bytes());
+    for (const From from : {From::memory, From::path, From::fd, From::read_at, From::stream}) {
+        for (const bool positional : {false, true}) {
+            for (const unsigned threads : {1U, 2U, 4U}) {
+                Setting s;
+                s.from = from;
+                s.positional = positional;
+                s.threads = threads;
+                const Outcome o = restore(file, s);
+                SCOPED_TRACE(std::string(name_of(from)) + (positional ? " positional " : " in order ") +
+                             std::to_string(threads) + " threads");
+                EXPECT_EQ(o.record, reference.record);
+                EXPECT_TRUE(o.bytes == reference.bytes);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RestoreEverywhere,
+    testing::Values(
+        Case{"NoTrailerWholeBlocks", [] { return plain_container(6); },
+             "status 0 failure 0 at 0 block 0 method 0 restored 393216 damaged 0", [] { return blocks_of(6); }},
+        Case{"TrailerEndsAtTheOriginalSize", [] { return packed(); },
+             "status 0 failure 0 at 0 block 0 method 0 restored 1311720 damaged 0", [] { return original(); }},
+        Case{"FlippedBlockFailsItsChecksum", [] { return flipped(packed(), 13); },
+             "status 14 failure 14 at 4 block 13 method 0 restored 851968 damaged 0", [] { return first_blocks(13); }},
+        Case{"WholeChecksumDiffers", [] { return with_trailer(original(), 12345); },
+             "status 14 failure 14 at 6 block 21 method 0 restored 1311720 damaged 0", [] { return original(); }},
+        Case{"ShortBlock", [] { return plain_container(9, 5, stored_chunk(Bytes(100, 1))); },
+             "status 7 failure 7 at 4 block 5 method 0 restored 327680 damaged 0", [] { return blocks_of(5); }},
+        Case{"UnknownMethod", [] { return plain_container(9, 3, hex("AB 00 00 00")); },
+             "status 6 failure 6 at 4 block 3 method 171 restored 196608 damaged 0", [] { return blocks_of(3); }},
+        Case{"LastBlockPastTheEnd",
+             [] {
+                 Bytes c = plain_container(7);
+                 put_le32(c, 16 + 6 * 8, static_cast<std::uint32_t>(c.size()));
+                 return c;
+             },
+             "status 4 failure 4 at 4 block 6 method 0 restored 393216 damaged 0", [] { return blocks_of(6); }},
+        Case{"LongBlockAmongOthers", [] { return plain_container(5, 2, long_block(std::size_t{1} << 20)); },
+             "status 0 failure 0 at 0 block 0 method 0 restored 327680 damaged 0",
+             [] {
+                 Bytes b = blocks_of(5);
+                 std::fill_n(b.begin() + 2 * static_cast<std::ptrdiff_t>(BLOCK), BLOCK, 0x61);
+                 return b;
+             }},
+        Case{"NotAContainer", [] { return text_bytes("hello, world"); },
+             "status 2 failure 2 at 1 block 0 method 0 restored 0 damaged 0", [] { return Bytes{}; }},
+        Case{"DamagedTrailer",
+             [] {
+                 Bytes c = packed();
+                 c[le32_at(c, 8) + le32_at(c, 12) + 40] ^= 1;  // a block checksum
+                 return c;
+             },
+             "status 13 failure 13 at 2 block 0 method 0 restored 0 damaged 0", [] { return Bytes{}; }}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// With salvage, a block that fails its checksum and one that does not decode
+// restore as zero bytes, each named to the progress callback in its place,
+// and the restore goes on: the same for every output and thread count.
+TEST(RestoreSalvage, DamagedBlocksBecomeZerosAndTheRestoreGoesOn) {
+    Bytes c = flipped(packed(), 3);
+    c[block_at(c, 9)] = 0xAB;
+    Bytes expected = original();
+    std::fill_n(expected.begin() + 3 * static_cast<std::ptrdiff_t>(BLOCK), BLOCK, 0);
+    std::fill_n(expected.begin() + 9 * static_cast<std::ptrdiff_t>(BLOCK), BLOCK, 0);
+    Setting s;
+    s.salvage = 1;
+    const Outcome reference = restore(c, s);
+    EXPECT_EQ(head_of(reference.record), "status 0 failure 0 at 0 block 0 method 0 restored 1311720 damaged 2");
+    EXPECT_NE(reference.record.find("[3 262144 damaged 14 at 4]"), std::string::npos) << reference.record;
+    EXPECT_NE(reference.record.find("[9 655360 damaged 6 at 4]"), std::string::npos) << reference.record;
+    EXPECT_NE(reference.record.find("[20 1311720]"), std::string::npos) << reference.record;
+    EXPECT_TRUE(reference.bytes == expected);
+    for (const bool positional : {false, true}) {
+        for (const unsigned threads : {1U, 2U, 4U}) {
+            s.positional = positional;
+            s.threads = threads;
+            const Outcome o = restore(c, s);
+            EXPECT_EQ(o.record, reference.record) << positional << " " << threads;
+            EXPECT_TRUE(o.bytes == expected) << positional << " " << threads;
+        }
+    }
+}
+
+// An output that refuses block 7 (and everything after): several threads
+// name block 7 and leave blocks 0 to 6 in the output, the positional one cut
+// back; one thread names the first block of its refused write of 16.
+TEST(RestoreOutput, RefusedWriteNamesItsBlock) {
+    const Bytes c = plain_container(40);
+    for (const bool positional : {false, true}) {
+        for (const unsigned threads : {1U, 2U, 4U}) {
+            Setting s;
+            s.positional = positional;
+            s.threads = threads;
+            s.refuse_from = 7 * BLOCK + 1;
+            const Outcome o = restore(c, s);
+            const std::uint32_t named = threads == 1 ? 0 : 7;
+            EXPECT_EQ(head_of(o.record), "status 10 failure 10 at 5 block " + std::to_string(named) +
+                                             " method 0 restored " + std::to_string(named * BLOCK) + " damaged 0")
+                << positional << " " << threads;
+            EXPECT_TRUE(o.bytes == blocks_of(named)) << positional << " " << threads;
+        }
+    }
+}
+
+// Into a file through lzpt_output_to_fd: positional with several threads,
+// cut back to the blocks before a failing one, as one thread leaves it.
+TEST(RestoreOutput, FileHoldsWhatOneThreadLeaves) {
+    for (const auto& [file, expected] :
+         {std::pair{packed(), original()},
+          std::pair{plain_container(30, 17, stored_chunk(Bytes(10, 1))), blocks_of(17)}}) {
+        for (const unsigned threads : {1U, 2U, 4U}) {
+            const ScratchDir dir;
+            std::FILE* f = std::fopen(utf8(dir / "out").c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            lzpt_output output{};
+            ASSERT_EQ(lzpt_output_to_fd(stream_fd(f), &output), LZPT_STATUS_OK);
+            EXPECT_NE(output.write_at, nullptr);
+            lzpt_source* source = nullptr;
+            ASSERT_EQ(lzpt_source_from_memory(file.data(), file.size(), &source), LZPT_STATUS_OK);
+            lzpt_restore_options options{};
+            lzpt_restore_options_init(&options);
+            options.threads = threads;
+            lzpt_restore(source, &output, &options, nullptr);
+            lzpt_source_free(source);
+            std::fclose(f);
+            EXPECT_TRUE(read_file(dir / "out") == expected) << threads;
+        }
+    }
+}
+
+TEST(RestoreArguments, RefusedWithTheirStatus) {
+    const Bytes c = plain_container(1);
+    lzpt_source* source = nullptr;
+    ASSERT_EQ(lzpt_source_from_memory(c.data(), c.size(), &source), LZPT_STATUS_OK);
+    lzpt_output output{};
+    output.size = sizeof output;
+    lzpt_restore_result result{};
+    result.size = sizeof result;
+    EXPECT_EQ(lzpt_restore(source, &output, nullptr, &result), LZPT_STATUS_BAD_ARGUMENT) << "no write";
+    EXPECT_EQ(result.failure.status, LZPT_STATUS_BAD_ARGUMENT);
+    MemoryOutput out;
+    output.context = &out;
+    output.write = write_in_order;
+    output.write_at = write_positioned;
+    EXPECT_EQ(lzpt_restore(source, &output, nullptr, nullptr), LZPT_STATUS_BAD_ARGUMENT) << "write_at without resize";
+    EXPECT_EQ(lzpt_restore(nullptr, &output, nullptr, nullptr), LZPT_STATUS_BAD_ARGUMENT);
+    output.write_at = nullptr;
+    EXPECT_EQ(lzpt_restore(source, &output, nullptr, nullptr), LZPT_STATUS_OK) << "default options";
+    EXPECT_TRUE(out.bytes == block_content(0));
+    lzpt_source_free(source);
+}
+
+#ifdef __linux__
+// 8 MiB whose 64 TOC entries all name the same block of nearly 8 MiB (one
+// that restores, its bytes read in bounded pieces): the restore's peak
+// memory, measured in a process of its own, stays far below 32 MiB at 2 and
+// at 64 threads.
+TEST(RestoreMemory, HostileClaimsCostBoundedMemory) {
+    const ScratchDir dir;
+    const fs::path path = dir / "c.lzpt";
+    const Bytes block = long_block((std::size_t{8} << 20) - 1024);
+    const std::uint32_t at = 16 + 64 * 8;
+    write_file(path, concat({header(16, 64 * 8),
+                             toc(std::vector<Entry>(64, Entry{at, static_cast<std::uint32_t>(block.size())})), block}));
+    for (const char* threads : {"2", "64"}) {
+        const fs::path peak = dir / "peak";
+        const ToolResult r = run_tool(RESTORE_PROBE_PATH, {utf8(path), threads},
+                                      "/usr/bin/time -f %M -o '" + utf8(peak) + "' ");
+        EXPECT_EQ(r.out, "0 0 0 4194304\n") << r.err;
+        const Bytes text = read_file(peak);
+        const long kib = std::atol(std::string(text.begin(), text.end()).c_str());
+        std::printf("peak resident set at %s threads: %ld KiB\n", threads, kib);
+        EXPECT_GT(kib, 0);
+        EXPECT_LT(kib, 32 * 1024) << threads << " threads";
+    }
+}
+#endif
+
+}  // namespace
