@@ -31,7 +31,7 @@
 #include <stdint.h>
 
 #define LZPT_VERSION_MAJOR 1
-#define LZPT_VERSION_MINOR 2
+#define LZPT_VERSION_MINOR 3
 #define LZPT_VERSION_PATCH 0
 #define LZPT_VERSION_NUMBER (LZPT_VERSION_MAJOR * 10000 + LZPT_VERSION_MINOR * 100 + LZPT_VERSION_PATCH)
 #define LZPT_STRINGIFY_(x) #x
@@ -94,7 +94,8 @@ typedef enum lzpt_status {
     LZPT_STATUS_READ_ERROR = 9,     /* the container cannot be opened or read (errno tells why) */
     LZPT_STATUS_WRITE_ERROR = 10,   /* the caller's sink refused the data */
     LZPT_STATUS_DST_TOO_SMALL = 11, /* the destination buffer has too little room */
-    LZPT_STATUS_TOO_LARGE = 12      /* the container would pass the format's 32-bit positions */
+    LZPT_STATUS_TOO_LARGE = 12,     /* the container would pass the format's 32-bit positions */
+    LZPT_STATUS_TEMP_ERROR = 13     /* a temporary file for held blocks failed (errno tells why) */
 } lzpt_status;
 
 /* The library's version, which may differ from the LZPT_VERSION_* this
@@ -231,6 +232,99 @@ LZPT_API size_t lzpt_pack_bound(size_t src_size);
  * One packer of `level` packs every block of the call. */
 LZPT_API lzpt_status lzpt_pack(const uint8_t* src, size_t src_size, int level, uint8_t* dst, size_t dst_capacity,
                                size_t* dst_size);
+
+/* Writing a container as a stream.
+ *
+ * A writer packs input given in pieces, of any sizes, into the container
+ * that the program lzpt writes: the header, the blocks in input order, the
+ * table of contents, then (by default) the trailer and the footer, which
+ * give the input's exact size and XXH3 checksums of the whole input and of
+ * every block, so that a restore gives back exactly the input and tells a
+ * damaged block. Without them the container is the bare format, as
+ * lzpt_pack writes it: it restores to the input followed by zero bytes up to
+ * a whole block. The same input and options give the same bytes whatever
+ * the thread count and however the input is cut into pieces.
+ *
+ * The output goes in order to `write`. The header can only be written once
+ * the table of contents is known, at the end: with `write_at` (an output that
+ * can go back, a file), 16 zero bytes are written first and the header
+ * rewritten at position 0 by lzpt_writer_finish; without it, the packed
+ * blocks are held, in memory up to `hold_in_memory` bytes and beyond that in
+ * an anonymous temporary file (in $TMPDIR, else /tmp; the system's on
+ * Windows), and everything goes out in order at the end.
+ *
+ * Memory: per thread about 4 x 128 KiB of blocks in flight plus the level's
+ * working memory (see Packing), the blocks held in memory for an output
+ * without write_at, and 16 bytes per block for the table of contents and
+ * the block checksums (the format's 32-bit positions bound the count).
+ * Nothing grows with the input otherwise.
+ *
+ * Threads are started by lzpt_writer_new and stopped by lzpt_writer_free;
+ * they run with the asynchronous signals (SIGINT, SIGTERM, SIGPIPE, ...)
+ * blocked, so a handler runs on one of the caller's threads. The callbacks
+ * are called on the thread that calls the writer's functions, never from a
+ * worker, and never after the call returns. One writer serves one thread at a
+ * time. */
+
+typedef struct lzpt_writer_options {
+    size_t size;    /* sizeof(lzpt_writer_options): set by lzpt_writer_options_init */
+    int level;      /* LZPT_LEVEL_DEFAULT; outside the range counts as the nearest level */
+    int threads;    /* 1; 0 is one per processor; the bytes never depend on it */
+    int trailer;    /* non-zero (the default): the trailer and footer after the table */
+    /* Takes the next `size` bytes of the container; 0 when it took them all,
+     * anything else stops the writer with LZPT_STATUS_WRITE_ERROR. Required. */
+    lzpt_sink write;
+    /* Optional: writes `size` bytes at `position` from the container's first
+     * byte, over bytes already written; 0 on success. Called once, by
+     * lzpt_writer_finish after every write, for the header at position 0. */
+    int (*write_at)(void* user, uint64_t position, const uint8_t* data, size_t size);
+    void* user;            /* passed to write and write_at */
+    size_t hold_in_memory; /* without write_at: packed bytes held in memory before a temporary file; 32 MiB */
+} lzpt_writer_options;
+
+typedef struct lzpt_writer lzpt_writer;
+
+/* Sets every field of `options` to its default, `size` included. */
+LZPT_API void lzpt_writer_options_init(lzpt_writer_options* options);
+
+/* A writer for `options` (copied: the struct may go once this returns) in
+ * `*writer`, which is NULL on failure: LZPT_STATUS_BAD_ARGUMENT for a null
+ * pointer, no `write`, or a `size` that is 0 or larger than this library's
+ * struct; LZPT_STATUS_NO_MEMORY. Fields past `size` take their defaults, so
+ * a program built against an older lzpt.h keeps working. Writes nothing yet.
+ * Release it with lzpt_writer_free. */
+LZPT_API lzpt_status lzpt_writer_new(const lzpt_writer_options* options, lzpt_writer** writer);
+
+/* Packs the next `size` bytes of input at `data`, which may be reused once
+ * this returns. Blocks go out as they are packed; a piece of any size is
+ * taken (0 too). Statuses: the output's (WRITE_ERROR, TEMP_ERROR), TOO_LARGE as
+ * soon as the container would pass the format's 32-bit positions (about 4
+ * GiB; nothing past the last block that fits is written), NO_MEMORY, and
+ * BAD_ARGUMENT for a null writer, or null data with a size. After a failure
+ * the writer is spent: every later call returns the same status. */
+LZPT_API lzpt_status lzpt_writer_write(lzpt_writer* writer, const uint8_t* data, size_t size);
+
+/* Packs input read through `read` until it reports the end, without a copy:
+ * `read` fills up to `capacity` bytes at `dst` and stores their count in
+ * `*got` (0 at the end of the input); it returns 0, or anything else to stop
+ * with LZPT_STATUS_READ_ERROR. May follow and precede lzpt_writer_write. */
+LZPT_API lzpt_status lzpt_writer_write_from(lzpt_writer* writer,
+                                            int (*read)(void* user, uint8_t* dst, size_t capacity, size_t* got),
+                                            void* user);
+
+/* Packs the last, partial block (zero bytes complete it), then writes the
+ * table of contents, the trailer and footer (when asked) and the header.
+ * The container is then complete; the output's own flush and close are the
+ * caller's. The statuses are lzpt_writer_write's. */
+LZPT_API lzpt_status lzpt_writer_finish(lzpt_writer* writer);
+
+/* Input bytes taken so far, and bytes of the container written so far (after
+ * lzpt_writer_finish: the container's size). Either pointer may be NULL. */
+LZPT_API void lzpt_writer_counts(const lzpt_writer* writer, uint64_t* input_bytes, uint64_t* output_bytes);
+
+/* Stops the threads and releases the writer, finished or not. NULL is
+ * allowed and does nothing. */
+LZPT_API void lzpt_writer_free(lzpt_writer* writer);
 
 #ifdef __cplusplus
 }

@@ -541,12 +541,12 @@ TEST(Version, MatchesTheHeader) {
 
 TEST(StatusString, OneWordingPerStatus) {
     std::set<std::string> seen;
-    for (int s = LZPT_STATUS_OK; s <= LZPT_STATUS_TOO_LARGE; ++s) {
+    for (int s = LZPT_STATUS_OK; s <= LZPT_STATUS_TEMP_ERROR; ++s) {
         const std::string text = lzpt_status_string(static_cast<lzpt_status>(s));
         EXPECT_NE(text, "unknown status") << s;
         EXPECT_TRUE(seen.insert(text).second) << "said twice: " << text;
     }
-    EXPECT_STREQ(lzpt_status_string(static_cast<lzpt_status>(LZPT_STATUS_TOO_LARGE + 1)), "unknown status");
+    EXPECT_STREQ(lzpt_status_string(static_cast<lzpt_status>(LZPT_STATUS_TEMP_ERROR + 1)), "unknown status");
 }
 
 }  // namespace

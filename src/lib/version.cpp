@@ -33,6 +33,8 @@ const char* lzpt_status_string(lzpt_status status) {
             return "destination too small";
         case LZPT_STATUS_TOO_LARGE:
             return "container too large for 32-bit positions";
+        case LZPT_STATUS_TEMP_ERROR:
+            return "cannot write a temporary file";
     }
     return "unknown status";
 }
