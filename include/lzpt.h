@@ -95,7 +95,10 @@ typedef enum lzpt_status {
     LZPT_STATUS_WRITE_ERROR = 10,   /* the caller's sink refused the data */
     LZPT_STATUS_DST_TOO_SMALL = 11, /* the destination buffer has too little room */
     LZPT_STATUS_TOO_LARGE = 12,     /* the container would pass the format's 32-bit positions */
-    LZPT_STATUS_TEMP_ERROR = 13     /* a temporary file for held blocks failed (errno tells why) */
+    LZPT_STATUS_BAD_TRAILER = 13,   /* the trailer or footer after the TOC is damaged, cut short or missing */
+    LZPT_STATUS_CHECKSUM = 14,      /* restored bytes differ from the trailer's checksum of them */
+    LZPT_STATUS_OUT_OF_RANGE = 15,  /* a range that starts past the end of the restored data */
+    LZPT_STATUS_TEMP_ERROR = 16     /* a temporary file for held blocks failed (errno tells why) */
 } lzpt_status;
 
 /* The library's version, which may differ from the LZPT_VERSION_* this
@@ -170,6 +173,174 @@ LZPT_API lzpt_status lzpt_restore_file(const char* path, lzpt_sink sink, void* u
 /* Restores the container held in `src`, `size` bytes. */
 LZPT_API lzpt_status lzpt_restore_memory(const uint8_t* src, size_t size, lzpt_sink sink, void* user);
 
+/* Sources, readers and the restore engine (1.3).
+ *
+ * A source is where a container's bytes come from: a file named by its path,
+ * an open descriptor, memory, or the caller's callbacks. A seekable source is
+ * read with positional reads only, from any number of threads at once; a
+ * stream (a pipe, a read callback) is read as far as a reader asks and what
+ * it gave is held, in memory up to 16 MiB and beyond that in a temporary
+ * file, so that any of it can be read again. */
+typedef struct lzpt_source lzpt_source;
+
+/* Reads up to `size` bytes at `offset` of the caller's data into `buffer`.
+ * Returns the count read: `size`, fewer only at the end of the data; -1 on a
+ * read error. Called from several threads at once. */
+typedef int64_t (*lzpt_read_at_fn)(void* context, uint64_t offset, uint8_t* buffer, size_t size);
+
+/* Reads up to `size` bytes of a stream into `buffer`. Returns the count read,
+ * 0 at the stream's end, -1 on a read error. Called from one thread at a
+ * time. */
+typedef int64_t (*lzpt_read_fn)(void* context, uint8_t* buffer, size_t size);
+
+/* Each makes a source and stores it in `*source` (NULL on failure). Release it
+ * with lzpt_source_free, after every reader opened on it. lzpt_source_open
+ * opens `path` (LZPT_STATUS_READ_ERROR when it cannot; errno tells why);
+ * lzpt_source_from_fd reads descriptor `fd`, which stays the caller's (a
+ * regular file positionally, anything else as a stream; on Windows a C
+ * runtime descriptor); lzpt_source_from_memory reads `size` bytes at `data`,
+ * which must outlive the source; lzpt_source_from_read_at reads `size` bytes
+ * through `read_at`; lzpt_source_from_stream reads through `read` until it
+ * returns 0. */
+LZPT_API lzpt_status lzpt_source_open(const char* path, lzpt_source** source);
+LZPT_API lzpt_status lzpt_source_from_fd(int fd, lzpt_source** source);
+LZPT_API lzpt_status lzpt_source_from_memory(const void* data, size_t size, lzpt_source** source);
+LZPT_API lzpt_status lzpt_source_from_read_at(lzpt_read_at_fn read_at, uint64_t size, void* context,
+                                              lzpt_source** source);
+LZPT_API lzpt_status lzpt_source_from_stream(lzpt_read_fn read, void* context, lzpt_source** source);
+/* NULL is allowed and does nothing. */
+LZPT_API void lzpt_source_free(lzpt_source* source);
+
+/* What a reader does with the trailer that lzpt writes after the TOC
+ * (original size, checksums of the whole and of every block) and the footer
+ * that ends the container. */
+typedef enum lzpt_trailer_use {
+    LZPT_TRAILER_CHECK = 0,  /* default: used when there; a damaged one is LZPT_STATUS_BAD_TRAILER */
+    LZPT_TRAILER_IGNORE = 1, /* never looked at: whole blocks, unchecked, as a plain reader of the format */
+    LZPT_TRAILER_SALVAGE = 2 /* used when intact; when damaged or missing, whole blocks, unchecked */
+} lzpt_trailer_use;
+
+/* What a reader found after the TOC. */
+typedef enum lzpt_trailer_state {
+    LZPT_TRAILER_NONE = 0,     /* none: another writer's container (or LZPT_TRAILER_IGNORE) */
+    LZPT_TRAILER_OK = 1,       /* intact: sizes and checksums known */
+    LZPT_TRAILER_DAMAGED = 2,  /* there, but damaged or cut short */
+    LZPT_TRAILER_FOOTER_DAMAGED = 3, /* intact, but the footer after it is damaged or missing */
+    LZPT_TRAILER_MISSING = 4   /* the header says lzpt wrote the container, the trailer is not there */
+} lzpt_trailer_state;
+
+/* Where and why a restore or an open failed, for a front end to word. */
+typedef enum lzpt_failure_place {
+    LZPT_AT_NOTHING = 0, /* no failure */
+    LZPT_AT_HEADER = 1,  /* the header or the TOC's place (BAD_MAGIC, BAD_TOC, READ_ERROR, NO_MEMORY) */
+    LZPT_AT_TRAILER = 2, /* the trailer or footer (BAD_TRAILER, READ_ERROR) */
+    LZPT_AT_TOC = 3,     /* block `block`'s TOC entry could not be read (READ_ERROR) */
+    LZPT_AT_BLOCK = 4,   /* block `block`: BAD_BLOCK, READ_ERROR, BAD_DATA, UNKNOWN_METHOD, SHORT_BLOCK,
+                            NO_MEMORY, CHECKSUM */
+    LZPT_AT_WRITE = 5,   /* the output refused block `block` (WRITE_ERROR) */
+    LZPT_AT_END = 6      /* after the last block: the whole data's checksum (CHECKSUM) */
+} lzpt_failure_place;
+
+typedef struct lzpt_failure {
+    lzpt_status status;
+    lzpt_failure_place place;
+    uint32_t block;
+    uint8_t method;   /* the chunk's method byte, for LZPT_STATUS_UNKNOWN_METHOD */
+    int system_error; /* errno of a failed read or write, else 0 */
+} lzpt_failure;
+
+/* Options of a reader and of a restore. Set `size` to
+ * sizeof(lzpt_restore_options) (lzpt_restore_options_init does, with every
+ * default): fields added in later versions then keep their defaults for
+ * programs compiled against this one. */
+typedef struct lzpt_restore_options {
+    size_t size;
+    unsigned threads;         /* threads a restore uses in all; 0: one per core (at most 64) */
+    lzpt_trailer_use trailer; /* LZPT_TRAILER_CHECK */
+    uint64_t offset;          /* the container's first byte in the source (joined containers); 0 */
+    int salvage;              /* non-zero: a damaged block restores as zero bytes and the restore goes on */
+    /* Called, when not NULL, on the thread that called the restore, in block
+     * order: after each block reaches the output (`failure` NULL) and for
+     * each damaged block of a salvage. `done` counts the bytes restored. */
+    void (*progress)(void* context, uint32_t block, uint64_t done, const lzpt_failure* failure);
+    void* progress_context;
+} lzpt_restore_options;
+
+LZPT_API void lzpt_restore_options_init(lzpt_restore_options* options);
+
+/* A container opened on a source: its header, TOC and trailer, read once and
+ * then used for any number of restores and range reads, from any number of
+ * threads at once. */
+typedef struct lzpt_reader lzpt_reader;
+
+/* What a reader knows of its container. */
+typedef struct lzpt_reader_info {
+    uint32_t block_count;
+    lzpt_trailer_state trailer;
+    uint64_t restored_size;  /* the original size with an intact trailer, else block_count * 65,536 */
+    uint64_t container_size; /* bytes of the source from `offset` the container takes: the next one starts
+                                there (to the source's end when unknown) */
+} lzpt_reader_info;
+
+/* Opens the container at `options->offset` of `source` (options may be NULL:
+ * the defaults). Reads the header and, unless told to ignore it, the trailer
+ * and footer: the magic of each before anything else, the block checksums in
+ * bounded windows. On failure `*reader` is NULL and `*failure` (when not
+ * NULL) says where and why. Memory is bounded whatever the header claims. */
+LZPT_API lzpt_status lzpt_reader_open(lzpt_source* source, const lzpt_restore_options* options,
+                                      lzpt_reader** reader, lzpt_failure* failure);
+LZPT_API void lzpt_reader_info_get(const lzpt_reader* reader, lzpt_reader_info* info);
+/* NULL is allowed and does nothing. */
+LZPT_API void lzpt_reader_close(lzpt_reader* reader);
+
+/* Reads `size` restored bytes from `offset` into `buffer`, decoding only the
+ * blocks the range touches, each checked against the trailer's block
+ * checksum when there is one. Stores the count read in `*read`: `size`, or
+ * fewer where the restored data ends. LZPT_STATUS_OUT_OF_RANGE when `offset`
+ * lies past the end. Safe from several threads at once. */
+LZPT_API lzpt_status lzpt_reader_read(lzpt_reader* reader, uint64_t offset, uint8_t* buffer, size_t size,
+                                      size_t* read, lzpt_failure* failure);
+
+/* Where a restore's bytes go: in order through `write`, or, when `write_at`
+ * is set, at their positions from any thread at once, the output cut or
+ * extended with `resize` (then `write` is only used after a failed
+ * positional write, at the position `resize` left). Each returns 0 to go
+ * on; anything else ends the restore with LZPT_STATUS_WRITE_ERROR (set errno
+ * for the failure record). */
+typedef struct lzpt_output {
+    size_t size; /* sizeof(lzpt_output) */
+    void* context;
+    int (*write)(void* context, const uint8_t* data, size_t size);
+    int (*write_at)(void* context, uint64_t offset, const uint8_t* data, size_t size);
+    int (*resize)(void* context, uint64_t size);
+} lzpt_output;
+
+/* An output to descriptor `fd`, which stays the caller's: positional for a
+ * regular file, in order otherwise. */
+LZPT_API lzpt_status lzpt_output_to_fd(int fd, lzpt_output* output);
+
+/* The outcome of a restore. */
+typedef struct lzpt_restore_result {
+    size_t size;             /* sizeof(lzpt_restore_result), set by the caller */
+    lzpt_failure failure;    /* status LZPT_STATUS_OK when all went well */
+    uint64_t restored;       /* bytes the output received, in order, before any failure */
+    uint32_t damaged_blocks; /* salvaged blocks written as zeros */
+} lzpt_restore_result;
+
+/* Restores the container of `reader` to `output` on `options->threads`
+ * threads: the same bytes, calls of `write` and result for any count. On a
+ * failure the output holds exactly the blocks before the failing one (those
+ * written past it are cut off again through `resize`). With an intact
+ * trailer every block is checked against its checksum and the output ends at
+ * the original size; without one, whole blocks. Memory is bounded in bytes
+ * for any thread count and header. `result` may be NULL. */
+LZPT_API lzpt_status lzpt_reader_restore(lzpt_reader* reader, const lzpt_output* output,
+                                         const lzpt_restore_options* options, lzpt_restore_result* result);
+
+/* Opens, restores and closes: lzpt_reader_open then lzpt_reader_restore. */
+LZPT_API lzpt_status lzpt_restore(lzpt_source* source, const lzpt_output* output,
+                                  const lzpt_restore_options* options, lzpt_restore_result* result);
+
 /* Packing.
  *
  * A level is LZPT_LEVEL_MIN to LZPT_LEVEL_MAX; one outside counts as the
@@ -229,11 +400,14 @@ LZPT_API size_t lzpt_pack_bound(size_t src_size);
  * container does not fit (lzpt_pack_bound(src_size) bytes always suffice);
  * LZPT_STATUS_TOO_LARGE when its table of contents would start past the
  * 32-bit positions (about 4 GiB). On failure `dst` holds scratch and `*dst_size` is 0.
- * One packer of `level` packs every block of the call. */
+ * One packer of `level` packs every block of the call. The container is the
+ * bare format, with no trailer: what any reader of the format takes, in the
+ * caller's memory, on the caller's thread. lzpt_writer (below) writes the
+ * container lzpt writes, trailer included, from a stream, on threads. */
 LZPT_API lzpt_status lzpt_pack(const uint8_t* src, size_t src_size, int level, uint8_t* dst, size_t dst_capacity,
                                size_t* dst_size);
 
-/* Writing a container as a stream.
+/* Writing a container as a stream (1.3).
  *
  * A writer packs input given in pieces, of any sizes, into the container
  * that the program lzpt writes: the header, the blocks in input order, the
@@ -242,22 +416,26 @@ LZPT_API lzpt_status lzpt_pack(const uint8_t* src, size_t src_size, int level, u
  * every block, so that a restore gives back exactly the input and tells a
  * damaged block. Without them the container is the bare format, as
  * lzpt_pack writes it: it restores to the input followed by zero bytes up to
- * a whole block. The same input and options give the same bytes whatever
- * the thread count and however the input is cut into pieces.
+ * a whole block. The same input, level and trailer choice give the same
+ * bytes whatever the thread count and however the input is cut into pieces.
  *
- * The output goes in order to `write`. The header can only be written once
- * the table of contents is known, at the end: with `write_at` (an output that
- * can go back, a file), 16 zero bytes are written first and the header
- * rewritten at position 0 by lzpt_writer_finish; without it, the packed
- * blocks are held, in memory up to `hold_in_memory` bytes and beyond that in
- * an anonymous temporary file (in $TMPDIR, else /tmp; the system's on
- * Windows), and everything goes out in order at the end.
+ * The container goes in order to `output->write`. Its header can only be
+ * written once the table of contents is known, at the end: with
+ * `output->write_at` (an output that can go back, a file), 16 zero bytes are
+ * written first and the header rewritten at offset 0 by lzpt_writer_finish;
+ * offsets count from the container's first byte, so an output from
+ * lzpt_output_to_fd wants a regular file positioned at its start. Without
+ * write_at, the packed blocks are held, in memory up to `hold_in_memory`
+ * bytes and beyond that in an anonymous temporary file (in $TMPDIR, else
+ * /tmp), and everything goes out in order at the end. `output->resize` is
+ * not used. The callbacks return 0 when they took every byte; anything else
+ * stops the writer with LZPT_STATUS_WRITE_ERROR.
  *
- * Memory: per thread about 4 x 128 KiB of blocks in flight plus the level's
- * working memory (see Packing), the blocks held in memory for an output
- * without write_at, and 16 bytes per block for the table of contents and
- * the block checksums (the format's 32-bit positions bound the count).
- * Nothing grows with the input otherwise.
+ * Memory: about 4 x 128 KiB of blocks in flight per thread (one slot with
+ * one thread) plus a packer's working memory per thread (see Packing), the
+ * blocks held in memory for an output without write_at, and 16 bytes per
+ * block for the table of contents and the block checksums (the format's
+ * 32-bit positions bound the count). Nothing else grows with the input.
  *
  * Threads are started by lzpt_writer_new and stopped by lzpt_writer_free;
  * they run with the asynchronous signals (SIGINT, SIGTERM, SIGPIPE, ...)
@@ -267,19 +445,12 @@ LZPT_API lzpt_status lzpt_pack(const uint8_t* src, size_t src_size, int level, u
  * time. */
 
 typedef struct lzpt_writer_options {
-    size_t size;    /* sizeof(lzpt_writer_options): set by lzpt_writer_options_init */
-    int level;      /* LZPT_LEVEL_DEFAULT; outside the range counts as the nearest level */
-    int threads;    /* 1; 0 is one per processor; the bytes never depend on it */
-    int trailer;    /* non-zero (the default): the trailer and footer after the table */
-    /* Takes the next `size` bytes of the container; 0 when it took them all,
-     * anything else stops the writer with LZPT_STATUS_WRITE_ERROR. Required. */
-    lzpt_sink write;
-    /* Optional: writes `size` bytes at `position` from the container's first
-     * byte, over bytes already written; 0 on success. Called once, by
-     * lzpt_writer_finish after every write, for the header at position 0. */
-    int (*write_at)(void* user, uint64_t position, const uint8_t* data, size_t size);
-    void* user;            /* passed to write and write_at */
-    size_t hold_in_memory; /* without write_at: packed bytes held in memory before a temporary file; 32 MiB */
+    size_t size;               /* sizeof(lzpt_writer_options): set by lzpt_writer_options_init */
+    int level;                 /* LZPT_LEVEL_DEFAULT; outside the range counts as the nearest level */
+    unsigned threads;          /* 1; 0 is one per core (at most 256); the bytes never depend on it */
+    int trailer;               /* non-zero (the default): the trailer and footer after the table */
+    const lzpt_output* output; /* copied by lzpt_writer_new: write required, write_at optional */
+    size_t hold_in_memory;     /* without write_at: packed bytes held in memory before a temporary file; 32 MiB */
 } lzpt_writer_options;
 
 typedef struct lzpt_writer lzpt_writer;
@@ -289,8 +460,8 @@ LZPT_API void lzpt_writer_options_init(lzpt_writer_options* options);
 
 /* A writer for `options` (copied: the struct may go once this returns) in
  * `*writer`, which is NULL on failure: LZPT_STATUS_BAD_ARGUMENT for a null
- * pointer, no `write`, or a `size` that is 0 or larger than this library's
- * struct; LZPT_STATUS_NO_MEMORY. Fields past `size` take their defaults, so
+ * pointer, no output or `output->write`, or a `size` (of either struct)
+ * that is 0 or larger than this library's struct; LZPT_STATUS_NO_MEMORY. Fields past `size` take their defaults, so
  * a program built against an older lzpt.h keeps working. Writes nothing yet.
  * Release it with lzpt_writer_free. */
 LZPT_API lzpt_status lzpt_writer_new(const lzpt_writer_options* options, lzpt_writer** writer);
@@ -301,7 +472,8 @@ LZPT_API lzpt_status lzpt_writer_new(const lzpt_writer_options* options, lzpt_wr
  * soon as the container would pass the format's 32-bit positions (about 4
  * GiB; nothing past the last block that fits is written), NO_MEMORY, and
  * BAD_ARGUMENT for a null writer, or null data with a size. After a failure
- * the writer is spent: every later call returns the same status. */
+ * the writer is spent: every later call returns the same status; after
+ * lzpt_writer_finish, writing more is LZPT_STATUS_BAD_ARGUMENT. */
 LZPT_API lzpt_status lzpt_writer_write(lzpt_writer* writer, const uint8_t* data, size_t size);
 
 /* Packs input read through `read` until it reports the end, without a copy:

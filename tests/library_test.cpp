@@ -546,7 +546,11 @@ TEST(StatusString, OneWordingPerStatus) {
         EXPECT_NE(text, "unknown status") << s;
         EXPECT_TRUE(seen.insert(text).second) << "said twice: " << text;
     }
-    EXPECT_STREQ(lzpt_status_string(static_cast<lzpt_status>(LZPT_STATUS_TEMP_ERROR + 1)), "unknown status");
+    // A value past the enum, as a C caller may pass one.
+    const int past_the_end = LZPT_STATUS_TEMP_ERROR + 1;
+    lzpt_status beyond{};
+    std::memcpy(&beyond, &past_the_end, sizeof beyond);
+    EXPECT_STREQ(lzpt_status_string(beyond), "unknown status");
 }
 
 }  // namespace

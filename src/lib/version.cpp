@@ -33,6 +33,12 @@ const char* lzpt_status_string(lzpt_status status) {
             return "destination too small";
         case LZPT_STATUS_TOO_LARGE:
             return "container too large for 32-bit positions";
+        case LZPT_STATUS_BAD_TRAILER:
+            return "damaged trailer";
+        case LZPT_STATUS_CHECKSUM:
+            return "checksum mismatch";
+        case LZPT_STATUS_OUT_OF_RANGE:
+            return "offset past the end of the data";
         case LZPT_STATUS_TEMP_ERROR:
             return "cannot write a temporary file";
     }

@@ -85,11 +85,14 @@ void pack_context_init(PackContext& ctx, int level, int threads) {
 bool pack_file(PackContext& ctx, Input& in, Output& out) {
     lzpt_writer_options options;
     lzpt_writer_options_init(&options);
+    lzpt_output output{};
+    output.size = sizeof output;
+    output.context = &out;
+    output.write = write_output;
+    output.write_at = out.seekable ? write_output_at : nullptr;
     options.level = ctx.level;
-    options.threads = ctx.threads;
-    options.write = write_output;
-    options.write_at = out.seekable ? write_output_at : nullptr;
-    options.user = &out;
+    options.threads = static_cast<unsigned>(ctx.threads);
+    options.output = &output;
     lzpt_writer* made = nullptr;
     if (lzpt_writer_new(&options, &made) != LZPT_STATUS_OK) {
         throw std::bad_alloc();

@@ -6,6 +6,7 @@
 #include "lzpt_pack_container.h"
 #include "lzpt_trailer.h"
 #include "ordered_pool.h"
+#include "temporary_file.h"
 #include "progress.h"
 
 #include <algorithm>

@@ -59,11 +59,6 @@ lzpt_status lzpt_assembler_finish(ContainerAssembler* a, const std::uint8_t* tai
 std::uint64_t lzpt_assembler_block_bytes(const ContainerAssembler* a);
 std::uint32_t lzpt_assembler_block_count(const ContainerAssembler* a);
 
-// An anonymous temporary file, open for reading and writing: gone from the
-// directory as soon as it exists (in $TMPDIR, else /tmp). Null on failure, with
-// errno set.
-std::FILE* lzpt_temporary_file();
-
 // Whether a container whose TOC of `block_count` entries starts at
 // `toc_offset` can be written: both fields of the header are unsigned 32-bit,
 // and every block lies before the TOC.

@@ -20,7 +20,7 @@ namespace {
 constexpr auto BLOCK = static_cast<std::size_t>(LZPT_BLOCK_SIZE);
 
 // More threads than this only cost memory: a packer and four slots each.
-constexpr int MAX_THREADS = 256;
+constexpr unsigned MAX_THREADS = 256;
 
 struct Slot {
     std::uint8_t block[LZPT_BLOCK_SIZE];
@@ -47,6 +47,7 @@ struct PoolFree {
 
 struct lzpt_writer {
     lzpt_writer_options options{};
+    lzpt_output output{};
     int threads = 1;
     int slot_count = 1;
     // Slots are made when first filled, so a small input costs little
@@ -82,12 +83,12 @@ void pack_slot(void* context, int slot, int worker) {
 
 int write_out(void* user, const std::uint8_t* data, std::size_t size) {
     const auto* w = static_cast<const lzpt_writer*>(user);
-    return w->options.write(w->options.user, data, size);
+    return w->output.write(w->output.context, data, size);
 }
 
 int write_out_at(void* user, std::uint64_t position, const std::uint8_t* data, std::size_t size) {
     const auto* w = static_cast<const lzpt_writer*>(user);
-    return w->options.write_at(w->options.user, position, data, size);
+    return w->output.write_at(w->output.context, position, data, size);
 }
 
 std::size_t current_slot(const lzpt_writer* w) {
@@ -215,14 +216,20 @@ lzpt_status make_writer(const lzpt_writer_options* options, lzpt_writer** writer
     lzpt_writer_options_init(&w->options);
     std::memcpy(&w->options, options, options->size);
     w->options.size = sizeof w->options;
-    if (w->options.write == nullptr) {
+    const lzpt_output* out = w->options.output;
+    if (out == nullptr || out->size == 0 || out->size > sizeof(lzpt_output)) {
         return LZPT_STATUS_BAD_ARGUMENT;
     }
-    int threads = w->options.threads;
-    if (threads <= 0) {
-        threads = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+    std::memcpy(&w->output, out, out->size);
+    w->options.output = &w->output;
+    if (w->output.write == nullptr) {
+        return LZPT_STATUS_BAD_ARGUMENT;
     }
-    w->threads = std::min(threads, MAX_THREADS);
+    unsigned threads = w->options.threads;
+    if (threads == 0) {
+        threads = std::max(1U, std::thread::hardware_concurrency());
+    }
+    w->threads = static_cast<int>(std::min(threads, MAX_THREADS));
     // Four slots a worker keep the workers busy while the caller's thread
     // fills and takes; one thread needs one.
     w->slot_count = w->threads == 1 ? 1 : 4 * w->threads;
@@ -238,8 +245,8 @@ lzpt_status make_writer(const lzpt_writer_options* options, lzpt_writer** writer
             return LZPT_STATUS_NO_MEMORY;
         }
     }
-    const ContainerOutput out{write_out, w->options.write_at != nullptr ? write_out_at : nullptr, w.get()};
-    w->assembler.reset(lzpt_assembler_new(out, w->options.hold_in_memory));
+    const ContainerOutput assembled{write_out, w->output.write_at != nullptr ? write_out_at : nullptr, w.get()};
+    w->assembler.reset(lzpt_assembler_new(assembled, w->options.hold_in_memory));
     if (!w->assembler) {
         return LZPT_STATUS_NO_MEMORY;
     }

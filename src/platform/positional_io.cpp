@@ -4,14 +4,17 @@
 
 #ifdef _WIN32
 
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
 
-std::uint64_t read_at(std::FILE* file, std::uint64_t position, std::uint8_t* dst, std::uint64_t size) {
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+std::uint64_t read_at_fd(int fd, std::uint64_t position, std::uint8_t* dst, std::uint64_t size) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     if (handle == INVALID_HANDLE_VALUE) {
         return 0;
     }
@@ -33,13 +36,13 @@ std::uint64_t read_at(std::FILE* file, std::uint64_t position, std::uint8_t* dst
     return done;
 }
 
-std::uint64_t file_size(std::FILE* file) {
-    const __int64 end = _lseeki64(_fileno(file), 0, SEEK_END);
+std::uint64_t file_size_fd(int fd) {
+    const __int64 end = _lseeki64(fd, 0, SEEK_END);
     return end < 0 ? 0 : static_cast<std::uint64_t>(end);
 }
 
-bool write_at(std::FILE* file, std::uint64_t position, const std::uint8_t* data, std::uint64_t size) {
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+bool write_at_fd(int fd, std::uint64_t position, const std::uint8_t* data, std::uint64_t size) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     if (handle == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -59,9 +62,34 @@ bool write_at(std::FILE* file, std::uint64_t position, const std::uint8_t* data,
     return true;
 }
 
-bool resize_open_file(std::FILE* file, std::uint64_t size) {
-    return _chsize_s(_fileno(file), static_cast<__int64>(size)) == 0;
+bool resize_fd(int fd, std::uint64_t size) { return _chsize_s(fd, static_cast<__int64>(size)) == 0; }
+
+int stream_fd(std::FILE* file) { return _fileno(file); }
+
+bool regular_file_size(int fd, std::uint64_t* size) {
+    struct _stat64 st {};
+    if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+        return false;
+    }
+    *size = static_cast<std::uint64_t>(st.st_size);
+    return true;
 }
+
+std::int64_t read_fd(int fd, std::uint8_t* dst, std::size_t size) {
+    const auto want = static_cast<unsigned>(std::min<std::size_t>(size, std::size_t{1} << 30));
+    return _read(fd, dst, want);
+}
+
+int open_for_reading(const char* path) { return _open(path, _O_RDONLY | _O_BINARY); }
+
+void close_fd(int fd) { _close(fd); }
+
+std::int64_t write_fd(int fd, const std::uint8_t* data, std::size_t size) {
+    const auto want = static_cast<unsigned>(std::min<std::size_t>(size, std::size_t{1} << 30));
+    return _write(fd, data, want);
+}
+
+bool seek_fd(int fd, std::uint64_t position) { return _lseeki64(fd, static_cast<__int64>(position), SEEK_SET) >= 0; }
 
 bool seek_stream(std::FILE* file, std::uint64_t position) {
     return _fseeki64(file, static_cast<__int64>(position), SEEK_SET) == 0;
@@ -69,6 +97,8 @@ bool seek_stream(std::FILE* file, std::uint64_t position) {
 
 #else
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -77,8 +107,7 @@ bool seek_stream(std::FILE* file, std::uint64_t position) {
 
 static_assert(sizeof(off_t) == 8, "64-bit file offsets are required");
 
-std::uint64_t read_at(std::FILE* file, std::uint64_t position, std::uint8_t* dst, std::uint64_t size) {
-    const int fd = fileno(file);
+std::uint64_t read_at_fd(int fd, std::uint64_t position, std::uint8_t* dst, std::uint64_t size) {
     std::uint64_t done = 0;
     while (done < size) {
         const std::uint64_t from = position + done;
@@ -99,13 +128,12 @@ std::uint64_t read_at(std::FILE* file, std::uint64_t position, std::uint8_t* dst
     return done;
 }
 
-std::uint64_t file_size(std::FILE* file) {
-    const off_t end = lseek(fileno(file), 0, SEEK_END);
+std::uint64_t file_size_fd(int fd) {
+    const off_t end = lseek(fd, 0, SEEK_END);
     return end < 0 ? 0 : static_cast<std::uint64_t>(end);
 }
 
-bool write_at(std::FILE* file, std::uint64_t position, const std::uint8_t* data, std::uint64_t size) {
-    const int fd = fileno(file);
+bool write_at_fd(int fd, std::uint64_t position, const std::uint8_t* data, std::uint64_t size) {
     std::uint64_t done = 0;
     while (done < size) {
         const std::uint64_t to = position + done;
@@ -125,15 +153,59 @@ bool write_at(std::FILE* file, std::uint64_t position, const std::uint8_t* data,
     return true;
 }
 
-bool resize_open_file(std::FILE* file, std::uint64_t size) {
+bool resize_fd(int fd, std::uint64_t size) {
     if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
         return false;
     }
     int result = 0;
     do {
-        result = ftruncate(fileno(file), static_cast<off_t>(size));
+        result = ftruncate(fd, static_cast<off_t>(size));
     } while (result != 0 && errno == EINTR);
     return result == 0;
+}
+
+int stream_fd(std::FILE* file) { return fileno(file); }
+
+bool regular_file_size(int fd, std::uint64_t* size) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    *size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+std::int64_t read_fd(int fd, std::uint8_t* dst, std::size_t size) {
+    for (;;) {
+        const ssize_t got = read(fd, dst, std::min<std::size_t>(size, std::size_t{1} << 30));
+        if (got >= 0 || errno != EINTR) {
+            return got;
+        }
+    }
+}
+
+int open_for_reading(const char* path) {
+    int fd = -1;
+    do {
+        fd = open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+void close_fd(int fd) { close(fd); }
+
+std::int64_t write_fd(int fd, const std::uint8_t* data, std::size_t size) {
+    for (;;) {
+        const ssize_t put = write(fd, data, std::min<std::size_t>(size, std::size_t{1} << 30));
+        if (put >= 0 || errno != EINTR) {
+            return put;
+        }
+    }
+}
+
+bool seek_fd(int fd, std::uint64_t position) {
+    return position <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
+           lseek(fd, static_cast<off_t>(position), SEEK_SET) >= 0;
 }
 
 bool seek_stream(std::FILE* file, std::uint64_t position) {
@@ -142,3 +214,15 @@ bool seek_stream(std::FILE* file, std::uint64_t position) {
 }
 
 #endif
+
+std::uint64_t read_at(std::FILE* file, std::uint64_t position, std::uint8_t* dst, std::uint64_t size) {
+    return read_at_fd(stream_fd(file), position, dst, size);
+}
+
+bool write_at(std::FILE* file, std::uint64_t position, const std::uint8_t* data, std::uint64_t size) {
+    return write_at_fd(stream_fd(file), position, data, size);
+}
+
+bool resize_open_file(std::FILE* file, std::uint64_t size) { return resize_fd(stream_fd(file), size); }
+
+std::uint64_t file_size(std::FILE* file) { return file_size_fd(stream_fd(file)); }

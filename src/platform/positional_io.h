@@ -3,6 +3,7 @@
 #ifndef LZPT_POSITIONAL_IO_H
 #define LZPT_POSITIONAL_IO_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -29,5 +30,33 @@ bool seek_stream(std::FILE* file, std::uint64_t position);
 // The size of the file open on `file`, as seeking to its end tells it; 0
 // when it cannot be told (a pipe).
 std::uint64_t file_size(std::FILE* file);
+
+// The same on a descriptor (on Windows a C runtime descriptor).
+std::uint64_t read_at_fd(int fd, std::uint64_t position, std::uint8_t* dst, std::uint64_t size);
+bool write_at_fd(int fd, std::uint64_t position, const std::uint8_t* data, std::uint64_t size);
+bool resize_fd(int fd, std::uint64_t size);
+std::uint64_t file_size_fd(int fd);
+
+// The descriptor a stream is open on.
+int stream_fd(std::FILE* file);
+
+// Whether `fd` is open on a regular file, and then its size in `*size`
+// (the descriptor's position is not moved).
+bool regular_file_size(int fd, std::uint64_t* size);
+
+// Reads up to `size` bytes from the descriptor's position (again when a
+// signal interrupts it): the count read, 0 at the end, -1 on an error.
+std::int64_t read_fd(int fd, std::uint8_t* dst, std::size_t size);
+
+// Opens `path` for reading (binary): a descriptor, or -1 with errno set.
+int open_for_reading(const char* path);
+void close_fd(int fd);
+
+// Writes up to `size` bytes at the descriptor's position (again when a signal
+// interrupts it): the count written, -1 on an error.
+std::int64_t write_fd(int fd, const std::uint8_t* data, std::size_t size);
+
+// Moves the descriptor's position to `position`.
+bool seek_fd(int fd, std::uint64_t position);
 
 #endif

@@ -1,0 +1,215 @@
+#include "source.h"
+
+#include "positional_io.h"
+#include "temporary_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace {
+
+lzpt_status make(lzpt_source** out, lzpt_source* made) {
+    *out = made;
+    return made != nullptr ? LZPT_STATUS_OK : LZPT_STATUS_NO_MEMORY;
+}
+
+lzpt_source* new_source() { return new (std::nothrow) lzpt_source; }
+
+// A stream's next bytes appended to what is held.
+bool hold(lzpt_source& s, const std::uint8_t* data, std::size_t n) {
+    if (s.temporary == nullptr && s.held.size() + n > SOURCE_HOLD_IN_MEMORY) {
+        s.temporary = lzpt_temporary_file();
+        if (s.temporary == nullptr || (!s.held.empty() && !write_at(s.temporary, 0, s.held.data(), s.held.size()))) {
+            s.error = errno;
+            return false;
+        }
+        std::vector<std::uint8_t>().swap(s.held);
+    }
+    if (s.temporary != nullptr) {
+        if (!write_at(s.temporary, s.size, data, n)) {
+            s.error = errno;
+            return false;
+        }
+    } else {
+        try {
+            s.held.insert(s.held.end(), data, data + n);
+        } catch (const std::bad_alloc&) {
+            s.error = ENOMEM;
+            return false;
+        }
+    }
+    s.size += n;
+    return true;
+}
+
+std::int64_t read_stream(lzpt_source& s, std::uint8_t* dst, std::size_t size) {
+    return s.read != nullptr ? s.read(s.context, dst, size) : read_fd(s.fd, dst, size);
+}
+
+}  // namespace
+
+bool source_extend(lzpt_source& s, std::uint64_t end) {
+    if (s.kind != lzpt_source::Kind::stream || s.ended || s.size >= end) {
+        return true;
+    }
+    constexpr std::size_t PIECE = 64 * 1024;
+    std::uint8_t piece[PIECE];
+    while (s.size < end) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(end - s.size, PIECE));
+        errno = 0;
+        const std::int64_t got = read_stream(s, piece, want);
+        if (got < 0 || static_cast<std::uint64_t>(got) > want) {
+            s.error = errno != 0 ? errno : EIO;
+            return false;
+        }
+        if (got == 0) {
+            s.ended = true;
+            return true;
+        }
+        if (!hold(s, piece, static_cast<std::size_t>(got))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::uint64_t source_read(const lzpt_source& s, std::uint64_t offset, std::uint8_t* dst, std::uint64_t size) {
+    if (offset >= s.size) {
+        return 0;
+    }
+    size = std::min(size, s.size - offset);
+    switch (s.kind) {
+        case lzpt_source::Kind::memory:
+            std::memcpy(dst, s.memory + offset, static_cast<std::size_t>(size));
+            return size;
+        case lzpt_source::Kind::descriptor:
+            return read_at_fd(s.fd, offset, dst, size);
+        case lzpt_source::Kind::read_at: {
+            std::uint64_t done = 0;
+            while (done < size) {
+                const auto want = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(size - done, std::uint64_t{1} << 30));
+                const std::int64_t got = s.read_at(s.context, offset + done, dst + done, want);
+                if (got <= 0 || static_cast<std::uint64_t>(got) > want) {
+                    break;
+                }
+                done += static_cast<std::uint64_t>(got);
+            }
+            return done;
+        }
+        case lzpt_source::Kind::stream:
+            if (s.temporary != nullptr) {
+                return read_at(s.temporary, offset, dst, size);
+            }
+            std::memcpy(dst, s.held.data() + offset, static_cast<std::size_t>(size));
+            return size;
+    }
+    return 0;
+}
+
+lzpt_status lzpt_source_from_memory(const void* data, std::size_t size, lzpt_source** source) {
+    if (source == nullptr) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    *source = nullptr;
+    if (data == nullptr && size > 0) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    lzpt_source* s = new_source();
+    if (s != nullptr) {
+        s->kind = lzpt_source::Kind::memory;
+        s->memory = static_cast<const std::uint8_t*>(data);
+        s->size = size;
+    }
+    return make(source, s);
+}
+
+lzpt_status lzpt_source_from_read_at(lzpt_read_at_fn read_at_fn, std::uint64_t size, void* context,
+                                     lzpt_source** source) {
+    if (source == nullptr) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    *source = nullptr;
+    if (read_at_fn == nullptr) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    lzpt_source* s = new_source();
+    if (s != nullptr) {
+        s->kind = lzpt_source::Kind::read_at;
+        s->read_at = read_at_fn;
+        s->context = context;
+        s->size = size;
+    }
+    return make(source, s);
+}
+
+lzpt_status lzpt_source_from_stream(lzpt_read_fn read, void* context, lzpt_source** source) {
+    if (source == nullptr) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    *source = nullptr;
+    if (read == nullptr) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    lzpt_source* s = new_source();
+    if (s != nullptr) {
+        s->kind = lzpt_source::Kind::stream;
+        s->read = read;
+        s->context = context;
+    }
+    return make(source, s);
+}
+
+lzpt_status lzpt_source_from_fd(int fd, lzpt_source** source) {
+    if (source == nullptr) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    *source = nullptr;
+    if (fd < 0) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    lzpt_source* s = new_source();
+    if (s != nullptr) {
+        s->fd = fd;
+        s->kind = regular_file_size(fd, &s->size) ? lzpt_source::Kind::descriptor : lzpt_source::Kind::stream;
+    }
+    return make(source, s);
+}
+
+lzpt_status lzpt_source_open(const char* path, lzpt_source** source) {
+    if (source == nullptr) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    *source = nullptr;
+    if (path == nullptr) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    const int fd = open_for_reading(path);
+    if (fd < 0) {
+        return LZPT_STATUS_READ_ERROR;
+    }
+    const lzpt_status status = lzpt_source_from_fd(fd, source);
+    if (status != LZPT_STATUS_OK) {
+        const int e = errno;
+        close_fd(fd);
+        errno = e;
+        return status;
+    }
+    (*source)->owns_fd = true;
+    return LZPT_STATUS_OK;
+}
+
+void lzpt_source_free(lzpt_source* source) {
+    if (source == nullptr) {
+        return;
+    }
+    if (source->temporary != nullptr) {
+        std::fclose(source->temporary);
+    }
+    if (source->owns_fd) {
+        close_fd(source->fd);
+    }
+    delete source;
+}

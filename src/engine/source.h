@@ -1,0 +1,52 @@
+// Sources: the container's bytes readable at any position, whatever they
+// come from. A seekable source (a regular file, memory, the caller's
+// positional reads) is read in place, from any thread; a stream is read only
+// as far as a reader asks, and what it gave is held, in memory up to a bound
+// and beyond it in a temporary file, so that any of it can be read again.
+#ifndef LZPT_ENGINE_SOURCE_H
+#define LZPT_ENGINE_SOURCE_H
+
+#include "lzpt.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+// Bytes of a stream held in memory before the rest goes to a temporary file.
+inline constexpr std::size_t SOURCE_HOLD_IN_MEMORY = std::size_t{16} << 20;
+
+struct lzpt_source {
+    enum class Kind { memory, descriptor, read_at, stream };
+    Kind kind = Kind::memory;
+    const std::uint8_t* memory = nullptr;
+    int fd = -1;
+    bool owns_fd = false;  // opened from a path: closed with the source
+    lzpt_read_at_fn read_at = nullptr;
+    lzpt_read_fn read = nullptr;  // a stream read through the caller's function
+    void* context = nullptr;
+    std::uint64_t size = 0;  // a seekable source's size; a stream's bytes held so far
+    // A stream: its bytes held so far, and whether that is all of them.
+    std::vector<std::uint8_t> held;
+    std::FILE* temporary = nullptr;
+    bool ended = false;
+    int error = 0;  // errno of the last failed read
+};
+
+// Makes the source's bytes up to `end` readable, or as many as it has: a
+// stream is read that far. False on a read error (`source.error` says why).
+// Called by one thread at a time, before the bytes are read from others.
+bool source_extend(lzpt_source& source, std::uint64_t end);
+
+// Bytes readable now: all of a seekable source, what a stream gave so far.
+inline std::uint64_t source_available(const lzpt_source& source) { return source.size; }
+
+// Whether source_available is all the source has.
+inline bool source_ended(const lzpt_source& source) { return source.kind != lzpt_source::Kind::stream || source.ended; }
+
+// Reads up to `size` bytes at `offset` into `dst`: the count read, fewer at
+// the end or on a read error (errno then set). Safe from several threads at
+// once.
+std::uint64_t source_read(const lzpt_source& source, std::uint64_t offset, std::uint8_t* dst, std::uint64_t size);
+
+#endif
