@@ -434,8 +434,10 @@ LZPT_API lzpt_status lzpt_pack(const uint8_t* src, size_t src_size, int level, u
  * Memory: about 4 x 128 KiB of blocks in flight per thread (one slot with
  * one thread) plus a packer's working memory per thread (see Packing), the
  * blocks held in memory for an output without write_at, and 16 bytes per
- * block for the table of contents and the block checksums (the format's
- * 32-bit positions bound the count). Nothing else grows with the input.
+ * block for the table of contents and the block checksums: 1 MiB per 4 GiB
+ * of input, about 32 MiB at most (packed blocks take 2 KiB or more, and the
+ * format's 32-bit positions end at 4 GiB of them). Nothing else grows with
+ * the input.
  *
  * Threads are started by lzpt_writer_new and stopped by lzpt_writer_free;
  * they run with the asynchronous signals (SIGINT, SIGTERM, SIGPIPE, ...)

@@ -61,6 +61,15 @@ void worker_loop(OrderedPool& p, int worker) {
     }
 }
 
+// A worker's start, of a type private to this file: the thread machinery
+// instantiated for it stays out of the shared library's exports.
+struct WorkerStart {
+    OrderedPool* pool;
+    int worker;
+};
+
+void worker_main(WorkerStart start) { worker_loop(*start.pool, start.worker); }
+
 // Starts the workers with the asynchronous signals blocked, so that a signal
 // handler always runs on the calling thread. A worker that cannot be started
 // leaves the work to those that are.
@@ -76,7 +85,7 @@ void start_workers(OrderedPool& p, int threads) {
 #endif
     for (int w = 0; w < threads; ++w) {
         try {
-            p.workers[static_cast<std::size_t>(w)] = std::thread(worker_loop, std::ref(p), w);
+            p.workers[static_cast<std::size_t>(w)] = std::thread(worker_main, WorkerStart{&p, w});
         } catch (const std::exception&) {
             break;
         }
