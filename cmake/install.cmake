@@ -1,65 +1,25 @@
-# Install rules and packages. `cmake --install` puts the programs in bin, their
-# manual pages in share/man/man1 (gzip-compressed), README.md and LICENSE in
-# share/doc/unlzpt; on Windows README.txt, LICENSE.txt and the manual pages as
-# plain text (doc/*.txt, rendered with groff) go to the top of the tree
-# instead. `cpack` in a build directory makes Debian packages on Linux and a
-# .zip for Windows. The rules are made once all directories are read, so every
-# program defined anywhere is included.
+# Install rules. `cmake --install` puts the programs in bin, their manual
+# pages in share/man/man1 (gzip-compressed), README.md, LICENSE and the
+# documents README.md links to (docs/*.md) in share/doc/unlzpt; on Windows
+# README.txt, LICENSE.txt, docs/*.md and the manual pages as plain text
+# (doc/*.txt, rendered with groff), all with CR LF line ends, go to the top of
+# the tree instead. The rules are made once all directories are read, so every program
+# defined anywhere is included.
 #
 # The library: lzpt.h in include, liblzpt.a and liblzpt.so* (on Windows
 # liblzpt.dll in bin, its import library liblzpt.dll.a) in lib, with a CMake
 # package (lib/cmake/lzpt: find_package(lzpt CONFIG), lzpt::lzpt) and a
 # pkg-config file (lib/pkgconfig/lzpt.pc).
 #
-# Components, one Debian package each: tools (the programs: package unlzpt,
-# which also provides the name lzpt), runtime (the shared library: liblzpt1)
-# and dev (header, static library, link, CMake package, pkg-config file:
-# liblzpt-dev). The Debian packages' own files
-# (copyright, changelog) sit in a <component>_deb component of the same
-# package group, left out of a plain `cmake --install`; LICENSE is a component
-# of its own, which the Debian packages leave out for their copyright file.
+# Components: tools (the programs, their pages, README), runtime (the shared
+# library), dev (header, static library, link, CMake package, pkg-config
+# file) and license (LICENSE). packaging.cmake makes a package of each;
+# install-checks.cmake checks what arrives. For them the rules leave two
+# global properties: LZPT_INSTALLED_PROGRAMS (the programs installed) and
+# LZPT_INSTALLED_FILES (every file to find after installing, relative to the
+# prefix).
 include(${CMAKE_CURRENT_LIST_DIR}/install-dirs.cmake)
 include(CMakePackageConfigHelpers)
-
-# The maintainer named in the Debian packages and their changelog. By default
-# the one Debian's own tools take (DEBFULLNAME and DEBEMAIL), else the git
-# identity of whoever builds (user.name, user.email), else the author of the
-# source tree's last commit. Empty when none is known: CPack then refuses to
-# make a Debian package.
-function(lzpt_default_contact out)
-  set(contact "")
-  if(DEFINED ENV{DEBEMAIL} AND "$ENV{DEBEMAIL}" MATCHES "<")
-    set(contact "$ENV{DEBEMAIL}")
-  elseif(DEFINED ENV{DEBEMAIL} AND DEFINED ENV{DEBFULLNAME})
-    set(contact "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
-  else()
-    find_package(Git QUIET)
-    if(Git_FOUND)
-      execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} config user.name
-                      OUTPUT_VARIABLE name OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-      execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} config user.email
-                      OUTPUT_VARIABLE email OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-      if(name AND email)
-        set(contact "${name} <${email}>")
-      else()
-        execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} log -1 "--format=%an <%ae>"
-                        OUTPUT_VARIABLE contact OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-      endif()
-    endif()
-  endif()
-  set(${out} "${contact}" PARENT_SCOPE)
-endfunction()
-
-if(NOT DEFINED CACHE{LZPT_PACKAGE_CONTACT})
-  lzpt_default_contact(contact)
-  set(LZPT_PACKAGE_CONTACT "${contact}" CACHE STRING
-      "Maintainer named in the Debian packages and their changelog: 'Name <address>'")
-  unset(contact)
-endif()
-if(NOT WIN32 AND NOT LZPT_PACKAGE_CONTACT MATCHES "^[^<]+ <[^@>]+@[^>]+>$")
-  message(WARNING "No maintainer for the Debian packages ('${LZPT_PACKAGE_CONTACT}'): set LZPT_PACKAGE_CONTACT "
-                  "to 'Name <address>', or DEBFULLNAME and DEBEMAIL before configuring.")
-endif()
 
 find_program(LZPT_GROFF groff)
 mark_as_advanced(LZPT_GROFF)
@@ -138,7 +98,7 @@ function(lzpt_install_library out)
   set(${out} ${installed} PARENT_SCOPE)
 endfunction()
 
-function(lzpt_install_and_package)
+function(lzpt_install)
   set(generated "")  # files made at build time
   set(installed "")  # files to check after installing, relative to the prefix
   set(programs "")
@@ -167,7 +127,16 @@ function(lzpt_install_and_package)
     endif()
   endforeach()
 
+  file(GLOB documents CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
   if(WIN32)
+    foreach(document IN LISTS documents)
+      get_filename_component(name ${document} NAME)
+      set(text ${PROJECT_BINARY_DIR}/packaging/docs/${name})
+      lzpt_windows_text(${document} ${text} OFF)
+      install(FILES ${text} DESTINATION docs COMPONENT tools)
+      list(APPEND generated ${text})
+      list(APPEND installed docs/${name})
+    endforeach()
     foreach(doc IN ITEMS README.md LICENSE)
       string(REGEX REPLACE "\\.md$" "" name ${doc})
       set(text ${PROJECT_BINARY_DIR}/packaging/${name}.txt)
@@ -181,138 +150,17 @@ function(lzpt_install_and_package)
     install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)
     install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)
     list(APPEND installed ${CMAKE_INSTALL_DOCDIR}/README.md ${CMAKE_INSTALL_DOCDIR}/LICENSE)
+    install(FILES ${documents} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT tools)
+    foreach(document IN LISTS documents)
+      get_filename_component(name ${document} NAME)
+      list(APPEND installed ${CMAKE_INSTALL_DOCDIR}/docs/${name})
+    endforeach()
   endif()
 
   lzpt_install_library(installed)
-
-  # Debian packages: the package of each component, whose /usr/share/doc/<package>
-  # holds the copyright file and the changelog.
-  set(deb_components tools)
-  set(deb_package_tools unlzpt)
-  if(TARGET lzpt_shared)
-    list(APPEND deb_components runtime)
-    set(deb_package_runtime liblzpt${PROJECT_VERSION_MAJOR})
-  endif()
-  list(APPEND deb_components dev)
-  set(deb_package_dev liblzpt-dev)
-  if(NOT WIN32)
-    set(changelog ${PROJECT_BINARY_DIR}/packaging/changelog)
-    configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${changelog} @ONLY)
-    lzpt_gzip(${changelog} compressed)
-    list(APPEND generated ${compressed})
-    foreach(component IN LISTS deb_components)
-      install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${compressed}
-              DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${deb_package_${component}}
-              COMPONENT ${component}_deb EXCLUDE_FROM_ALL)
-    endforeach()
-  endif()
-  add_custom_target(lzpt_packaging_files ALL DEPENDS ${generated})
-
-  if(LZPT_BUILD_TESTS)
-    # Installs into the build tree and checks what arrived there.
-    list(JOIN programs "," program_list)
-    list(JOIN installed "," file_list)
-    set(objdump "")
-    if(WIN32)
-      set(objdump ${CMAKE_OBJDUMP})
-    endif()
-    add_test(NAME install_tree
-      COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DPREFIX=${PROJECT_BINARY_DIR}/install-check
-              -DBINDIR=${CMAKE_INSTALL_BINDIR} -DPROGRAMS=${program_list} -DFILES=${file_list}
-              -DSUFFIX=${CMAKE_EXECUTABLE_SUFFIX} -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}
-              -DOBJDUMP=${objdump} -DGROFF=${LZPT_GROFF} -DMAN_SOURCE=${PROJECT_SOURCE_DIR}/man
-              -P ${PROJECT_SOURCE_DIR}/cmake/check_install.cmake)
-
-    # The shared library exports lzpt.h's functions and nothing else.
-    if(TARGET lzpt_shared)
-      if(WIN32)
-        set(reader -DOBJDUMP=${CMAKE_OBJDUMP})
-      else()
-        set(reader -DNM=${CMAKE_NM} -DOBJDUMP=${CMAKE_OBJDUMP} -DSONAME=$<TARGET_SONAME_FILE_NAME:lzpt_shared>)
-      endif()
-      add_test(NAME library_exports
-        COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:lzpt_shared> -DHEADER=${PROJECT_SOURCE_DIR}/include/lzpt.h
-                ${reader} -P ${PROJECT_SOURCE_DIR}/cmake/check_exports.cmake)
-    endif()
-
-    # The examples build against the installed library and run. Not in a
-    # sanitizer build: its library needs the sanitizer's runtime loaded
-    # first, which an ordinary consumer does not do.
-    if(TARGET lzpt_shared AND TARGET lzpt_static AND TARGET unlzpt AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
-      find_program(LZPT_PKG_CONFIG pkg-config)
-      mark_as_advanced(LZPT_PKG_CONFIG)
-      set(toolchain "")
-      if(CMAKE_CROSSCOMPILING)
-        set(toolchain -DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE})
-      endif()
-      add_test(NAME examples_against_install
-        COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
-                -DWORK=${PROJECT_BINARY_DIR}/consumer-check -DGENERATOR=${CMAKE_GENERATOR}
-                -DLIBDIR=${CMAKE_INSTALL_LIBDIR} -DBINDIR=${CMAKE_INSTALL_BINDIR} -DSUFFIX=${CMAKE_EXECUTABLE_SUFFIX}
-                -DC_COMPILER=${CMAKE_C_COMPILER} -DCXX_COMPILER=${CMAKE_CXX_COMPILER} ${toolchain}
-                -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR} -DPKG_CONFIG=${LZPT_PKG_CONFIG}
-                -P ${PROJECT_SOURCE_DIR}/cmake/check_consumers.cmake)
-      set_tests_properties(examples_against_install PROPERTIES TIMEOUT 600)
-    endif()
-  endif()
-
-  set(CPACK_PACKAGE_NAME unlzpt)
-  set(CPACK_PACKAGE_VENDOR "The unlzpt authors")
-  set(CPACK_PACKAGE_CONTACT "${LZPT_PACKAGE_CONTACT}")
-  set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-  set(CPACK_STRIP_FILES ON)
-  if(WIN32)
-    set(CPACK_GENERATOR ZIP)
-    set(CPACK_SYSTEM_NAME windows-x86_64)
-  else()
-    set(CPACK_GENERATOR DEB)
-    set(CPACK_DEB_COMPONENT_INSTALL ON)
-    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-    # The C and C++ runtime libraries the programs link, found by dpkg-shlibdeps.
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-
-    set(CPACK_COMPONENTS_ALL "")
-    foreach(component IN LISTS deb_components)
-      string(TOUPPER ${component} upper)
-      list(APPEND CPACK_COMPONENTS_ALL ${component} ${component}_deb)
-      set(CPACK_COMPONENT_${upper}_GROUP ${component})
-      set(CPACK_COMPONENT_${upper}_DEB_GROUP ${component})
-      set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${deb_package_${component}})
-    endforeach()
-
-    set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
-    set(CPACK_DEBIAN_TOOLS_PACKAGE_PROVIDES lzpt)
-    set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-    # A shlibs file, so that packages linking liblzpt depend on this one.
-    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-    # The dynamic linker's cache is updated by a trigger, as Debian does it;
-    # CPack's maintainer scripts that call ldconfig are taken out once the
-    # packages are made.
-    set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers)
-    set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb-without-ldconfig-scripts.cmake)
-    set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-    if(TARGET lzpt_shared)
-      set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${deb_package_runtime} (= ${PROJECT_VERSION})")
-    endif()
-    set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "library to pack and restore LZPT containers
-liblzpt packs data into LZPT containers and restores them: blocks of 65,536
-bytes, each compressed on its own, behind a table of contents.
-This package holds the shared library.")
-    set(CPACK_DEBIAN_DEV_DESCRIPTION "library to pack and restore LZPT containers - development files
-liblzpt packs data into LZPT containers and restores them: blocks of 65,536
-bytes, each compressed on its own, behind a table of contents.
-This package holds the C header lzpt.h, the static library, the CMake package
-(find_package(lzpt)) and the pkg-config file (lzpt.pc).")
-    # Each package's description starts with its own summary line.
-    set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
-    set(CPACK_DEBIAN_TOOLS_DESCRIPTION "pack and restore files in LZPT containers
-lzpt packs a file into an LZPT container and unlzpt restores it.
-A container holds a 16-byte header, a table of contents and independently
-compressed blocks of 65,536 bytes, each made of stored and LZ chunks.")
-  endif()
-  include(CPack)
+  add_custom_target(lzpt_install_files ALL DEPENDS ${generated})
+  set_property(GLOBAL PROPERTY LZPT_INSTALLED_PROGRAMS ${programs})
+  set_property(GLOBAL PROPERTY LZPT_INSTALLED_FILES ${installed})
 endfunction()
 
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL lzpt_install_and_package)
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL lzpt_install)

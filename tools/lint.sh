@@ -14,7 +14,9 @@ dirs=()
 for d in src tests fuzz bench; do
   [ -d "$d" ] && dirs+=("$d")
 done
-mapfile -t tidy_files < <(find src fuzz -name '*.cpp' | sort)
+# The Windows sources are not in the (Linux) compile database: the windows
+# preset's warnings-as-errors build checks them.
+mapfile -t tidy_files < <(find src fuzz -name '*.cpp' ! -name '*_windows.cpp' | sort)
 mapfile -t format_files < <(find "${dirs[@]}" -name '*.cpp' -o -name '*.h' | sort)
 
 # One clang-tidy a file, as many at once as the machine has cores.

@@ -2,22 +2,12 @@
 
 #include "file_identity.h"
 #include "output_guard.h"
+#include "positional_io.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#include <sys/utime.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 void FileCloser::operator()(std::FILE* f) const {
     if (f != nullptr && f != stdin && f != stdout && f != stderr) {
@@ -33,14 +23,6 @@ void report_errno(const char* what, const std::string& name) {
     std::fprintf(stderr, "lzpt: cannot %s '%s': %s\n", what, name.c_str(), e != 0 ? std::strerror(e) : "unknown error");
 }
 
-bool is_terminal(std::FILE* stream) {
-#ifdef _WIN32
-    return _isatty(_fileno(stream)) != 0;
-#else
-    return isatty(fileno(stream)) != 0;
-#endif
-}
-
 bool open_input(const char* path, Input& in) {
     if (std::strcmp(path, "-") == 0) {
         in.name = "(stdin)";
@@ -53,61 +35,26 @@ bool open_input(const char* path, Input& in) {
             report_errno("read", in.name);
             return false;
         }
-#ifdef _WIN32
-        _setmode(_fileno(stdin), _O_BINARY);
-        struct _stat64 st {};
-        in.regular = _fstat64(_fileno(stdin), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
-        in.size = in.regular ? static_cast<std::uint64_t>(st.st_size) : 0;
-#else
-        in.regular = fstat(STDIN_FILENO, &in.st) == 0 && S_ISREG(in.st.st_mode);
-        in.size = in.regular ? static_cast<std::uint64_t>(in.st.st_size) : 0;
-#endif
+        set_binary_mode(stdin);
+        in.regular = stat_stream(stdin, in.status) && in.status.regular;
+        in.size = in.regular ? in.status.size : 0;
         return true;
     }
     in.name = path;
-#ifdef _WIN32
-    struct _stat64 st {};
-    if (_stat64(path, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR) {
-        std::fprintf(stderr, "lzpt: '%s' is a directory\n", path);
-        return false;
+    std::FILE* f = nullptr;
+    switch (open_input_file(path, &f, in.status)) {
+        case OpenInput::Failed:
+            report_errno("open", in.name);
+            return false;
+        case OpenInput::Directory:
+            std::fprintf(stderr, "lzpt: '%s' is a directory\n", path);
+            return false;
+        case OpenInput::Opened:
+            break;
     }
-    in.file.reset(std::fopen(path, "rb"));
-    if (!in.file) {
-        report_errno("open", in.name);
-        return false;
-    }
-    if (_fstat64(_fileno(in.file.get()), &st) == 0) {
-        in.regular = (st.st_mode & _S_IFMT) == _S_IFREG;
-        in.size = static_cast<std::uint64_t>(st.st_size);
-        in.mtime = st.st_mtime;
-    }
-#else
-    const int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        report_errno("open", in.name);
-        return false;
-    }
-    if (fstat(fd, &in.st) != 0) {
-        report_errno("open", in.name);
-        close(fd);
-        return false;
-    }
-    if (S_ISDIR(in.st.st_mode)) {
-        std::fprintf(stderr, "lzpt: '%s' is a directory\n", path);
-        close(fd);
-        return false;
-    }
-    in.file.reset(fdopen(fd, "rb"));
-    if (!in.file) {
-        const int e = errno;
-        close(fd);
-        errno = e;
-        report_errno("open", in.name);
-        return false;
-    }
-    in.regular = S_ISREG(in.st.st_mode);
-    in.size = in.regular ? static_cast<std::uint64_t>(in.st.st_size) : 0;
-#endif
+    in.file.reset(f);
+    in.regular = in.status.regular;
+    in.size = in.regular ? in.status.size : 0;
     in.stream = in.file.get();
     return true;
 }
@@ -130,62 +77,11 @@ bool read_input(Input& in, std::uint8_t* dst, std::size_t size, std::size_t& got
 
 namespace {
 
-#ifndef _WIN32
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// A symbolic link is written through only when it leads to a device, a FIFO
-// or a socket, or to this process's own standard output or error (as
-// /dev/stdout does, whatever the shell redirected it to).
-bool link_written_through(const char* path) {
-    struct stat target {};
-    if (stat(path, &target) != 0) {
-        return false;  // dangling
-    }
-    if (S_ISCHR(target.st_mode) || S_ISBLK(target.st_mode) || S_ISFIFO(target.st_mode) || S_ISSOCK(target.st_mode)) {
-        return true;
-    }
-    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
-        struct stat st {};
-        if (!standard_descriptor_was_closed(fd) && fstat(fd, &st) == 0 && same_file(st, target)) {
-            return true;
-        }
-    }
-    return false;
-}
-#endif
-
-// Anything at the path, a dangling symbolic link included. `removable`: a
-// regular file, or a symbolic link that is replaced rather than written
-// through (its target is never touched).
-bool path_exists(const char* path, bool& is_directory, bool& removable) {
-#ifdef _WIN32
-    struct _stat64 st {};
-    if (_stat64(path, &st) != 0) {
-        return false;
-    }
-    is_directory = (st.st_mode & _S_IFMT) == _S_IFDIR;
-    removable = (st.st_mode & _S_IFMT) == _S_IFREG;
-#else
-    struct stat st {};
-    if (lstat(path, &st) != 0) {
-        return false;
-    }
-    is_directory = S_ISDIR(st.st_mode);
-    removable = S_ISREG(st.st_mode) || (S_ISLNK(st.st_mode) && !link_written_through(path));
-#endif
-    return true;
-}
-
 // True when the regular file open on standard output is the input: writing
 // would overwrite what is still to be read.
 bool stdout_is_input(const Input& in) {
-#ifdef _WIN32
-    static_cast<void>(in);
-    return false;  // no file identity through the C library
-#else
-    struct stat out {};
-    return in.regular && fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && same_file(out, in.st);
-#endif
+    FileStatus out;
+    return in.regular && stat_stream(stdout, out) && out.regular && same_file(out, in.status);
 }
 
 }  // namespace
@@ -195,11 +91,8 @@ bool open_output(const std::string& path, const Input& in, bool force, Output& o
     const char* const p = out.path.c_str();
     // Opening the input for writing would truncate it before it is read; a
     // file on standard input counts as much as one named.
-#ifdef _WIN32
-    const bool by_identity = !in.is_stdin;  // told by path there
-#else
-    const bool by_identity = !in.is_stdin || in.regular;
-#endif
+    // Without identities a file is told by path, and standard input has none.
+    const bool by_identity = !in.is_stdin || (in.regular && open_files_have_identity());
     if (by_identity && names_input_file(in.name.c_str(), in.stream, p)) {
         std::fprintf(stderr, "lzpt: '%s' is the input file itself\n", p);
         return false;
@@ -207,7 +100,7 @@ bool open_output(const std::string& path, const Input& in, bool force, Output& o
     bool is_directory = false;
     bool removable = false;
     bool create = true;
-    if (path_exists(p, is_directory, removable)) {
+    if (inspect_output_path(p, is_directory, removable)) {
         if (is_directory) {
             std::fprintf(stderr, "lzpt: '%s' is a directory\n", p);
             return false;
@@ -231,44 +124,12 @@ bool open_output(const std::string& path, const Input& in, bool force, Output& o
         }
     }
 
-#ifdef _WIN32
-    const int mode = _S_IREAD | _S_IWRITE;
-    const int flags = _O_WRONLY | _O_BINARY | (create ? _O_CREAT | _O_EXCL : 0);
-#else
-    const mode_t mode = in.regular && !in.is_stdin ? (in.st.st_mode & 0777) : 0666;
-    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT | O_EXCL : O_TRUNC);
-#endif
+    const std::uint32_t permissions = in.regular && !in.is_stdin ? in.status.permissions : 0666;
     char* const guarded_copy = create ? guard_copy_path(p) : nullptr;
     guard_hold();
-#ifdef _WIN32
-    const int fd = _open(p, flags, mode);
-#else
-    const int fd = open(p, flags, mode);
-#endif
-    if (fd < 0) {
-        guard_resume();
-        std::free(guarded_copy);
-        report_errno("create", out.path);
-        return false;
-    }
-#ifdef _WIN32
-    std::FILE* f = _fdopen(fd, "wb");
-#else
-    std::FILE* f = fdopen(fd, "wb");
-#endif
+    std::FILE* const f = open_output_file(p, create, permissions);
     if (f == nullptr) {
         const int e = errno;
-#ifdef _WIN32
-        _close(fd);
-        if (create) {
-            _unlink(p);
-        }
-#else
-        close(fd);
-        if (create) {
-            unlink(p);
-        }
-#endif
         guard_resume();
         std::free(guarded_copy);
         errno = e;
@@ -279,11 +140,8 @@ bool open_output(const std::string& path, const Input& in, bool force, Output& o
     out.stream = f;
     out.guarded = create;
     out.seekable = is_regular_file(f);
-#ifndef _WIN32
-    // A hole needs no zeros written; on Windows a seek past the end would
-    // write them all the same.
-    out.sparse = out.guarded && out.seekable;
-#endif
+    // A hole needs no zeros written.
+    out.sparse = out.guarded && out.seekable && skipped_bytes_become_holes();
     if (out.guarded) {
         guard_arm(guarded_copy, f);
     }
@@ -309,29 +167,18 @@ bool open_stdout(const Input& in, bool packed, bool force, Output& out) {
         std::fputs("lzpt: packed data not written to a terminal (-f forces it)\n", stderr);
         return false;
     }
-#ifdef _WIN32
-    _setmode(_fileno(stdout), _O_BINARY);
-    out.seekable = false;
-#else
+    set_binary_mode(stdout);
     // Seeking back to the header is sound only for a container at the start
     // of a regular file that is not appended to.
-    struct stat st {};
-    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
-    out.seekable = fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && (flags & O_APPEND) == 0 &&
-                   lseek(STDOUT_FILENO, 0, SEEK_CUR) == 0;
+    std::uint64_t size = 0;
+    out.seekable = stdout_is_file_at_start(size);
     // Skipping over bytes that are there (1<> file) would keep them.
-    out.sparse = out.seekable && st.st_size == 0;
-#endif
+    out.sparse = out.seekable && size == 0 && skipped_bytes_become_holes();
     return true;
 }
 
 bool skip_output(Output& out, std::uint64_t size) {
-#ifdef _WIN32
-    const int failed = _fseeki64(out.stream, static_cast<long long>(size), SEEK_CUR);
-#else
-    const int failed = fseeko(out.stream, static_cast<off_t>(size), SEEK_CUR);
-#endif
-    if (failed != 0) {
+    if (!skip_stream(out.stream, size)) {
         report_errno("write", out.path);
         return false;
     }
@@ -343,42 +190,12 @@ bool set_output_size(Output& out, std::uint64_t size) {
         report_errno("write", out.path);
         return false;
     }
-#ifdef _WIN32
-    errno = _chsize_s(_fileno(out.stream), static_cast<long long>(size));
-    const bool failed = errno != 0;
-#else
-    const bool failed = ftruncate(fileno(out.stream), static_cast<off_t>(size)) != 0;
-#endif
-    if (failed) {
+    if (!resize_open_file(out.stream, size)) {
         report_errno("write", out.path);
         return false;
     }
     return true;
 }
-
-namespace {
-
-// The input's permission bits, times and (as root) owner.
-void copy_metadata(std::FILE* f, const Input& in) {
-#ifdef _WIN32
-    struct _utimbuf times {};
-    times.actime = static_cast<time_t>(in.mtime);
-    times.modtime = static_cast<time_t>(in.mtime);
-    _futime(_fileno(f), &times);
-#else
-    const int fd = fileno(f);
-    if (geteuid() == 0) {
-        if (fchown(fd, in.st.st_uid, in.st.st_gid) != 0) {
-            // The runner stays the owner; the permission bits follow anyway.
-        }
-    }
-    static_cast<void>(fchmod(fd, in.st.st_mode & 0777));
-    const struct timespec times[2] = {in.st.st_atim, in.st.st_mtim};
-    static_cast<void>(futimens(fd, times));
-#endif
-}
-
-}  // namespace
 
 bool finish_output(Output& out, const Input& in) {
     if (out.is_stdout) {
@@ -394,7 +211,7 @@ bool finish_output(Output& out, const Input& in) {
         return false;
     }
     if (out.guarded && in.regular && !in.is_stdin) {
-        copy_metadata(out.stream, in);
+        copy_file_metadata(out.stream, in.status);
     }
     std::FILE* const f = out.file.release();
     out.stream = nullptr;
@@ -403,15 +220,9 @@ bool finish_output(Output& out, const Input& in) {
         abandon_output(out);
         return false;
     }
-#ifdef _WIN32
-    // Windows sets the modification time again on close.
     if (out.guarded && in.regular && !in.is_stdin) {
-        struct _utimbuf times {};
-        times.actime = static_cast<time_t>(in.mtime);
-        times.modtime = static_cast<time_t>(in.mtime);
-        _utime(out.path.c_str(), &times);
+        keep_times_after_close(out.path.c_str(), in.status);
     }
-#endif
     if (out.guarded) {
         guard_disarm();
         out.guarded = false;

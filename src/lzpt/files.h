@@ -4,14 +4,12 @@
 #ifndef LZPT_CLI_FILES_H
 #define LZPT_CLI_FILES_H
 
+#include "file_access.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
 
 struct FileCloser {
     void operator()(std::FILE* f) const;  // closes any stream but the standard ones
@@ -25,11 +23,7 @@ struct Input {
     bool is_stdin = false;
     bool regular = false;
     std::uint64_t size = 0;  // of a regular file
-#ifndef _WIN32
-    struct stat st {};
-#else
-    long long mtime = 0;
-#endif
+    FileStatus status;       // as far as the system tells it
 };
 
 // "-" is standard input.
@@ -76,7 +70,5 @@ void abandon_output(Output& out);
 
 // Prints "lzpt: cannot WHAT 'NAME': reason" from errno; ENOMEM throws std::bad_alloc.
 void report_errno(const char* what, const std::string& name);
-
-bool is_terminal(std::FILE* stream);
 
 #endif

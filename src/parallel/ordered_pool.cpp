@@ -1,5 +1,7 @@
 #include "ordered_pool.h"
 
+#include "signals.h"
+
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -7,11 +9,6 @@
 #include <new>
 #include <system_error>
 #include <thread>
-
-#ifndef _WIN32
-#include <pthread.h>
-#include <csignal>
-#endif
 
 enum class SlotState : unsigned char { Free, Ready, Done };
 
@@ -34,6 +31,7 @@ struct OrderedPool {
     int idle = 0;      // workers waiting for a slot
     int awaited = -1;  // the slot the calling thread waits for
     std::unique_ptr<std::thread[]> workers;
+    int requested = 0;
     int started = 0;
 };
 
@@ -70,30 +68,23 @@ struct WorkerStart {
 
 void worker_main(WorkerStart start) { worker_loop(*start.pool, start.worker); }
 
-// Starts the workers with the asynchronous signals blocked, so that a signal
-// handler always runs on the calling thread. A worker that cannot be started
-// leaves the work to those that are.
-void start_workers(OrderedPool& p, int threads) {
-#ifndef _WIN32
-    sigset_t blocked;
-    sigset_t old;
-    sigemptyset(&blocked);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2}) {
-        sigaddset(&blocked, sig);
-    }
-    pthread_sigmask(SIG_BLOCK, &blocked, &old);
-#endif
-    for (int w = 0; w < threads; ++w) {
+void start_each_worker(void* context) {
+    auto& p = *static_cast<OrderedPool*>(context);
+    for (int w = 0; w < p.requested; ++w) {
         try {
             p.workers[static_cast<std::size_t>(w)] = std::thread(worker_main, WorkerStart{&p, w});
         } catch (const std::exception&) {
-            break;
+            break;  // the workers started so far do the work
         }
         ++p.started;
     }
-#ifndef _WIN32
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-#endif
+}
+
+// Starts the workers with the asynchronous signals blocked, so that a signal
+// handler always runs on a thread of the caller's.
+void start_workers(OrderedPool& p, int threads) {
+    p.requested = threads;
+    with_async_signals_blocked(start_each_worker, &p);
 }
 
 }  // namespace

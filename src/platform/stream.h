@@ -1,6 +1,8 @@
 // 64-bit positioning on standard file streams, for the container reader and
 // the library's restore from a file: container positions run up to
 // 2^32 - 1, beyond what a 32-bit `long` offset reaches on every platform.
+// One implementation per system (stream_posix.cpp, stream_windows.cpp),
+// built into the decoder and so into the public library.
 #ifndef LZPT_STREAM_H
 #define LZPT_STREAM_H
 

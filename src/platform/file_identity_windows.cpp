@@ -1,7 +1,5 @@
 #include "file_identity.h"
 
-#ifdef _WIN32
-
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -73,67 +71,3 @@ bool remove_output(const char* path, const OutputFile& file) {
         return false;
     }
 }
-
-#else
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-namespace {
-bool closed_at_start[3] = {};
-}  // namespace
-
-bool standard_descriptor_was_closed(int fd) { return fd >= 0 && fd <= 2 && closed_at_start[fd]; }
-
-void open_standard_descriptors() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            closed_at_start[fd] = true;
-            // open returns the lowest free descriptor: this one.
-            const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-            if (opened >= 0 && opened != fd) {
-                dup2(opened, fd);
-                close(opened);
-            }
-        }
-    }
-}
-
-bool names_input_file(const char* /*input_path*/, std::FILE* input, const char* output_path) {
-    struct stat in_stat {};
-    struct stat out_stat {};
-    if (fstat(fileno(input), &in_stat) != 0 || stat(output_path, &out_stat) != 0) {
-        return false;
-    }
-    return in_stat.st_dev == out_stat.st_dev && in_stat.st_ino == out_stat.st_ino;
-}
-
-bool is_regular_file(std::FILE* stream) {
-    struct stat st {};
-    return fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-OutputFile identify_output(std::FILE* stream) {
-    OutputFile file;
-    struct stat st {};
-    if (fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode)) {
-        file.regular = true;
-        file.device = static_cast<std::uint64_t>(st.st_dev);
-        file.inode = static_cast<std::uint64_t>(st.st_ino);
-    }
-    return file;
-}
-
-bool remove_output(const char* path, const OutputFile& file) {
-    struct stat st {};
-    if (!file.regular || lstat(path, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::uint64_t>(st.st_dev) != file.device || static_cast<std::uint64_t>(st.st_ino) != file.inode) {
-        return false;
-    }
-    return unlink(path) == 0;
-}
-
-#endif

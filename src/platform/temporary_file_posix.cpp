@@ -1,17 +1,12 @@
 #include "temporary_file.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 std::FILE* lzpt_temporary_file() {
-#ifdef _WIN32
-    return std::tmpfile();
-#else
     const char* dir = std::getenv("TMPDIR");
     if (dir == nullptr || *dir == '\0') {
         dir = "/tmp";
@@ -37,5 +32,4 @@ std::FILE* lzpt_temporary_file() {
         errno = e;
     }
     return f;
-#endif
 }
