@@ -165,24 +165,26 @@ TEST(Writer, PiecesOfAnySizeGiveLzptsContainer) {
 
 // The bytes depend on neither the thread count nor the output; without the
 // trailer they are lzpt_pack's, which builds the container by its own code.
+// Level 2, the fastest with a packer's working memory (one per worker), and
+// more blocks than 4 threads have slots.
 TEST(Writer, SameBytesForAnyThreadsAndOutput) {
     const Bytes input = concat({sample(), text_like(20 * BLOCK + 1, 4)});
     for (const int trailer : {1, 0}) {
-        const Bytes expected = pack_with(input, Way{1, true, 0, trailer});
+        const Bytes expected = pack_with(input, Way{1, true, 0, trailer, 2});
         for (const unsigned threads : {1U, 2U, 4U, 0U}) {
             for (const bool seekable : {true, false}) {
                 // Held in memory, or mostly in a temporary file.
                 for (const std::size_t hold : {std::size_t{32} << 20, std::size_t{100000}}) {
                     SCOPED_TRACE(testing::Message() << "threads " << threads << ", seekable " << seekable << ", hold "
                                                     << hold << ", trailer " << trailer);
-                    EXPECT_TRUE(pack_with(input, Way{threads, seekable, hold, trailer}) == expected);
+                    EXPECT_TRUE(pack_with(input, Way{threads, seekable, hold, trailer, 2}) == expected);
                 }
             }
         }
         if (trailer == 0) {
             Bytes packed(lzpt_pack_bound(input.size()));
             std::size_t size = 0;
-            ASSERT_EQ(lzpt_pack(input.data(), input.size(), 6, packed.data(), packed.size(), &size), LZPT_STATUS_OK);
+            ASSERT_EQ(lzpt_pack(input.data(), input.size(), 2, packed.data(), packed.size(), &size), LZPT_STATUS_OK);
             packed.resize(size);
             EXPECT_TRUE(packed == expected) << "lzpt_pack's container";
         }
