@@ -23,6 +23,7 @@ std::size_t allocations() { return 0; }
 std::size_t bytes_in_use() { return 0; }
 std::size_t peak_bytes() { return 0; }
 void reset_peak_bytes() {}
+std::size_t allocated_bytes() { return 0; }
 void fail_allocation_after(long /*n*/) {}
 }  // namespace lzpt_test
 
@@ -31,6 +32,7 @@ void fail_allocation_after(long /*n*/) {}
 namespace {
 
 thread_local std::size_t count = 0;
+thread_local std::size_t bytes = 0;
 thread_local long fail_in = -1;
 std::atomic<std::size_t> in_use{0};
 std::atomic<std::size_t> peak{0};
@@ -40,6 +42,7 @@ constexpr std::size_t HEAD = alignof(std::max_align_t);
 
 void* allocate(std::size_t size) noexcept {
     ++count;
+    bytes += size;
     if (fail_in >= 0 && fail_in-- == 0) {
         return nullptr;
     }
@@ -80,6 +83,7 @@ std::size_t allocations() { return count; }
 std::size_t bytes_in_use() { return in_use.load(); }
 std::size_t peak_bytes() { return peak.load(); }
 void reset_peak_bytes() { peak.store(in_use.load()); }
+std::size_t allocated_bytes() { return bytes; }
 void fail_allocation_after(long n) { fail_in = n; }
 }  // namespace lzpt_test
 

@@ -20,6 +20,10 @@ std::size_t bytes_in_use();
 std::size_t peak_bytes();
 void reset_peak_bytes();
 
+// Bytes asked for by the allocations made on this thread so far: a bound on
+// what a call made on it held at once.
+std::size_t allocated_bytes();
+
 // The allocation after `n` more on this thread fails (new throws
 // std::bad_alloc, nothrow new returns null); a negative `n` fails none.
 void fail_allocation_after(long n);
