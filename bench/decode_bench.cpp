@@ -1,7 +1,9 @@
 // Decoding speed of lzpt_decode_block (the core, on one and on two threads)
 // and lzpt_decompress_block, in bytes restored per second, on blocks packed
 // at the default level; and, on the generated corpora, packing speed block by
-// block of lzpt_encode_block and of a packer kept over every block. The
+// block of lzpt_encode_block and of a packer kept over every block, and of
+// whole containers through the streaming writer (lzpt_writer) at 1 and 2
+// threads. The
 // corpora are generated (text-like: source-code lines; binary-like:
 // instruction-like bytes, pointer tables, strings and padding), or read from
 // the file named by LZPT_BENCH_FILE (its first 64 MiB at most, padded to
@@ -15,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -304,6 +307,51 @@ void encode_blocks(benchmark::State& state, bool text, int level, bool reuse) {
     state.counters["ratio"] = static_cast<double>(packed) / static_cast<double>(data.size());
 }
 
+int count_bytes(void* context, const std::uint8_t* /*data*/, std::size_t size) {
+    *static_cast<std::uint64_t*>(context) += size;
+    return 0;
+}
+
+int drop_at(void* /*context*/, std::uint64_t /*offset*/, const std::uint8_t* /*data*/, std::size_t /*size*/) {
+    return 0;
+}
+
+// The streaming writer, trailer included, fed in pieces of 1 MiB, into an
+// output that can go back (a file's case) and only counts the bytes.
+void write_container(benchmark::State& state, bool text, int level, unsigned threads) {
+    const Bytes& data = plain(text);
+    constexpr std::size_t PIECE = std::size_t{1} << 20;
+    std::uint64_t packed = 0;
+    lzpt_output output{};
+    output.size = sizeof output;
+    output.context = &packed;
+    output.write = count_bytes;
+    output.write_at = drop_at;
+    lzpt_writer_options options;
+    lzpt_writer_options_init(&options);
+    options.level = level;
+    options.threads = threads;
+    options.output = &output;
+    for (auto _ : state) {
+        packed = 0;
+        lzpt_writer* w = nullptr;
+        lzpt_status status = lzpt_writer_new(&options, &w);
+        for (std::size_t at = 0; status == LZPT_STATUS_OK && at < data.size(); at += PIECE) {
+            status = lzpt_writer_write(w, data.data() + at, std::min(PIECE, data.size() - at));
+        }
+        if (status == LZPT_STATUS_OK) {
+            status = lzpt_writer_finish(w);
+        }
+        lzpt_writer_free(w);
+        if (status != LZPT_STATUS_OK) {
+            state.SkipWithError(lzpt_status_string(status));
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(data.size()));
+    state.counters["ratio"] = static_cast<double>(packed) / static_cast<double>(data.size());
+}
+
 void register_encode() {
     for (const bool text : {true, false}) {
         for (const int level : {1, 6, 9}) {
@@ -313,6 +361,17 @@ void register_encode() {
                 benchmark::RegisterBenchmark(name.c_str(), [text, level, reuse](benchmark::State& s) {
                     encode_blocks(s, text, level, reuse);
                 });
+            }
+        }
+    }
+    for (const bool text : {true, false}) {
+        for (const int level : {1, 6}) {
+            for (const unsigned threads : {1U, 2U}) {
+                const std::string name = std::string("writer/") + (text ? "text" : "binary") +
+                                         "/level:" + std::to_string(level) + "/threads:" + std::to_string(threads);
+                benchmark::RegisterBenchmark(name.c_str(), [text, level, threads](benchmark::State& s) {
+                    write_container(s, text, level, threads);
+                })->UseRealTime();
             }
         }
     }

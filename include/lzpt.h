@@ -97,7 +97,8 @@ typedef enum lzpt_status {
     LZPT_STATUS_TOO_LARGE = 12,     /* the container would pass the format's 32-bit positions */
     LZPT_STATUS_BAD_TRAILER = 13,   /* the trailer or footer after the TOC is damaged, cut short or missing */
     LZPT_STATUS_CHECKSUM = 14,      /* restored bytes differ from the trailer's checksum of them */
-    LZPT_STATUS_OUT_OF_RANGE = 15   /* a range that starts past the end of the restored data */
+    LZPT_STATUS_OUT_OF_RANGE = 15,  /* a range that starts past the end of the restored data */
+    LZPT_STATUS_TEMP_ERROR = 16     /* a temporary file for held blocks failed (errno tells why) */
 } lzpt_status;
 
 /* The library's version, which may differ from the LZPT_VERSION_* this
@@ -432,9 +433,105 @@ LZPT_API size_t lzpt_pack_bound(size_t src_size);
  * container does not fit (lzpt_pack_bound(src_size) bytes always suffice);
  * LZPT_STATUS_TOO_LARGE when its table of contents would start past the
  * 32-bit positions (about 4 GiB). On failure `dst` holds scratch and `*dst_size` is 0.
- * One packer of `level` packs every block of the call. */
+ * One packer of `level` packs every block of the call. The container is the
+ * bare format, with no trailer: what any reader of the format takes, in the
+ * caller's memory, on the caller's thread. lzpt_writer (below) writes the
+ * container lzpt writes, trailer included, from a stream, on threads. */
 LZPT_API lzpt_status lzpt_pack(const uint8_t* src, size_t src_size, int level, uint8_t* dst, size_t dst_capacity,
                                size_t* dst_size);
+
+/* Writing a container as a stream (1.3).
+ *
+ * A writer packs input given in pieces, of any sizes, into the container
+ * that the program lzpt writes: the header, the blocks in input order, the
+ * table of contents, then (by default) the trailer and the footer, which
+ * give the input's exact size and XXH3 checksums of the whole input and of
+ * every block, so that a restore gives back exactly the input and tells a
+ * damaged block. Without them the container is the bare format, as
+ * lzpt_pack writes it: it restores to the input followed by zero bytes up to
+ * a whole block. The same input, level and trailer choice give the same
+ * bytes whatever the thread count and however the input is cut into pieces.
+ *
+ * The container goes in order to `output->write`. Its header can only be
+ * written once the table of contents is known, at the end: with
+ * `output->write_at` (an output that can go back, a file), 16 zero bytes are
+ * written first and the header rewritten at offset 0 by lzpt_writer_finish;
+ * offsets count from the container's first byte, so an output from
+ * lzpt_output_to_fd wants a regular file positioned at its start. Without
+ * write_at, the packed blocks are held, in memory up to `hold_in_memory`
+ * bytes and beyond that in an anonymous temporary file (in $TMPDIR, else
+ * /tmp), and everything goes out in order at the end. `output->resize` is
+ * not used. The callbacks return 0 when they took every byte; anything else
+ * stops the writer with LZPT_STATUS_WRITE_ERROR.
+ *
+ * Memory: about 4 x 128 KiB of blocks in flight per thread (one slot with
+ * one thread) plus a packer's working memory per thread (see Packing), the
+ * blocks held in memory for an output without write_at, and 16 bytes per
+ * block for the table of contents and the block checksums: 1 MiB per 4 GiB
+ * of input, about 32 MiB at most (packed blocks take 2 KiB or more, and the
+ * format's 32-bit positions end at 4 GiB of them). Nothing else grows with
+ * the input.
+ *
+ * Threads are started by lzpt_writer_new and stopped by lzpt_writer_free;
+ * they run with the asynchronous signals (SIGINT, SIGTERM, SIGPIPE, ...)
+ * blocked, so a handler runs on one of the caller's threads. The callbacks
+ * are called on the thread that calls the writer's functions, never from a
+ * worker, and never after the call returns. One writer serves one thread at a
+ * time. */
+
+typedef struct lzpt_writer_options {
+    size_t size;               /* sizeof(lzpt_writer_options): set by lzpt_writer_options_init */
+    int level;                 /* LZPT_LEVEL_DEFAULT; outside the range counts as the nearest level */
+    unsigned threads;          /* 1; 0 is one per core (at most 256); the bytes never depend on it */
+    int trailer;               /* non-zero (the default): the trailer and footer after the table */
+    const lzpt_output* output; /* copied by lzpt_writer_new: write required, write_at optional */
+    size_t hold_in_memory;     /* without write_at: packed bytes held in memory before a temporary file; 32 MiB */
+} lzpt_writer_options;
+
+typedef struct lzpt_writer lzpt_writer;
+
+/* Sets every field of `options` to its default, `size` included. */
+LZPT_API void lzpt_writer_options_init(lzpt_writer_options* options);
+
+/* A writer for `options` (copied: the struct may go once this returns) in
+ * `*writer`, which is NULL on failure: LZPT_STATUS_BAD_ARGUMENT for a null
+ * pointer, no output or `output->write`, or a `size` (of either struct)
+ * that is 0 or larger than this library's struct; LZPT_STATUS_NO_MEMORY. Fields past `size` take their defaults, so
+ * a program built against an older lzpt.h keeps working. Writes nothing yet.
+ * Release it with lzpt_writer_free. */
+LZPT_API lzpt_status lzpt_writer_new(const lzpt_writer_options* options, lzpt_writer** writer);
+
+/* Packs the next `size` bytes of input at `data`, which may be reused once
+ * this returns. Blocks go out as they are packed; a piece of any size is
+ * taken (0 too). Statuses: the output's (WRITE_ERROR, TEMP_ERROR), TOO_LARGE as
+ * soon as the container would pass the format's 32-bit positions (about 4
+ * GiB; nothing past the last block that fits is written), NO_MEMORY, and
+ * BAD_ARGUMENT for a null writer, or null data with a size. After a failure
+ * the writer is spent: every later call returns the same status; after
+ * lzpt_writer_finish, writing more is LZPT_STATUS_BAD_ARGUMENT. */
+LZPT_API lzpt_status lzpt_writer_write(lzpt_writer* writer, const uint8_t* data, size_t size);
+
+/* Packs input read through `read` until it reports the end, without a copy:
+ * `read` fills up to `capacity` bytes at `dst` and stores their count in
+ * `*got` (0 at the end of the input); it returns 0, or anything else to stop
+ * with LZPT_STATUS_READ_ERROR. May follow and precede lzpt_writer_write. */
+LZPT_API lzpt_status lzpt_writer_write_from(lzpt_writer* writer,
+                                            int (*read)(void* user, uint8_t* dst, size_t capacity, size_t* got),
+                                            void* user);
+
+/* Packs the last, partial block (zero bytes complete it), then writes the
+ * table of contents, the trailer and footer (when asked) and the header.
+ * The container is then complete; the output's own flush and close are the
+ * caller's. The statuses are lzpt_writer_write's. */
+LZPT_API lzpt_status lzpt_writer_finish(lzpt_writer* writer);
+
+/* Input bytes taken so far, and bytes of the container written so far (after
+ * lzpt_writer_finish: the container's size). Either pointer may be NULL. */
+LZPT_API void lzpt_writer_counts(const lzpt_writer* writer, uint64_t* input_bytes, uint64_t* output_bytes);
+
+/* Stops the threads and releases the writer, finished or not. NULL is
+ * allowed and does nothing. */
+LZPT_API void lzpt_writer_free(lzpt_writer* writer);
 
 #ifdef __cplusplus
 }

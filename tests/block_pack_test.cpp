@@ -127,35 +127,30 @@ TEST(PackBlock, LevelsOutsideTheRangeAreClamped) {
 
 }  // namespace
 
-// The container writer refuses the first block whose end would put the TOC at
-// 4 GiB or beyond (positions are 32-bit), and not one block later: a stream
-// too large stops there, not after the whole input. Written into the null
-// device, so no disk holds the 4 GiB.
-TEST(ContainerWriter, RefusesTheFirstBlockPastTheLimit) {
-#ifdef _WIN32
-    std::FILE* const null_device = std::fopen("NUL", "wb");
-#else
-    std::FILE* const null_device = std::fopen("/dev/null", "wb");
-#endif
-    ASSERT_NE(null_device, nullptr);
-    LzptContainerWriter* const w = lzpt_writer_new(null_device, true, 0);
-    ASSERT_NE(w, nullptr);
+// The container assembler refuses the first block whose end would put the TOC
+// at 4 GiB or beyond (positions are 32-bit), and not one block later: a stream
+// too large stops there, not after the whole input. Written to an output that
+// drops the bytes, so no disk holds the 4 GiB.
+TEST(ContainerAssembler, RefusesTheFirstBlockPastTheLimit) {
+    const auto drop = [](void*, const std::uint8_t*, std::size_t) { return 0; };
+    const auto drop_at = [](void*, std::uint64_t, const std::uint8_t*, std::size_t) { return 0; };
+    ContainerAssembler* const a = lzpt_assembler_new(ContainerOutput{drop, drop_at, nullptr}, 0);
+    ASSERT_NE(a, nullptr);
     const Bytes packed(LZPT_PACKED_BLOCK_BOUND, 0);
     // The largest blocks: the last one that fits ends at or below 2^32 - 1.
     const std::uint64_t fitting = (std::uint64_t{UINT32_MAX} - LZPT_HEADER_SIZE) / packed.size();
-    int status = LZPT_PACK_OK;
+    lzpt_status status = LZPT_STATUS_OK;
     std::uint64_t added = 0;
-    while (status == LZPT_PACK_OK && added <= fitting) {
-        status = lzpt_writer_add(w, packed.data(), packed.size());
-        added += status == LZPT_PACK_OK ? 1 : 0;
+    while (status == LZPT_STATUS_OK && added <= fitting) {
+        status = lzpt_assembler_add(a, packed.data(), packed.size());
+        added += status == LZPT_STATUS_OK ? 1 : 0;
     }
-    EXPECT_EQ(status, LZPT_PACK_TOO_LARGE);
+    EXPECT_EQ(status, LZPT_STATUS_TOO_LARGE);
     EXPECT_EQ(added, fitting);
-    EXPECT_EQ(lzpt_writer_block_count(w), fitting);
+    EXPECT_EQ(lzpt_assembler_block_count(a), fitting);
     // The rest of the room still takes a smaller block; one byte more does not.
-    const std::uint64_t room = UINT32_MAX - LZPT_HEADER_SIZE - lzpt_writer_block_bytes(w);
-    EXPECT_EQ(lzpt_writer_add(w, packed.data(), static_cast<std::size_t>(room) + 1), LZPT_PACK_TOO_LARGE);
-    EXPECT_EQ(lzpt_writer_add(w, packed.data(), static_cast<std::size_t>(room)), LZPT_PACK_OK);
-    lzpt_writer_free(w);
-    std::fclose(null_device);
+    const std::uint64_t room = UINT32_MAX - LZPT_HEADER_SIZE - lzpt_assembler_block_bytes(a);
+    EXPECT_EQ(lzpt_assembler_add(a, packed.data(), static_cast<std::size_t>(room) + 1), LZPT_STATUS_TOO_LARGE);
+    EXPECT_EQ(lzpt_assembler_add(a, packed.data(), static_cast<std::size_t>(room)), LZPT_STATUS_OK);
+    lzpt_assembler_free(a);
 }

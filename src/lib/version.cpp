@@ -39,6 +39,8 @@ const char* lzpt_status_string(lzpt_status status) {
             return "checksum mismatch";
         case LZPT_STATUS_OUT_OF_RANGE:
             return "offset past the end of the data";
+        case LZPT_STATUS_TEMP_ERROR:
+            return "cannot write a temporary file";
     }
     return "unknown status";
 }

@@ -3,50 +3,178 @@
 #include "signals.h"
 
 #include <condition_variable>
-#include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
-#include <vector>
 
-namespace {
+enum class SlotState : unsigned char { Free, Ready, Done };
 
-enum class SlotState { Free, Ready, Done };
-
-struct Shared {
+struct OrderedPool {
+    OrderedWork work = nullptr;
+    void* context = nullptr;
+    int slots = 0;
     std::mutex mutex;
     std::condition_variable ready;  // a slot to process, or the end
     std::condition_variable done;   // a slot processed
-    std::deque<int> queue;          // filled slots, oldest first
-    std::vector<SlotState> state;
+    // Submitted slots not yet started, oldest first: a ring of `slots`
+    // entries, which is as many as can be waiting, so submitting never
+    // allocates.
+    std::unique_ptr<int[]> queue;
+    int queue_head = 0;
+    int queued = 0;
+    std::unique_ptr<SlotState[]> state;
     bool closing = false;
     // Wake-ups only where someone waits: a futex call per block adds up.
     int idle = 0;      // workers waiting for a slot
     int awaited = -1;  // the slot the calling thread waits for
+    std::unique_ptr<std::thread[]> workers;
+    int requested = 0;
+    int started = 0;
 };
 
-void worker_loop(const OrderedJob& job, Shared& s, int worker) {
-    std::unique_lock lock(s.mutex);
+namespace {
+
+void worker_loop(OrderedPool& p, int worker) {
+    std::unique_lock lock(p.mutex);
     for (;;) {
-        ++s.idle;
-        s.ready.wait(lock, [&] { return s.closing || !s.queue.empty(); });
-        --s.idle;
-        if (s.closing) {
+        ++p.idle;
+        p.ready.wait(lock, [&] { return p.closing || p.queued > 0; });
+        --p.idle;
+        if (p.closing) {
             return;
         }
-        const int slot = s.queue.front();
-        s.queue.pop_front();
+        const int slot = p.queue[static_cast<std::size_t>(p.queue_head)];
+        p.queue_head = (p.queue_head + 1) % p.slots;
+        --p.queued;
         lock.unlock();
-        job.work(slot, worker);
+        p.work(p.context, slot, worker);
         lock.lock();
-        s.state[static_cast<std::size_t>(slot)] = SlotState::Done;
-        if (slot == s.awaited) {
-            s.done.notify_one();
+        p.state[static_cast<std::size_t>(slot)] = SlotState::Done;
+        if (slot == p.awaited) {
+            p.done.notify_one();
         }
     }
 }
 
+// A worker's start, of a type private to this file: the thread machinery
+// instantiated for it stays out of the shared library's exports.
+struct WorkerStart {
+    OrderedPool* pool;
+    int worker;
+};
+
+void worker_main(WorkerStart start) { worker_loop(*start.pool, start.worker); }
+
+void start_each_worker(void* context) {
+    auto& p = *static_cast<OrderedPool*>(context);
+    for (int w = 0; w < p.requested; ++w) {
+        try {
+            p.workers[static_cast<std::size_t>(w)] = std::thread(worker_main, WorkerStart{&p, w});
+        } catch (const std::exception&) {
+            break;  // the workers started so far do the work
+        }
+        ++p.started;
+    }
+}
+
+// Starts the workers with the asynchronous signals blocked, so that a signal
+// handler always runs on a thread of the caller's.
+void start_workers(OrderedPool& p, int threads) {
+    p.requested = threads;
+    with_async_signals_blocked(start_each_worker, &p);
+}
+
+}  // namespace
+
+OrderedPool* ordered_pool_new(OrderedWork work, void* context, int threads, int slots) {
+    if (slots < 1) {
+        slots = 1;
+    }
+    if (threads > slots) {
+        threads = slots;
+    }
+    std::unique_ptr<OrderedPool> p(new (std::nothrow) OrderedPool);
+    if (!p) {
+        return nullptr;
+    }
+    p->work = work;
+    p->context = context;
+    p->slots = slots;
+    p->queue.reset(new (std::nothrow) int[static_cast<std::size_t>(slots)]);
+    p->state.reset(new (std::nothrow) SlotState[static_cast<std::size_t>(slots)]());
+    if (!p->queue || !p->state) {
+        return nullptr;
+    }
+    if (threads > 1) {
+        p->workers.reset(new (std::nothrow) std::thread[static_cast<std::size_t>(threads)]);
+        if (!p->workers) {
+            return nullptr;
+        }
+        start_workers(*p, threads);
+    }
+    return p.release();
+}
+
+void ordered_pool_submit(OrderedPool* p, int slot) {
+    if (p->started == 0) {
+        p->work(p->context, slot, 0);
+        p->state[static_cast<std::size_t>(slot)] = SlotState::Done;
+        return;
+    }
+    const std::lock_guard lock(p->mutex);
+    p->state[static_cast<std::size_t>(slot)] = SlotState::Ready;
+    p->queue[static_cast<std::size_t>((p->queue_head + p->queued) % p->slots)] = slot;
+    ++p->queued;
+    if (p->idle > 0) {
+        p->ready.notify_one();
+    }
+}
+
+void ordered_pool_wait(OrderedPool* p, int slot) {
+    const auto s = static_cast<std::size_t>(slot);
+    if (p->started == 0) {
+        p->state[s] = SlotState::Free;
+        return;
+    }
+    std::unique_lock lock(p->mutex);
+    p->awaited = slot;
+    p->done.wait(lock, [&] { return p->state[s] == SlotState::Done; });
+    p->awaited = -1;
+    p->state[s] = SlotState::Free;
+}
+
+void ordered_pool_free(OrderedPool* p) {
+    if (p == nullptr) {
+        return;
+    }
+    if (p->started > 0) {
+        {
+            const std::lock_guard lock(p->mutex);
+            p->closing = true;
+            p->queued = 0;
+        }
+        p->ready.notify_all();
+        // A worker busy with a slot finishes it first: the slots' memory is
+        // the caller's and must outlive the work.
+        for (int w = 0; w < p->started; ++w) {
+            p->workers[static_cast<std::size_t>(w)].join();
+        }
+    }
+    delete p;
+}
+
+namespace {
+
+struct PoolFree {
+    void operator()(OrderedPool* p) const { ordered_pool_free(p); }
+};
+
+void job_work(void* context, int slot, int worker) { static_cast<const OrderedJob*>(context)->work(slot, worker); }
+
+// One thread: each task is filled, processed and taken before the next.
 bool run_inline(const OrderedJob& job) {
     for (;;) {
         switch (job.fill(0)) {
@@ -64,35 +192,19 @@ bool run_inline(const OrderedJob& job) {
     }
 }
 
-struct WorkerStart {
-    const OrderedJob& job;
-    Shared& s;
-    int threads;
-    std::vector<std::thread>& workers;
-};
+}  // namespace
 
-void start_each_worker(void* context) {
-    auto& start = *static_cast<WorkerStart*>(context);
-    for (int w = 0; w < start.threads; ++w) {
-        try {
-            start.workers.emplace_back(worker_loop, std::cref(start.job), std::ref(start.s), w);
-        } catch (const std::exception&) {
-            break;  // the workers started so far do the work
-        }
+bool run_ordered(const OrderedJob& job, int threads, int slots) {
+    if (threads <= 1 || slots <= 1) {
+        return run_inline(job);
     }
-}
-
-// Starts the workers with the asynchronous signals blocked, so that a signal
-// handler always runs on the calling thread.
-void start_workers(const OrderedJob& job, Shared& s, int threads, std::vector<std::thread>& workers) {
-    WorkerStart start{job, s, threads, workers};
-    with_async_signals_blocked(start_each_worker, &start);
-}
-
-// The calling thread's part: fills slots while there is room, takes them
-// back in order.
-bool fill_and_take(const OrderedJob& job, Shared& s, int slots) {
-    bool ok = true;
+    const std::unique_ptr<OrderedPool, PoolFree> pool(
+        ordered_pool_new(job_work, const_cast<OrderedJob*>(&job), threads, slots));
+    if (!pool) {
+        throw std::bad_alloc();
+    }
+    // fill and take may throw (out of memory): the pool's release stops and
+    // joins the workers before the exception goes on.
     bool ended = false;
     long long filled = 0;
     long long taken = 0;
@@ -100,82 +212,24 @@ bool fill_and_take(const OrderedJob& job, Shared& s, int slots) {
         while (!ended && filled - taken < slots) {
             const int slot = static_cast<int>(filled % slots);
             const Fill f = job.fill(slot);
-            if (f != Fill::Task) {
+            if (f == Fill::Fail) {
+                return false;
+            }
+            if (f == Fill::End) {
                 ended = true;
-                ok = f == Fill::End;
                 break;
             }
-            const std::lock_guard lock(s.mutex);
-            s.state[static_cast<std::size_t>(slot)] = SlotState::Ready;
-            s.queue.push_back(slot);
-            if (s.idle > 0) {
-                s.ready.notify_one();
-            }
+            ordered_pool_submit(pool.get(), slot);
             ++filled;
         }
-        if (!ok || taken == filled) {
-            break;
+        if (taken == filled) {
+            return true;
         }
         const int slot = static_cast<int>(taken % slots);
-        {
-            std::unique_lock lock(s.mutex);
-            s.awaited = slot;
-            s.done.wait(lock, [&] { return s.state[static_cast<std::size_t>(slot)] == SlotState::Done; });
-            s.awaited = -1;
-            s.state[static_cast<std::size_t>(slot)] = SlotState::Free;
-        }
+        ordered_pool_wait(pool.get(), slot);
         if (!job.take(slot)) {
-            ok = false;
-            break;
+            return false;
         }
         ++taken;
     }
-
-    return ok;
-}
-
-}  // namespace
-
-bool run_ordered(const OrderedJob& job, int threads, int slots) {
-    // The caller's storage has `slots` slots: more workers than that would idle.
-    if (threads > slots) {
-        threads = slots;
-    }
-    if (threads <= 1) {
-        return run_inline(job);
-    }
-    Shared s;
-    s.state.assign(static_cast<std::size_t>(slots), SlotState::Free);
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<std::size_t>(threads));
-    start_workers(job, s, threads, workers);
-    if (workers.empty()) {
-        return run_inline(job);
-    }
-
-    // fill and take may throw (out of memory): the workers are stopped and
-    // joined before the exception goes on.
-    bool ok = true;
-    std::exception_ptr thrown;
-    try {
-        ok = fill_and_take(job, s, slots);
-    } catch (...) {
-        thrown = std::current_exception();
-    }
-
-    {
-        const std::lock_guard lock(s.mutex);
-        s.closing = true;
-        s.queue.clear();
-    }
-    s.ready.notify_all();
-    // A worker busy with a slot finishes it first: the slots' memory is the
-    // caller's and must outlive the work.
-    for (auto& w : workers) {
-        w.join();
-    }
-    if (thrown) {
-        std::rethrow_exception(thrown);
-    }
-    return ok;
 }

@@ -1,6 +1,8 @@
 // The test program's operator new: malloc, counted, failing on request.
 #include "alloc_count.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
@@ -18,6 +20,9 @@
 namespace lzpt_test {
 bool allocations_counted() { return false; }
 std::size_t allocations() { return 0; }
+std::size_t bytes_in_use() { return 0; }
+std::size_t peak_bytes() { return 0; }
+void reset_peak_bytes() {}
 std::size_t allocated_bytes() { return 0; }
 void fail_allocation_after(long /*n*/) {}
 }  // namespace lzpt_test
@@ -29,6 +34,11 @@ namespace {
 thread_local std::size_t count = 0;
 thread_local std::size_t bytes = 0;
 thread_local long fail_in = -1;
+std::atomic<std::size_t> in_use{0};
+std::atomic<std::size_t> peak{0};
+
+// Each allocation starts with its size, so that releasing it counts too.
+constexpr std::size_t HEAD = alignof(std::max_align_t);
 
 void* allocate(std::size_t size) noexcept {
     ++count;
@@ -36,7 +46,25 @@ void* allocate(std::size_t size) noexcept {
     if (fail_in >= 0 && fail_in-- == 0) {
         return nullptr;
     }
-    return std::malloc(size == 0 ? 1 : size);
+    auto* p = static_cast<unsigned char*>(std::malloc(HEAD + size));
+    if (p == nullptr) {
+        return nullptr;
+    }
+    *reinterpret_cast<std::size_t*>(p) = size;
+    const std::size_t now = in_use.fetch_add(size) + size;
+    std::size_t high = peak.load();
+    while (now > high && !peak.compare_exchange_weak(high, now)) {
+    }
+    return p + HEAD;
+}
+
+void release(void* p) noexcept {
+    if (p == nullptr) {
+        return;
+    }
+    unsigned char* const start = static_cast<unsigned char*>(p) - HEAD;
+    in_use.fetch_sub(*reinterpret_cast<std::size_t*>(start));
+    std::free(start);
 }
 
 void* allocate_or_throw(std::size_t size) {
@@ -52,6 +80,9 @@ void* allocate_or_throw(std::size_t size) {
 namespace lzpt_test {
 bool allocations_counted() { return true; }
 std::size_t allocations() { return count; }
+std::size_t bytes_in_use() { return in_use.load(); }
+std::size_t peak_bytes() { return peak.load(); }
+void reset_peak_bytes() { peak.store(in_use.load()); }
 std::size_t allocated_bytes() { return bytes; }
 void fail_allocation_after(long n) { fail_in = n; }
 }  // namespace lzpt_test
@@ -60,11 +91,11 @@ void* operator new(std::size_t size) { return allocate_or_throw(size); }
 void* operator new[](std::size_t size) { return allocate_or_throw(size); }
 void* operator new(std::size_t size, const std::nothrow_t& /*tag*/) noexcept { return allocate(size); }
 void* operator new[](std::size_t size, const std::nothrow_t& /*tag*/) noexcept { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t /*size*/) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t /*size*/) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t& /*tag*/) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t& /*tag*/) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t /*size*/) noexcept { release(p); }
+void operator delete[](void* p, std::size_t /*size*/) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t& /*tag*/) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t& /*tag*/) noexcept { release(p); }
 
 #endif

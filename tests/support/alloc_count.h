@@ -1,5 +1,5 @@
-// Allocations through operator new, counted per thread, and one of them made
-// to fail on purpose. The test program replaces operator new for this; a
+// Allocations through operator new, counted per thread, the bytes they hold,
+// and one of them made to fail on purpose. The test program replaces operator new for this; a
 // sanitizer build keeps the sanitizer's own, and counts nothing.
 #ifndef LZPT_TEST_ALLOC_COUNT_H
 #define LZPT_TEST_ALLOC_COUNT_H
@@ -13,6 +13,12 @@ bool allocations_counted();
 
 // Allocations made on this thread so far.
 std::size_t allocations();
+
+// Bytes allocated through operator new and not yet released, by every
+// thread, and the most there were at once since the last reset_peak_bytes.
+std::size_t bytes_in_use();
+std::size_t peak_bytes();
+void reset_peak_bytes();
 
 // Bytes asked for by the allocations made on this thread so far: a bound on
 // what a call made on it held at once.

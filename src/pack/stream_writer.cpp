@@ -1,0 +1,388 @@
+// The streaming container writer of lzpt.h: input cut into blocks in slots,
+// slots packed on the ordered pool's workers, packed blocks taken back in
+// input order into the container assembler, then the table of contents, the
+// trailer and the footer.
+#include "lzpt_format.h"
+#include "lzpt_pack.h"
+#include "lzpt_pack_container.h"
+#include "lzpt_trailer.h"
+#include "ordered_pool.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <thread>
+
+namespace {
+
+constexpr auto BLOCK = static_cast<std::size_t>(LZPT_BLOCK_SIZE);
+
+// More threads than this only cost memory: a packer and four slots each.
+constexpr unsigned MAX_THREADS = 256;
+
+struct Slot {
+    std::uint8_t block[LZPT_BLOCK_SIZE];
+    std::uint8_t packed[LZPT_PACKED_BLOCK_BOUND];
+    std::size_t packed_size;
+    std::uint64_t checksum;  // of the block's 65,536 bytes, with the trailer
+};
+
+struct SlotFree {
+    void operator()(Slot* s) const { delete s; }
+};
+
+struct AssemblerFree {
+    void operator()(ContainerAssembler* a) const { lzpt_assembler_free(a); }
+};
+struct HasherFree {
+    void operator()(LzptHasher* h) const { lzpt_hasher_free(h); }
+};
+struct PoolFree {
+    void operator()(OrderedPool* p) const { ordered_pool_free(p); }
+};
+
+}  // namespace
+
+struct lzpt_writer {
+    lzpt_writer_options options{};
+    lzpt_output output{};
+    int threads = 1;
+    int slot_count = 1;
+    // Slots are made when first filled, so a small input costs little
+    // whatever the thread count.
+    std::unique_ptr<std::unique_ptr<Slot, SlotFree>[]> slots;
+    std::unique_ptr<PackerPtr[]> packers;  // one per worker
+    std::unique_ptr<ContainerAssembler, AssemblerFree> assembler;
+    std::unique_ptr<LzptHasher, HasherFree> hasher;  // of the whole input, with the trailer
+    std::unique_ptr<std::uint64_t[]> checksums;      // of each block taken, with the trailer
+    std::size_t checksum_capacity = 0;
+    std::uint64_t input_bytes = 0;
+    std::uint64_t filled = 0;  // blocks handed to the pool
+    std::uint64_t taken = 0;   // blocks taken back into the container
+    std::size_t fill_at = 0;   // bytes in the slot being filled
+    std::uint64_t container_size = 0;
+    lzpt_status failed = LZPT_STATUS_OK;
+    bool finished = false;
+    // Last, so that it is released first: its workers stop before the slots
+    // and packers they use go.
+    std::unique_ptr<OrderedPool, PoolFree> pool;
+};
+
+namespace {
+
+void pack_slot(void* context, int slot, int worker) {
+    auto* w = static_cast<lzpt_writer*>(context);
+    Slot& s = *w->slots[static_cast<std::size_t>(slot)];
+    s.packed_size = lzpt_packer_pack(w->packers[static_cast<std::size_t>(worker)].get(), s.block, s.packed);
+    if (w->options.trailer != 0) {
+        s.checksum = lzpt_checksum(s.block, BLOCK);
+    }
+}
+
+int write_out(void* user, const std::uint8_t* data, std::size_t size) {
+    const auto* w = static_cast<const lzpt_writer*>(user);
+    return w->output.write(w->output.context, data, size);
+}
+
+int write_out_at(void* user, std::uint64_t position, const std::uint8_t* data, std::size_t size) {
+    const auto* w = static_cast<const lzpt_writer*>(user);
+    return w->output.write_at(w->output.context, position, data, size);
+}
+
+std::size_t current_slot(const lzpt_writer* w) {
+    return static_cast<std::size_t>(w->filled % static_cast<std::uint64_t>(w->slot_count));
+}
+
+lzpt_status fail(lzpt_writer* w, lzpt_status status) {
+    w->failed = status;
+    return status;
+}
+
+// Waits for the oldest block in flight and adds it to the container.
+lzpt_status take_one(lzpt_writer* w) {
+    const auto slot = static_cast<int>(w->taken % static_cast<std::uint64_t>(w->slot_count));
+    ordered_pool_wait(w->pool.get(), slot);
+    const Slot& s = *w->slots[static_cast<std::size_t>(slot)];
+    if (w->options.trailer != 0) {
+        if (w->taken == w->checksum_capacity) {
+            const std::size_t capacity = w->checksum_capacity == 0 ? 512 : 2 * w->checksum_capacity;
+            std::unique_ptr<std::uint64_t[]> grown(new (std::nothrow) std::uint64_t[capacity]);
+            if (!grown) {
+                return fail(w, LZPT_STATUS_NO_MEMORY);
+            }
+            std::copy_n(w->checksums.get(), w->checksum_capacity, grown.get());
+            w->checksums = std::move(grown);
+            w->checksum_capacity = capacity;
+        }
+    }
+    const lzpt_status status = lzpt_assembler_add(w->assembler.get(), s.packed, s.packed_size);
+    if (status != LZPT_STATUS_OK) {
+        return fail(w, status);
+    }
+    if (w->options.trailer != 0) {
+        w->checksums[static_cast<std::size_t>(w->taken)] = s.checksum;
+    }
+    ++w->taken;
+    return LZPT_STATUS_OK;
+}
+
+// Before a new block is started: a free slot, made if it is the first use.
+lzpt_status make_room(lzpt_writer* w) {
+    if (w->filled - w->taken == static_cast<std::uint64_t>(w->slot_count)) {
+        const lzpt_status status = take_one(w);
+        if (status != LZPT_STATUS_OK) {
+            return status;
+        }
+    }
+    auto& slot = w->slots[current_slot(w)];
+    if (!slot) {
+        slot.reset(new (std::nothrow) Slot);
+        if (!slot) {
+            return fail(w, LZPT_STATUS_NO_MEMORY);
+        }
+    }
+    return LZPT_STATUS_OK;
+}
+
+// Hands the slot being filled to the workers, completed with zero bytes.
+void submit(lzpt_writer* w) {
+    Slot& s = *w->slots[current_slot(w)];
+    if (w->options.trailer != 0) {
+        lzpt_hasher_update(w->hasher.get(), s.block, w->fill_at);
+    }
+    std::memset(s.block + w->fill_at, 0, BLOCK - w->fill_at);
+    ordered_pool_submit(w->pool.get(), static_cast<int>(current_slot(w)));
+    ++w->filled;
+    w->fill_at = 0;
+}
+
+lzpt_status check(const lzpt_writer* w) {
+    if (w->failed != LZPT_STATUS_OK) {
+        return w->failed;
+    }
+    return w->finished ? LZPT_STATUS_BAD_ARGUMENT : LZPT_STATUS_OK;
+}
+
+lzpt_status finish(lzpt_writer* w) {
+    if (w->fill_at > 0) {
+        submit(w);
+    }
+    while (w->taken < w->filled) {
+        const lzpt_status status = take_one(w);
+        if (status != LZPT_STATUS_OK) {
+            return status;
+        }
+    }
+    const std::uint64_t count = w->taken;
+    const std::uint64_t trailer_at = LZPT_HEADER_SIZE + lzpt_assembler_block_bytes(w->assembler.get()) +
+                                     std::uint64_t{LZPT_TOC_ENTRY_SIZE} * count;
+    std::unique_ptr<std::uint8_t[]> tail;
+    std::size_t tail_size = 0;
+    if (w->options.trailer != 0) {
+        // The trailer, then the footer that locates it from the end. The
+        // count fits: the assembler took every block.
+        const auto trailer_size = static_cast<std::size_t>(lzpt_trailer_size(count));
+        tail_size = trailer_size + LZPT_FOOTER_SIZE;
+        tail.reset(new (std::nothrow) std::uint8_t[tail_size]);
+        if (!tail) {
+            return fail(w, LZPT_STATUS_NO_MEMORY);
+        }
+        lzpt_trailer_write(tail.get(), w->input_bytes, lzpt_hasher_digest(w->hasher.get()), w->checksums.get(),
+                           static_cast<std::uint32_t>(count));
+        lzpt_footer_write(tail.get() + trailer_size, trailer_at, trailer_at + tail_size);
+        lzpt_assembler_set_reserved(w->assembler.get(), LZPT_CONTAINER_MARK);
+    }
+    const lzpt_status status = lzpt_assembler_finish(w->assembler.get(), tail.get(), tail_size);
+    if (status != LZPT_STATUS_OK) {
+        return fail(w, status);
+    }
+    w->container_size = trailer_at + tail_size;
+    w->finished = true;
+    return LZPT_STATUS_OK;
+}
+
+lzpt_status make_writer(const lzpt_writer_options* options, lzpt_writer** writer) {
+    if (options == nullptr || options->size == 0 || options->size > sizeof(lzpt_writer_options)) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    std::unique_ptr<lzpt_writer> w(new (std::nothrow) lzpt_writer);
+    if (!w) {
+        return LZPT_STATUS_NO_MEMORY;
+    }
+    // A caller's struct from an older lzpt.h ends sooner: the rest keeps
+    // its defaults.
+    lzpt_writer_options_init(&w->options);
+    std::memcpy(&w->options, options, options->size);
+    w->options.size = sizeof w->options;
+    const lzpt_output* out = w->options.output;
+    if (out == nullptr || out->size == 0 || out->size > sizeof(lzpt_output)) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    std::memcpy(&w->output, out, out->size);
+    w->options.output = &w->output;
+    if (w->output.write == nullptr) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    unsigned threads = w->options.threads;
+    if (threads == 0) {
+        threads = std::max(1U, std::thread::hardware_concurrency());
+    }
+    w->threads = static_cast<int>(std::min(threads, MAX_THREADS));
+    // Four slots a worker keep the workers busy while the caller's thread
+    // fills and takes; one thread needs one.
+    w->slot_count = w->threads == 1 ? 1 : 4 * w->threads;
+    const auto slots = static_cast<std::size_t>(w->slot_count);
+    w->slots.reset(new (std::nothrow) std::unique_ptr<Slot, SlotFree>[slots]);
+    w->packers.reset(new (std::nothrow) PackerPtr[static_cast<std::size_t>(w->threads)]);
+    if (!w->slots || !w->packers) {
+        return LZPT_STATUS_NO_MEMORY;
+    }
+    for (int i = 0; i < w->threads; ++i) {
+        w->packers[static_cast<std::size_t>(i)].reset(lzpt_packer_new(w->options.level));
+        if (!w->packers[static_cast<std::size_t>(i)]) {
+            return LZPT_STATUS_NO_MEMORY;
+        }
+    }
+    const ContainerOutput assembled{write_out, w->output.write_at != nullptr ? write_out_at : nullptr, w.get()};
+    w->assembler.reset(lzpt_assembler_new(assembled, w->options.hold_in_memory));
+    if (!w->assembler) {
+        return LZPT_STATUS_NO_MEMORY;
+    }
+    if (w->options.trailer != 0) {
+        w->hasher.reset(lzpt_hasher_new());
+        if (!w->hasher) {
+            return LZPT_STATUS_NO_MEMORY;
+        }
+    }
+    w->pool.reset(ordered_pool_new(pack_slot, w.get(), w->threads, w->slot_count));
+    if (!w->pool) {
+        return LZPT_STATUS_NO_MEMORY;
+    }
+    *writer = w.release();
+    return LZPT_STATUS_OK;
+}
+
+}  // namespace
+
+void lzpt_writer_options_init(lzpt_writer_options* options) {
+    if (options == nullptr) {
+        return;
+    }
+    *options = lzpt_writer_options{};
+    options->size = sizeof *options;
+    options->level = LZPT_LEVEL_DEFAULT;
+    options->threads = 1;
+    options->trailer = 1;
+    options->hold_in_memory = LZPT_HOLD_IN_MEMORY;
+}
+
+// The pool's mutex and threads are the only parts that could throw (a
+// system error); nothing thrown crosses the C interface.
+lzpt_status lzpt_writer_new(const lzpt_writer_options* options, lzpt_writer** writer) {
+    if (writer == nullptr) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    *writer = nullptr;
+    try {
+        return make_writer(options, writer);
+    } catch (const std::exception&) {
+        return LZPT_STATUS_NO_MEMORY;
+    }
+}
+
+lzpt_status lzpt_writer_write(lzpt_writer* w, const std::uint8_t* data, std::size_t size) {
+    if (w == nullptr || (data == nullptr && size > 0)) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    lzpt_status status = check(w);
+    try {
+        while (status == LZPT_STATUS_OK && size > 0) {
+            if (w->fill_at == 0) {
+                status = make_room(w);
+                if (status != LZPT_STATUS_OK) {
+                    break;
+                }
+            }
+            const std::size_t n = std::min(size, BLOCK - w->fill_at);
+            std::memcpy(w->slots[current_slot(w)]->block + w->fill_at, data, n);
+            w->fill_at += n;
+            w->input_bytes += n;
+            data += n;
+            size -= n;
+            if (w->fill_at == BLOCK) {
+                submit(w);
+            }
+        }
+    } catch (const std::exception&) {
+        status = fail(w, LZPT_STATUS_NO_MEMORY);
+    }
+    return status;
+}
+
+lzpt_status lzpt_writer_write_from(lzpt_writer* w,
+                                   int (*read)(void* user, std::uint8_t* dst, std::size_t capacity, std::size_t* got),
+                                   void* user) {
+    if (w == nullptr || read == nullptr) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    lzpt_status status = check(w);
+    try {
+        while (status == LZPT_STATUS_OK) {
+            if (w->fill_at == 0) {
+                status = make_room(w);
+                if (status != LZPT_STATUS_OK) {
+                    break;
+                }
+            }
+            const std::size_t room = BLOCK - w->fill_at;
+            std::size_t got = 0;
+            if (read(user, w->slots[current_slot(w)]->block + w->fill_at, room, &got) != 0) {
+                status = fail(w, LZPT_STATUS_READ_ERROR);
+                break;
+            }
+            if (got == 0) {
+                break;
+            }
+            got = std::min(got, room);
+            w->fill_at += got;
+            w->input_bytes += got;
+            if (w->fill_at == BLOCK) {
+                submit(w);
+            }
+        }
+    } catch (const std::exception&) {
+        status = fail(w, LZPT_STATUS_NO_MEMORY);
+    }
+    return status;
+}
+
+lzpt_status lzpt_writer_finish(lzpt_writer* w) {
+    if (w == nullptr) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    lzpt_status status = check(w);
+    if (status != LZPT_STATUS_OK) {
+        return status;
+    }
+    try {
+        status = finish(w);
+    } catch (const std::exception&) {
+        status = fail(w, LZPT_STATUS_NO_MEMORY);
+    }
+    return status;
+}
+
+void lzpt_writer_counts(const lzpt_writer* w, std::uint64_t* input_bytes, std::uint64_t* output_bytes) {
+    if (input_bytes != nullptr) {
+        *input_bytes = w != nullptr ? w->input_bytes : 0;
+    }
+    if (output_bytes != nullptr) {
+        *output_bytes = w == nullptr  ? 0
+                        : w->finished ? w->container_size
+                                      : LZPT_HEADER_SIZE + lzpt_assembler_block_bytes(w->assembler.get());
+    }
+}
+
+void lzpt_writer_free(lzpt_writer* w) { delete w; }
