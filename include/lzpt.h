@@ -284,8 +284,12 @@ typedef struct lzpt_reader_info {
 /* Opens the container at `options->offset` of `source` (options may be NULL:
  * the defaults). Reads the header and, unless told to ignore it, the trailer
  * and footer: the magic of each before anything else, the block checksums in
- * bounded windows. On failure `*reader` is NULL and `*failure` (when not
- * NULL) says where and why. Memory is bounded whatever the header claims. */
+ * bounded windows. With LZPT_TRAILER_CHECK a damaged or missing trailer or
+ * footer is LZPT_STATUS_BAD_TRAILER (LZPT_TRAILER_SALVAGE opens it, and
+ * lzpt_reader_info says which). A stream is read, and held, up to the
+ * container's end; every later read is positional. On failure `*reader` is
+ * NULL and `*failure` (when not NULL) says where and why. Memory is bounded
+ * whatever the header claims. */
 LZPT_API lzpt_status lzpt_reader_open(lzpt_source* source, const lzpt_restore_options* options,
                                       lzpt_reader** reader, lzpt_failure* failure);
 LZPT_API void lzpt_reader_info_get(const lzpt_reader* reader, lzpt_reader_info* info);
@@ -295,8 +299,14 @@ LZPT_API void lzpt_reader_close(lzpt_reader* reader);
 /* Reads `size` restored bytes from `offset` into `buffer`, decoding only the
  * blocks the range touches, each checked against the trailer's block
  * checksum when there is one. Stores the count read in `*read`: `size`, or
- * fewer where the restored data ends. LZPT_STATUS_OUT_OF_RANGE when `offset`
- * lies past the end. Safe from several threads at once. */
+ * fewer where the restored data ends (restored_size of lzpt_reader_info).
+ * LZPT_STATUS_OUT_OF_RANGE when `offset` lies past the end. On a block's
+ * failure `*read` counts the bytes before that block, `*failure` names it
+ * (place LZPT_AT_BLOCK, or LZPT_AT_TOC when its entry cannot be read) and
+ * the rest of `buffer` holds scratch: a caller may read on from the next
+ * block. Each call allocates a block's scratch (about 150 KiB; 750 KiB for
+ * a block that claims more than 80 KiB), whatever the range and the claims.
+ * Safe from several threads at once. */
 LZPT_API lzpt_status lzpt_reader_read(lzpt_reader* reader, uint64_t offset, uint8_t* buffer, size_t size,
                                       size_t* read, lzpt_failure* failure);
 

@@ -193,7 +193,8 @@ const Damage DAMAGES[] = {
 
 class RestoreDamage : public RestoreCli, public testing::WithParamInterface<Damage> {};
 
-// -t names the first damaged block and fails; -d refuses and leaves no output.
+// -t names the first damaged block and fails; -d refuses and leaves no output,
+// and so does -d of a range that covers everything.
 TEST_P(RestoreDamage, IsFoundAndRefused) {
     pack(three_blocks());
     Bytes c = read_file(packed);
@@ -201,10 +202,12 @@ TEST_P(RestoreDamage, IsFoundAndRefused) {
     write_file(packed, c);
     fs::remove(plain);
     const std::string expected = "lzpt: '" + utf8(packed) + "'" + GetParam().message + "\n";
-    for (const char* mode : {"-t", "-d"}) {
+    for (const std::string mode : {"-t", "-d", "-d --offset=0"}) {
         for (const char* threads : {"-T1", "-T2"}) {
-            SCOPED_TRACE(std::string(mode) + " " + threads);
-            const ToolResult r = run_tool(LZPT, {mode, threads, utf8(packed)});
+            SCOPED_TRACE(mode + " " + threads);
+            const bool range = mode.size() > 2;
+            const ToolResult r = range ? run_tool(LZPT, {"-d", "--offset=0", threads, utf8(packed)})
+                                       : run_tool(LZPT, {mode, threads, utf8(packed)});
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.err, lines(expected));
             EXPECT_FALSE(fs::exists(plain));

@@ -8,6 +8,7 @@
 #include "lzpt.h"
 #include "source.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct lzpt_reader {
@@ -18,28 +19,73 @@ struct lzpt_reader {
     std::uint64_t size = 0;
     lzpt_header header{};
     lzpt_trailer_state trailer = LZPT_TRAILER_NONE;
-    std::uint64_t trailer_at = 0;  // toc_offset + toc_size
+    std::uint64_t trailer_at = 0;         // toc_offset + toc_size
     std::uint64_t original_size = 0;      // with an intact trailer
     std::uint64_t original_checksum = 0;  // with an intact trailer
+    // Another writer's container in a seekable source: `size` is the rest of
+    // the source until reader_find_end reads the TOC for its farthest byte.
+    bool reach_pending = false;
 };
+
+// Whether the trailer's sizes and checksums are used: an intact trailer,
+// whatever its footer.
+inline bool reader_checked(const lzpt_reader& reader) {
+    return reader.trailer == LZPT_TRAILER_OK || reader.trailer == LZPT_TRAILER_FOOTER_DAMAGED;
+}
+
+// The restored data's size: the original size with an intact trailer, else
+// every block whole.
+inline std::uint64_t reader_restored_size(const lzpt_reader& reader) {
+    return reader_checked(reader) ? reader.original_size : std::uint64_t{reader.header.block_count} * LZPT_BLOCK_SIZE;
+}
 
 // Opens the header of the container at `offset` of `source` into `reader`,
 // and checks it as lzpt_parse_header does against what the source holds.
 // Nothing after the TOC is read. On failure `*failure` says why (place
 // LZPT_AT_HEADER).
-lzpt_status reader_open_header(lzpt_source* source, std::uint64_t offset, lzpt_reader* reader,
-                               lzpt_failure* failure);
+lzpt_status reader_open_header(lzpt_source* source, std::uint64_t offset, lzpt_reader* reader, lzpt_failure* failure);
 
 // Reads the trailer and footer of a reader whose header is open, as
 // `use` says: sets `trailer`, `size`, `original_size` and
 // `original_checksum`. LZPT_STATUS_BAD_TRAILER (place LZPT_AT_TRAILER) when
 // `use` is LZPT_TRAILER_CHECK and the trailer or footer is damaged or
-// missing from a container lzpt marked as its own.
+// missing from a container lzpt marked as its own; `trailer` then says
+// which (LZPT_TRAILER_DAMAGED, _FOOTER_DAMAGED or _MISSING), for a front end
+// to word. The trailer's magic is read before anything else after the TOC,
+// its block checksums in bounded windows.
+//
+// Where the container ends (`size`): after its footer; after the trailer of
+// a container written before footers existed; where the footer says when
+// only the trailer is damaged; else, when the end is unknown, the rest of
+// the source. Another writer's container ends at the farthest byte its
+// header and TOC name: found at once in a stream (which is then held that
+// far), and in a seekable source only by reader_find_end, so that a TOC the
+// header claims is not read for nothing. A stream is held up to the
+// container's end (as far as its TOC reaches when that end is unknown), so
+// that every read of the reader afterwards is a positional one.
 lzpt_status reader_open_trailer(lzpt_reader* reader, lzpt_trailer_use use, lzpt_failure* failure);
+
+// Sets `size` of a reader with `reach_pending` to the farthest byte its
+// header and TOC name (never past what the source holds): where the next of
+// joined containers starts. Reads the whole TOC, a bounded window at a time.
+// Does nothing for other readers. LZPT_STATUS_READ_ERROR (place
+// LZPT_AT_TOC) or LZPT_STATUS_NO_MEMORY (LZPT_AT_HEADER) on failure.
+lzpt_status reader_find_end(lzpt_reader* reader, lzpt_failure* failure);
 
 // The trailer's checksum of block `index` (trailer LZPT_TRAILER_OK or
 // LZPT_TRAILER_FOOTER_DAMAGED), read with a positional read. Safe from any
 // thread.
 lzpt_status reader_block_checksum(const lzpt_reader& reader, std::uint32_t index, std::uint64_t* sum);
+
+// Restores block `index` into `plain` (LZPT_BLOCK_SIZE bytes), checked
+// against the trailer's block checksum when the reader has one. `packed` is
+// a caller's scratch of READER_WHOLE_BLOCK bytes for the compressed bytes; a
+// larger claim is decoded from bounded pieces (lzpt_decode_block_read). On
+// failure `*failure` says why (place LZPT_AT_TOC, LZPT_AT_BLOCK or
+// LZPT_AT_TRAILER for an unreadable checksum) and `plain` holds scratch.
+// Safe from any thread.
+inline constexpr std::size_t READER_WHOLE_BLOCK = 80 * 1024;
+lzpt_status reader_restore_block(const lzpt_reader& reader, std::uint32_t index, std::uint8_t* plain,
+                                 std::uint8_t* packed, lzpt_failure* failure);
 
 #endif

@@ -4,6 +4,7 @@
 #include "options.h"
 #include "output_guard.h"
 #include "pack_file.h"
+#include "range.h"
 #include "restore_file.h"
 
 #include <algorithm>
@@ -121,6 +122,9 @@ int restore_one(const Options& opt, RestoreContext& ctx, const char* path) {
     Output out;
     if (!open_output_for(opt, in, false, out)) {
         return 1;
+    }
+    if (opt.range) {
+        return restore_range(ctx, in, out, opt.offset, opt.length) && !ctx.damaged ? 0 : 1;
     }
     if (!restore_file(ctx, in, &out)) {
         return 1;

@@ -33,6 +33,10 @@ const char* const LZPT_HELP =
     "                     place of each damaged one, named with its byte range;\n"
     "                     the output is kept, the exit status is 1 if anything was\n"
     "                     damaged; with -t, name the damaged blocks, write nothing\n"
+    "      --offset=N     with -d, restore the original's bytes from byte N on\n"
+    "                     (the first byte is 0), decoding only the blocks they\n"
+    "                     lie in, each checked against its checksum\n"
+    "      --length=N     with -d, restore N bytes at most (default: to the end)\n"
     "  -T, --threads=N    use N threads, up to 256 (default, and 0: one per core)\n"
     "  -q, --quiet        print nothing but errors\n"
     "  -v, --verbose      print a summary line per file\n"
@@ -68,6 +72,21 @@ bool parse_threads(const char* text, int& threads) {
         return false;
     }
     threads = static_cast<int>(n);
+    return true;
+}
+
+// A byte count or position: decimal digits only.
+bool parse_size(const char* text, std::uint64_t& size) {
+    if (*text < '0' || *text > '9') {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long n = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0') {
+        return false;
+    }
+    size = n;
     return true;
 }
 
@@ -118,15 +137,23 @@ Action parse_options(int argc, char** argv, Options& opt) {
             if (is("version") && eq == nullptr) {
                 return Action::Version;
             }
-            if (is("output") || is("threads")) {
+            if (is("output") || is("threads") || is("offset") || is("length")) {
                 const char* value = eq != nullptr ? eq + 1 : (i + 1 < argc ? argv[++i] : nullptr);
                 if (value == nullptr) {
                     return usage_error("option needs an argument:", arg);
                 }
                 if (is("output")) {
                     opt.output = value;
-                } else if (!parse_threads(value, opt.threads)) {
-                    return usage_error("bad number of threads", value);
+                } else if (is("threads")) {
+                    if (!parse_threads(value, opt.threads)) {
+                        return usage_error("bad number of threads", value);
+                    }
+                } else {
+                    const bool offset = is("offset");
+                    if (!parse_size(value, offset ? opt.offset : opt.length)) {
+                        return usage_error(offset ? "bad offset" : "bad length", value);
+                    }
+                    opt.range = true;
                 }
                 continue;
             }
@@ -209,6 +236,12 @@ Action parse_options(int argc, char** argv, Options& opt) {
     }
     if (opt.salvage && opt.mode != Mode::Restore && opt.mode != Mode::Test) {
         return usage_error("--salvage is for -d and -t", nullptr);
+    }
+    if (opt.range && opt.mode != Mode::Restore) {
+        return usage_error("--offset and --length are for -d", nullptr);
+    }
+    if (opt.range && opt.remove_input) {
+        return usage_error("--rm removes a container after a whole restore: not with --offset or --length", nullptr);
     }
     return Action::Run;
 }

@@ -2,6 +2,7 @@
 #ifndef LZPT_CLI_OPTIONS_H
 #define LZPT_CLI_OPTIONS_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,12 @@ struct Options {
     bool verbose = false;
     bool to_stdout = false;
     bool remove_input = false;
-    bool salvage = false;          // -d, -t: damaged blocks as zeros, named, instead of a refusal
-    const char* output = nullptr;  // -o
+    bool salvage = false;  // -d, -t: damaged blocks as zeros, named, instead of a refusal
+    // -d --offset/--length: that byte range of the restored data only.
+    bool range = false;
+    std::uint64_t offset = 0;
+    std::uint64_t length = UINT64_MAX;  // to the end
+    const char* output = nullptr;       // -o
     std::vector<const char*> files;
 };
 

@@ -18,6 +18,7 @@
 namespace lzpt_test {
 bool allocations_counted() { return false; }
 std::size_t allocations() { return 0; }
+std::size_t allocated_bytes() { return 0; }
 void fail_allocation_after(long /*n*/) {}
 }  // namespace lzpt_test
 
@@ -26,10 +27,12 @@ void fail_allocation_after(long /*n*/) {}
 namespace {
 
 thread_local std::size_t count = 0;
+thread_local std::size_t bytes = 0;
 thread_local long fail_in = -1;
 
 void* allocate(std::size_t size) noexcept {
     ++count;
+    bytes += size;
     if (fail_in >= 0 && fail_in-- == 0) {
         return nullptr;
     }
@@ -49,6 +52,7 @@ void* allocate_or_throw(std::size_t size) {
 namespace lzpt_test {
 bool allocations_counted() { return true; }
 std::size_t allocations() { return count; }
+std::size_t allocated_bytes() { return bytes; }
 void fail_allocation_after(long n) { fail_in = n; }
 }  // namespace lzpt_test
 

@@ -14,6 +14,10 @@ bool allocations_counted();
 // Allocations made on this thread so far.
 std::size_t allocations();
 
+// Bytes asked for by the allocations made on this thread so far: a bound on
+// what a call made on it held at once.
+std::size_t allocated_bytes();
+
 // The allocation after `n` more on this thread fails (new throws
 // std::bad_alloc, nothrow new returns null); a negative `n` fails none.
 void fail_allocation_after(long n);

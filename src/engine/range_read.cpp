@@ -1,0 +1,161 @@
+// Any byte range of the restored data, read through an open reader: only
+// the blocks the range touches are fetched and decoded, each checked against
+// the trailer's block checksum when there is one. A reader is only read
+// here, and the source only with positional reads, so any number of threads
+// may read at once; each call holds a block's scratch, whatever the
+// container claims.
+#include "reader.h"
+
+#include "lzpt_block_reader.h"
+#include "lzpt_container.h"
+#include "lzpt_trailer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr std::size_t BLOCK = LZPT_BLOCK_SIZE;
+
+lzpt_status fail(lzpt_failure* failure, lzpt_status status, lzpt_failure_place place, std::uint32_t block,
+                 int system_error, std::uint8_t method = 0) {
+    if (failure != nullptr) {
+        *failure = lzpt_failure{};
+        failure->status = status;
+        failure->place = place;
+        failure->block = block;
+        failure->method = method;
+        failure->system_error = system_error;
+    }
+    return status;
+}
+
+// Where a long block's bytes are read from, for lzpt_decode_block_read.
+struct LongBlock {
+    const lzpt_source* source;
+    std::uint64_t offset;  // of the block's first byte in the source
+    int system_error;
+};
+
+bool read_long_block(void* context, std::uint64_t offset, std::uint8_t* dst, std::size_t size) {
+    auto* block = static_cast<LongBlock*>(context);
+    errno = 0;
+    if (source_read(*block->source, block->offset + offset, dst, size) != size) {
+        block->system_error = errno;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+lzpt_status reader_restore_block(const lzpt_reader& reader, std::uint32_t index, std::uint8_t* plain,
+                                 std::uint8_t* packed, lzpt_failure* failure) {
+    std::uint8_t bytes[LZPT_TOC_ENTRY_SIZE];
+    errno = 0;
+    const std::uint64_t entry_at = reader.base + reader.header.toc_offset + std::uint64_t{index} * LZPT_TOC_ENTRY_SIZE;
+    if (index >= reader.header.block_count ||
+        source_read(*reader.source, entry_at, bytes, sizeof bytes) != sizeof bytes) {
+        return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TOC, index, errno);
+    }
+    lzpt_toc_entry entry{};
+    if (lzpt_parse_toc_entry(bytes, reader.size, index + 1 == reader.header.block_count ? 1 : 0, &entry) !=
+        LZPT_STATUS_OK) {
+        return fail(failure, LZPT_STATUS_BAD_BLOCK, LZPT_AT_BLOCK, index, 0);
+    }
+    if (entry.compressed_size >= LZPT_MAX_BLOCK_INPUT) {
+        return fail(failure, LZPT_STATUS_BAD_DATA, LZPT_AT_BLOCK, index, 0);
+    }
+    std::uint8_t method = 0;
+    lzpt_status status = LZPT_STATUS_OK;
+    const std::uint64_t block_at = reader.base + entry.block_offset;
+    if (entry.present <= READER_WHOLE_BLOCK) {
+        errno = 0;
+        if (source_read(*reader.source, block_at, packed, entry.present) != entry.present) {
+            return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_BLOCK, index, errno);
+        }
+        status = lzpt_decode_block(packed, entry.present, plain, &method);
+    } else {
+        // A claim beyond any packed block: decoded from bounded pieces, read
+        // only as far as the decoder gets.
+        LongBlock from{reader.source, block_at, 0};
+        status = lzpt_decode_block_read(read_long_block, &from, entry.present, plain, &method);
+        if (status == LZPT_STATUS_READ_ERROR) {
+            return fail(failure, status, LZPT_AT_BLOCK, index, from.system_error);
+        }
+    }
+    if (status != LZPT_STATUS_OK) {
+        return fail(failure, status, LZPT_AT_BLOCK, index, 0, status == LZPT_STATUS_UNKNOWN_METHOD ? method : 0);
+    }
+    if (reader_checked(reader)) {
+        std::uint64_t sum = 0;
+        errno = 0;
+        if (reader_block_checksum(reader, index, &sum) != LZPT_STATUS_OK) {
+            return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, index, errno);
+        }
+        if (lzpt_checksum(plain, BLOCK) != sum) {
+            return fail(failure, LZPT_STATUS_CHECKSUM, LZPT_AT_BLOCK, index, 0);
+        }
+    }
+    return LZPT_STATUS_OK;
+}
+
+lzpt_status lzpt_reader_read(lzpt_reader* reader, std::uint64_t offset, std::uint8_t* buffer, std::size_t size,
+                             std::size_t* read, lzpt_failure* failure) {
+    if (failure != nullptr) {
+        *failure = lzpt_failure{};
+    }
+    if (read != nullptr) {
+        *read = 0;
+    }
+    if (reader == nullptr || read == nullptr || (buffer == nullptr && size > 0)) {
+        return fail(failure, LZPT_STATUS_BAD_ARGUMENT, LZPT_AT_NOTHING, 0, 0);
+    }
+    const std::uint64_t end = reader_restored_size(*reader);
+    if (offset > end) {
+        return fail(failure, LZPT_STATUS_OUT_OF_RANGE, LZPT_AT_NOTHING, 0, 0);
+    }
+    const auto total = static_cast<std::size_t>(std::min<std::uint64_t>(size, end - offset));
+    if (total == 0) {
+        return LZPT_STATUS_OK;
+    }
+    // The compressed bytes of one block, and its restored bytes when the
+    // range takes only part of it; a whole block decodes into `buffer`.
+    const std::unique_ptr<std::uint8_t[]> packed(new (std::nothrow) std::uint8_t[READER_WHOLE_BLOCK]);
+    std::unique_ptr<std::uint8_t[]> plain;
+    if (!packed) {
+        return fail(failure, LZPT_STATUS_NO_MEMORY, LZPT_AT_BLOCK, static_cast<std::uint32_t>(offset / BLOCK), 0);
+    }
+    std::size_t done = 0;
+    while (done < total) {
+        const std::uint64_t at = offset + done;
+        const auto index = static_cast<std::uint32_t>(at / BLOCK);
+        const auto within = static_cast<std::size_t>(at % BLOCK);
+        const std::size_t take = std::min(BLOCK - within, total - done);
+        std::uint8_t* dst = buffer + done;
+        if (take != BLOCK) {
+            if (!plain) {
+                plain.reset(new (std::nothrow) std::uint8_t[BLOCK]);
+                if (!plain) {
+                    *read = done;
+                    return fail(failure, LZPT_STATUS_NO_MEMORY, LZPT_AT_BLOCK, index, 0);
+                }
+            }
+            dst = plain.get();
+        }
+        const lzpt_status status = reader_restore_block(*reader, index, dst, packed.get(), failure);
+        if (status != LZPT_STATUS_OK) {
+            *read = done;
+            return status;
+        }
+        if (dst != buffer + done) {
+            std::memcpy(buffer + done, dst + within, take);
+        }
+        done += take;
+    }
+    *read = total;
+    return LZPT_STATUS_OK;
+}

@@ -1,0 +1,364 @@
+// Opening a container on a source: the header, then what follows the TOC
+// (the trailer and the footer), read once into a reader that any number of
+// threads then read from. Nothing here prints: every outcome is a status and
+// a failure record.
+#include "reader.h"
+
+#include "lzpt_container.h"
+#include "lzpt_trailer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+// Bytes of TOC entries or block checksums read at once.
+constexpr std::size_t WINDOW_BYTES = 64 * 1024;
+
+lzpt_status fail(lzpt_failure* failure, lzpt_status status, lzpt_failure_place place, std::uint32_t block,
+                 int system_error) {
+    if (failure != nullptr) {
+        *failure = lzpt_failure{};
+        failure->status = status;
+        failure->place = place;
+        failure->block = block;
+        failure->system_error = system_error;
+    }
+    return status;
+}
+
+// Reads exactly `size` bytes at `at` from the container's first byte. On
+// failure errno says why, 0 when the source no longer holds them.
+bool read_in(const lzpt_reader& r, std::uint64_t at, std::uint8_t* dst, std::size_t size) {
+    errno = 0;
+    return source_read(*r.source, r.base + at, dst, size) == size;
+}
+
+// Bytes the source holds from the container's first byte on.
+std::uint64_t held(const lzpt_reader& r) {
+    const std::uint64_t available = source_available(*r.source);
+    return available > r.base ? available - r.base : 0;
+}
+
+// Makes the source hold the container up to `end` (a stream is read that
+// far, or to its end).
+bool extend(lzpt_reader& r, std::uint64_t end) { return source_extend(*r.source, r.base + end); }
+
+struct FreeHasher {
+    void operator()(LzptHasher* h) const { lzpt_hasher_free(h); }
+};
+
+// Whether the trailer's own checksum, over its head and every block
+// checksum, holds; the block checksums hashed a window at a time, however
+// many the header claims. The trailer lies within what the source holds.
+lzpt_status trailer_checksum_holds(const lzpt_reader& r, const std::uint8_t* head, bool* holds, int* system_error) {
+    const std::unique_ptr<LzptHasher, FreeHasher> hasher(lzpt_hasher_new());
+    const std::uint64_t sums = std::uint64_t{r.header.block_count} * 8;
+    const std::size_t window_size = static_cast<std::size_t>(std::min<std::uint64_t>(sums, WINDOW_BYTES));
+    const std::unique_ptr<std::uint8_t[]> window(new (std::nothrow) std::uint8_t[window_size == 0 ? 1 : window_size]);
+    if (!hasher || !window) {
+        return LZPT_STATUS_NO_MEMORY;
+    }
+    lzpt_hasher_update(hasher.get(), head, LZPT_TRAILER_HEAD_SIZE);
+    for (std::uint64_t done = 0; done < sums;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(sums - done, window_size));
+        if (!read_in(r, r.trailer_at + LZPT_TRAILER_HEAD_SIZE + done, window.get(), n)) {
+            *system_error = errno;
+            return LZPT_STATUS_READ_ERROR;
+        }
+        lzpt_hasher_update(hasher.get(), window.get(), n);
+        done += n;
+    }
+    std::uint8_t stored[8];
+    if (!read_in(r, r.trailer_at + LZPT_TRAILER_HEAD_SIZE + sums, stored, sizeof stored)) {
+        *system_error = errno;
+        return LZPT_STATUS_READ_ERROR;
+    }
+    *holds = lzpt_hasher_digest(hasher.get()) == lzpt_le64(stored);
+    return LZPT_STATUS_OK;
+}
+
+// The farthest byte the header and TOC name; never before the header's end,
+// whatever the TOC's place.
+lzpt_status toc_reach(const lzpt_reader& r, std::uint64_t* reach, lzpt_failure* failure) {
+    std::uint64_t far = std::max<std::uint64_t>(LZPT_HEADER_SIZE, r.trailer_at);
+    const std::uint64_t count = r.header.block_count;
+    const std::size_t window_size = static_cast<std::size_t>(
+        std::min<std::uint64_t>(count * LZPT_TOC_ENTRY_SIZE, WINDOW_BYTES));
+    const std::unique_ptr<std::uint8_t[]> window(new (std::nothrow) std::uint8_t[window_size == 0 ? 1 : window_size]);
+    if (!window) {
+        return fail(failure, LZPT_STATUS_NO_MEMORY, LZPT_AT_HEADER, 0, 0);
+    }
+    for (std::uint64_t first = 0; first < count;) {
+        const std::uint64_t n = std::min<std::uint64_t>(count - first, window_size / LZPT_TOC_ENTRY_SIZE);
+        if (!read_in(r, r.header.toc_offset + first * LZPT_TOC_ENTRY_SIZE, window.get(),
+                     static_cast<std::size_t>(n * LZPT_TOC_ENTRY_SIZE))) {
+            return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TOC, static_cast<std::uint32_t>(first), errno);
+        }
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const std::uint8_t* const entry = window.get() + i * LZPT_TOC_ENTRY_SIZE;
+            far = std::max<std::uint64_t>(far, std::uint64_t{get_le32(entry)} + get_le32(entry + 4));
+        }
+        first += n;
+    }
+    *reach = far;
+    return LZPT_STATUS_OK;
+}
+
+// A stream whose container's end is unknown is held as far as its TOC
+// reaches, so that its blocks are read positionally later; `size` is then
+// what it holds.
+lzpt_status hold_reach(lzpt_reader& r, lzpt_failure* failure) {
+    if (source_ended(*r.source)) {
+        r.size = held(r);
+        return LZPT_STATUS_OK;
+    }
+    std::uint64_t reach = 0;
+    const lzpt_status status = toc_reach(r, &reach, failure);
+    if (status != LZPT_STATUS_OK) {
+        return status;
+    }
+    if (!extend(r, reach)) {
+        return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_HEADER, 0, r.source->error);
+    }
+    r.size = held(r);
+    return LZPT_STATUS_OK;
+}
+
+// Whether a source known to its end ends with a footer that names a
+// container starting at the reader's first byte: the trailer found from the
+// end, whatever the header says.
+lzpt_status footer_at_end_names(const lzpt_reader& r, bool* named) {
+    *named = false;
+    const std::uint64_t rest = held(r);
+    if (!source_ended(*r.source) || rest < LZPT_HEADER_SIZE + LZPT_TRAILER_FIXED_SIZE + LZPT_FOOTER_SIZE) {
+        return LZPT_STATUS_OK;
+    }
+    std::uint8_t bytes[LZPT_FOOTER_SIZE];
+    if (!read_in(r, rest - LZPT_FOOTER_SIZE, bytes, sizeof bytes)) {
+        return LZPT_STATUS_READ_ERROR;
+    }
+    FooterInfo info{};
+    *named = lzpt_footer_parse(bytes, sizeof bytes, &info) == TrailerStatus::Ok && info.container_size == rest;
+    return LZPT_STATUS_OK;
+}
+
+// The trailer could not be used: refused when checking, else noted, and the
+// container read as whole blocks to `end` (0: its end is unknown).
+lzpt_status unusable_trailer(lzpt_reader& r, lzpt_trailer_state state, lzpt_trailer_use use, std::uint64_t end,
+                             lzpt_failure* failure) {
+    r.trailer = state;
+    if (use == LZPT_TRAILER_CHECK) {
+        return fail(failure, LZPT_STATUS_BAD_TRAILER, LZPT_AT_TRAILER, 0, 0);
+    }
+    if (end != 0) {
+        r.size = end;
+        return LZPT_STATUS_OK;
+    }
+    return hold_reach(r, failure);
+}
+
+}  // namespace
+
+lzpt_status reader_open_trailer(lzpt_reader* reader, lzpt_trailer_use use, lzpt_failure* failure) {
+    lzpt_reader& r = *reader;
+    r.trailer = LZPT_TRAILER_NONE;
+    r.reach_pending = false;
+    const auto read_failure = [&](int system_error) {
+        return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, 0, system_error);
+    };
+    if (use == LZPT_TRAILER_IGNORE) {
+        // As a plain reader of the format: blocks anywhere in the source.
+        if (source_ended(*r.source)) {
+            r.size = held(r);
+            return LZPT_STATUS_OK;
+        }
+        return hold_reach(r, failure);
+    }
+    std::uint8_t mark[sizeof LZPT_CONTAINER_MARK];
+    if (!read_in(r, 4, mark, sizeof mark)) {
+        return read_failure(errno);
+    }
+    const bool marked = std::memcmp(mark, LZPT_CONTAINER_MARK, sizeof mark) == 0;
+    const std::uint32_t blocks = r.header.block_count;
+
+    // The trailer: its magic and head first, the block checksums only then.
+    if (!extend(r, r.trailer_at + LZPT_TRAILER_HEAD_SIZE)) {
+        return read_failure(r.source->error);
+    }
+    std::uint8_t head[LZPT_TRAILER_HEAD_SIZE] = {};
+    // An empty TOC may lie past the end: then no trailer follows it.
+    const std::uint64_t after_toc = r.trailer_at < held(r) ? held(r) - r.trailer_at : 0;
+    const auto head_size = static_cast<std::size_t>(std::min<std::uint64_t>(after_toc, LZPT_TRAILER_HEAD_SIZE));
+    if (!read_in(r, r.trailer_at, head, head_size)) {
+        return read_failure(errno);
+    }
+    TrailerInfo info{};
+    TrailerStatus status = lzpt_trailer_parse_head(head, head_size, blocks, &info);
+    const std::uint64_t trailer_end = r.trailer_at + lzpt_trailer_size(blocks);
+    if (status == TrailerStatus::Ok) {
+        // Cut short, or its own checksum does not hold.
+        if (!extend(r, trailer_end)) {
+            return read_failure(r.source->error);
+        }
+        bool holds = false;
+        if (held(r) >= trailer_end) {
+            int system_error = 0;
+            const lzpt_status checked = trailer_checksum_holds(r, head, &holds, &system_error);
+            if (checked != LZPT_STATUS_OK) {
+                return fail(failure, checked, LZPT_AT_TRAILER, 0, system_error);
+            }
+        }
+        if (!holds) {
+            status = TrailerStatus::Damaged;
+        }
+    }
+
+    // The footer after a whole trailer: it must name this container.
+    TrailerStatus footer = TrailerStatus::Absent;
+    if (status != TrailerStatus::Absent && held(r) >= trailer_end) {
+        if (!extend(r, trailer_end + LZPT_FOOTER_SIZE)) {
+            return read_failure(r.source->error);
+        }
+        std::uint8_t bytes[LZPT_FOOTER_SIZE];
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(held(r) - trailer_end, LZPT_FOOTER_SIZE));
+        if (!read_in(r, trailer_end, bytes, size)) {
+            return read_failure(errno);
+        }
+        FooterInfo names{};
+        footer = lzpt_footer_parse(bytes, size, &names);
+        if (footer == TrailerStatus::Ok &&
+            (names.trailer_position != r.trailer_at || names.container_size != trailer_end + LZPT_FOOTER_SIZE)) {
+            footer = TrailerStatus::Damaged;
+        }
+    }
+
+    switch (status) {
+        case TrailerStatus::Ok:
+            r.original_size = info.original_size;
+            r.original_checksum = info.original_checksum;
+            if (footer == TrailerStatus::Ok) {
+                r.trailer = LZPT_TRAILER_OK;
+                r.size = trailer_end + LZPT_FOOTER_SIZE;
+                return LZPT_STATUS_OK;
+            }
+            if (footer == TrailerStatus::Absent && !marked) {
+                // Written before containers had a footer.
+                r.trailer = LZPT_TRAILER_OK;
+                r.size = trailer_end;
+                return LZPT_STATUS_OK;
+            }
+            return unusable_trailer(r, LZPT_TRAILER_FOOTER_DAMAGED, use, 0, failure);
+        case TrailerStatus::Damaged:
+            // The footer still tells where the container ends.
+            return unusable_trailer(r, LZPT_TRAILER_DAMAGED, use,
+                                    footer == TrailerStatus::Ok ? trailer_end + LZPT_FOOTER_SIZE : 0, failure);
+        case TrailerStatus::Absent:
+            break;
+    }
+    bool named = false;
+    if (!marked && footer_at_end_names(r, &named) != LZPT_STATUS_OK) {
+        return read_failure(errno);
+    }
+    if (marked || named) {
+        // lzpt wrote it: the trailer is missing where the header says.
+        return unusable_trailer(r, LZPT_TRAILER_MISSING, use, 0, failure);
+    }
+    // Another writer's container: it ends with the farthest byte it names.
+    r.size = held(r);
+    if (source_ended(*r.source)) {
+        r.reach_pending = true;
+        return LZPT_STATUS_OK;
+    }
+    std::uint64_t reach = 0;
+    const lzpt_status found = toc_reach(r, &reach, failure);
+    if (found != LZPT_STATUS_OK) {
+        return found;
+    }
+    if (!extend(r, reach)) {
+        return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_HEADER, 0, r.source->error);
+    }
+    r.size = std::min(reach, held(r));
+    return LZPT_STATUS_OK;
+}
+
+lzpt_status reader_find_end(lzpt_reader* reader, lzpt_failure* failure) {
+    if (!reader->reach_pending) {
+        return LZPT_STATUS_OK;
+    }
+    std::uint64_t reach = 0;
+    const lzpt_status status = toc_reach(*reader, &reach, failure);
+    if (status != LZPT_STATUS_OK) {
+        return status;
+    }
+    reader->size = std::min(reach, reader->size);
+    reader->reach_pending = false;
+    return LZPT_STATUS_OK;
+}
+
+lzpt_status reader_block_checksum(const lzpt_reader& reader, std::uint32_t index, std::uint64_t* sum) {
+    std::uint8_t bytes[8];
+    if (index >= reader.header.block_count ||
+        !read_in(reader, reader.trailer_at + LZPT_TRAILER_HEAD_SIZE + std::uint64_t{index} * 8, bytes, sizeof bytes)) {
+        return LZPT_STATUS_READ_ERROR;
+    }
+    *sum = lzpt_le64(bytes);
+    return LZPT_STATUS_OK;
+}
+
+lzpt_status lzpt_reader_open(lzpt_source* source, const lzpt_restore_options* options, lzpt_reader** reader,
+                             lzpt_failure* failure) {
+    if (failure != nullptr) {
+        *failure = lzpt_failure{};
+    }
+    if (reader == nullptr) {
+        return fail(failure, LZPT_STATUS_BAD_ARGUMENT, LZPT_AT_NOTHING, 0, 0);
+    }
+    *reader = nullptr;
+    lzpt_restore_options o;
+    lzpt_restore_options_init(&o);
+    if (options != nullptr) {
+        // Fields a caller compiled against an older version does not know keep their defaults.
+        if (options->size < sizeof options->size) {
+            return fail(failure, LZPT_STATUS_BAD_ARGUMENT, LZPT_AT_NOTHING, 0, 0);
+        }
+        std::memcpy(&o, options, std::min(options->size, sizeof o));
+        o.size = sizeof o;
+    }
+    if (source == nullptr ||
+        (o.trailer != LZPT_TRAILER_CHECK && o.trailer != LZPT_TRAILER_IGNORE && o.trailer != LZPT_TRAILER_SALVAGE)) {
+        return fail(failure, LZPT_STATUS_BAD_ARGUMENT, LZPT_AT_NOTHING, 0, 0);
+    }
+    std::unique_ptr<lzpt_reader> r(new (std::nothrow) lzpt_reader);
+    if (!r) {
+        return fail(failure, LZPT_STATUS_NO_MEMORY, LZPT_AT_HEADER, 0, 0);
+    }
+    lzpt_status status = reader_open_header(source, o.offset, r.get(), failure);
+    if (status == LZPT_STATUS_OK) {
+        status = reader_open_trailer(r.get(), o.trailer, failure);
+    }
+    if (status != LZPT_STATUS_OK) {
+        return status;
+    }
+    *reader = r.release();
+    return LZPT_STATUS_OK;
+}
+
+void lzpt_reader_info_get(const lzpt_reader* reader, lzpt_reader_info* info) {
+    if (info == nullptr) {
+        return;
+    }
+    *info = lzpt_reader_info{};
+    if (reader == nullptr) {
+        return;
+    }
+    info->block_count = reader->header.block_count;
+    info->trailer = reader->trailer;
+    info->restored_size = reader_restored_size(*reader);
+    info->container_size = reader->size;
+}
+
+void lzpt_reader_close(lzpt_reader* reader) { delete reader; }

@@ -1,0 +1,168 @@
+// End to end: lzpt -d --offset/--length restores one byte range of a
+// container, checked, with the usual outputs, messages and clean-up.
+#include "lzpt.h"
+#include "lzpt_container.h"
+#include "support/container_builder.h"
+#include "support/files.h"
+#include "support/run_tool.h"
+#include "support/samples.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace lzpt_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path LZPT = LZPT_PATH;
+constexpr std::size_t BLOCK = LZPT_BLOCK_SIZE;
+
+// Four blocks less 100 bytes: text, with noise (stored chunks) in block 2.
+const Bytes& original() {
+    static const Bytes data = [] {
+        Bytes b = text_like(4 * BLOCK - 100, 21);
+        const Bytes n = noise(BLOCK, 22);
+        std::copy(n.begin(), n.end(), b.begin() + 2 * BLOCK);
+        return b;
+    }();
+    return data;
+}
+
+Bytes slice(const Bytes& b, std::size_t first, std::size_t size) {
+    first = std::min(first, b.size());
+    size = std::min(size, b.size() - first);
+    return {b.begin() + static_cast<std::ptrdiff_t>(first), b.begin() + static_cast<std::ptrdiff_t>(first + size)};
+}
+
+class RangeCli : public testing::Test {
+protected:
+    ScratchDir dir;
+    fs::path plain = dir / "data";
+    fs::path packed = dir / "data.lzpt";
+    fs::path part = dir / "part";
+
+    void SetUp() override {
+        write_file(plain, original());
+        const ToolResult r = run_tool(LZPT, {"-f", "-1", utf8(plain)});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+
+    // Runs lzpt -d with `args` on data.lzpt, into `part`.
+    ToolResult restore(std::vector<std::string> args) {
+        args.insert(args.begin(), "-d");
+        args.insert(args.end(), {"-o", utf8(part), utf8(packed)});
+        return run_tool(LZPT, args);
+    }
+
+    std::string name() const { return "lzpt: '" + utf8(packed) + "'"; }
+};
+
+struct RangeCase {
+    std::vector<std::string> args;
+    std::size_t first;
+    std::size_t size;
+};
+
+TEST_F(RangeCli, RestoresExactlyTheRange) {
+    const std::size_t size = original().size();
+    const RangeCase cases[] = {
+        {{"--offset", "0", "--length", "1"}, 0, 1},
+        {{"--offset=65535", "--length=2"}, BLOCK - 1, 2},
+        {{"--offset", "100000"}, 100000, size},
+        {{"--length", "200000"}, 0, 200000},
+        {{"--offset", std::to_string(size - 1)}, size - 1, 1},
+        {{"--offset", std::to_string(size - 10), "--length", "1000"}, size - 10, 1000},
+        {{"--offset", std::to_string(size)}, size, 0},
+        {{"--offset", "5", "--length", "0"}, 5, 0},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const ToolResult r = restore(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out + r.err, "");
+        EXPECT_TRUE(read_file(part) == slice(original(), c.first, c.size));
+        fs::remove(part);
+    }
+}
+
+TEST_F(RangeCli, OffsetPastTheEndFailsAndLeavesNoOutput) {
+    const std::string size = std::to_string(original().size());
+    const ToolResult r = restore({"--offset", std::to_string(original().size() + 1)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, lines(name() + ": offset " + std::to_string(original().size() + 1) +
+                           " lies past the end of the restored data (" + size + " bytes)\n"));
+    EXPECT_FALSE(fs::exists(part));
+}
+
+// A damaged block fails only the ranges that touch it; --salvage gives
+// zeros in its place, names them, keeps the output and fails.
+TEST_F(RangeCli, DamagedBlockFailsOnlyRangesThatTouchIt) {
+    Bytes c = read_file(packed);
+    const std::uint32_t toc = get_le32(c.data() + 8);
+    c[get_le32(c.data() + toc + 2 * LZPT_TOC_ENTRY_SIZE) + 1000] ^= 0x10;  // a stored byte of block 2
+    write_file(packed, c);
+
+    ToolResult r = restore({"--offset", "1000", "--length", std::to_string(2 * BLOCK - 1000)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(part) == slice(original(), 1000, 2 * BLOCK - 1000));
+    fs::remove(part);
+
+    r = restore({"--offset", std::to_string(2 * BLOCK - 10), "--length", "20"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, lines(name() + ": block #2 is damaged (checksum mismatch)\n"));
+    EXPECT_FALSE(fs::exists(part));
+
+    r = restore({"--salvage", "--offset", std::to_string(2 * BLOCK - 10), "--length", std::to_string(BLOCK + 20)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, lines(name() + ": block #2 is damaged (checksum mismatch): bytes 10 to 65545 zeroed\n"));
+    Bytes expected = slice(original(), 2 * BLOCK - 10, BLOCK + 20);
+    std::fill(expected.begin() + 10, expected.begin() + 10 + BLOCK, 0);
+    EXPECT_TRUE(read_file(part) == expected);
+}
+
+#ifndef _WIN32
+// From a pipe, to standard output.
+TEST_F(RangeCli, FromAPipeToStandardOutput) {
+    write_file(dir / "expected", slice(original(), 70000, 50000));
+    std::string line = "cd '";
+    line += dir.path().string();
+    line += "' && cat data.lzpt | '";
+    line += LZPT.string();
+    line += "' -dc --offset 70000 --length 50000 | cmp - expected";
+    const ToolResult r = run_tool("sh", {"-c", line});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+#endif
+
+TEST_F(RangeCli, UsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"-t", "--offset", "1"}, "lzpt: --offset and --length are for -d\n"},
+        {{"--length=5"}, "lzpt: --offset and --length are for -d\n"},
+        {{"-d", "--offset", "x"}, "lzpt: bad offset 'x'\n"},
+        {{"-d", "--length", "-1"}, "lzpt: bad length '-1'\n"},
+        {{"-d", "--offset"}, "lzpt: option needs an argument: '--offset'\n"},
+        {{"-d", "--rm", "--offset", "1"},
+         "lzpt: --rm removes a container after a whole restore: not with --offset or --length\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), utf8(packed));
+        const ToolResult r = run_tool(LZPT, args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err,
+                  lines(std::string(c.message) + "Usage: lzpt [OPTIONS] [FILE]... (lzpt --help lists the options)\n"));
+        EXPECT_TRUE(fs::exists(packed));
+    }
+}
+
+}  // namespace
