@@ -359,6 +359,43 @@ void lzpt_reader_info_get(const lzpt_reader* reader, lzpt_reader_info* info) {
     info->trailer = reader->trailer;
     info->restored_size = reader_restored_size(*reader);
     info->container_size = reader->size;
+    info->original_checksum = reader_checked(*reader) ? reader->original_checksum : 0;
+}
+
+lzpt_status lzpt_reader_find_end(lzpt_reader* reader, lzpt_failure* failure) {
+    if (failure != nullptr) {
+        *failure = lzpt_failure{};
+    }
+    if (reader == nullptr) {
+        return fail(failure, LZPT_STATUS_BAD_ARGUMENT, LZPT_AT_NOTHING, 0, 0);
+    }
+    return reader_find_end(reader, failure);
+}
+
+lzpt_status lzpt_reader_block_info(const lzpt_reader* reader, std::uint32_t index, lzpt_block_info* info) {
+    if (reader == nullptr || info == nullptr || index >= reader->header.block_count) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    *info = lzpt_block_info{};
+    std::uint8_t bytes[LZPT_TOC_ENTRY_SIZE];
+    if (!read_in(*reader, reader->header.toc_offset + std::uint64_t{index} * LZPT_TOC_ENTRY_SIZE, bytes,
+                 sizeof bytes)) {
+        return LZPT_STATUS_READ_ERROR;
+    }
+    lzpt_toc_entry entry{};
+    info->within = lzpt_parse_toc_entry(bytes, reader->size, index + 1 == reader->header.block_count ? 1 : 0, &entry) ==
+                   LZPT_STATUS_OK;
+    info->offset = entry.block_offset;
+    info->compressed_size = entry.compressed_size;
+    info->method = -1;
+    if (info->within != 0 && entry.present > 0) {
+        std::uint8_t method = 0;
+        if (!read_in(*reader, entry.block_offset, &method, 1)) {
+            return LZPT_STATUS_READ_ERROR;
+        }
+        info->method = method;
+    }
+    return LZPT_STATUS_OK;
 }
 
 void lzpt_reader_close(lzpt_reader* reader) { delete reader; }
