@@ -286,6 +286,8 @@ typedef struct lzpt_reader_info {
     uint64_t container_size;    /* bytes of the source from `offset` the container takes: the next one starts
                                    there (to the source's end when unknown; see lzpt_reader_find_end) */
     uint64_t original_checksum; /* the whole restored data's checksum, with an intact trailer; else 0 */
+    int end_known;              /* non-zero: container_size is where the container ends (its footer, its
+                                   trailer, or the farthest byte its TOC names); zero: what the source holds */
 } lzpt_reader_info;
 
 /* Opens the container at `options->offset` of `source` (options may be NULL:

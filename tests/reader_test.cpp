@@ -563,9 +563,11 @@ TEST(Reader, ForeignJoinedContainersEndWhereTheirTocReaches) {
         lzpt_reader_info_get(r.get(), &info);
         // A stream is held as far as the TOC reaches at once.
         EXPECT_EQ(info.container_size, from == From::File ? joined.size() : first.size());
+        EXPECT_EQ(info.end_known, from == From::File ? 0 : 1);
         ASSERT_EQ(lzpt_reader_find_end(r.get(), &failure), LZPT_STATUS_OK);
         lzpt_reader_info_get(r.get(), &info);
         EXPECT_EQ(info.container_size, first.size());
+        EXPECT_EQ(info.end_known, 1);
         int holds = -1;
         ASSERT_EQ(lzpt_source_holds(source.get(), joined.size() - 1, &holds), LZPT_STATUS_OK);
         EXPECT_EQ(holds, 1);

@@ -156,6 +156,7 @@ lzpt_status unusable_trailer(lzpt_reader& r, lzpt_trailer_state state, lzpt_trai
     }
     if (end != 0) {
         r.size = end;
+        r.end_known = true;
         return LZPT_STATUS_OK;
     }
     return hold_reach(r, failure);
@@ -167,6 +168,7 @@ lzpt_status reader_open_trailer(lzpt_reader* reader, lzpt_trailer_use use, lzpt_
     lzpt_reader& r = *reader;
     r.trailer = LZPT_TRAILER_NONE;
     r.reach_pending = false;
+    r.end_known = false;
     const auto read_failure = [&](int system_error) {
         return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, 0, system_error);
     };
@@ -243,12 +245,14 @@ lzpt_status reader_open_trailer(lzpt_reader* reader, lzpt_trailer_use use, lzpt_
             if (footer == TrailerStatus::Ok) {
                 r.trailer = LZPT_TRAILER_OK;
                 r.size = trailer_end + LZPT_FOOTER_SIZE;
+                r.end_known = true;
                 return LZPT_STATUS_OK;
             }
             if (footer == TrailerStatus::Absent && !marked) {
                 // Written before containers had a footer.
                 r.trailer = LZPT_TRAILER_OK;
                 r.size = trailer_end;
+                r.end_known = true;
                 return LZPT_STATUS_OK;
             }
             return unusable_trailer(r, LZPT_TRAILER_FOOTER_DAMAGED, use, 0, failure);
@@ -282,6 +286,7 @@ lzpt_status reader_open_trailer(lzpt_reader* reader, lzpt_trailer_use use, lzpt_
         return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_HEADER, 0, r.source->error);
     }
     r.size = std::min(reach, held(r));
+    r.end_known = true;
     return LZPT_STATUS_OK;
 }
 
@@ -296,6 +301,7 @@ lzpt_status reader_find_end(lzpt_reader* reader, lzpt_failure* failure) {
     }
     reader->size = std::min(reach, reader->size);
     reader->reach_pending = false;
+    reader->end_known = true;
     return LZPT_STATUS_OK;
 }
 
@@ -359,6 +365,7 @@ void lzpt_reader_info_get(const lzpt_reader* reader, lzpt_reader_info* info) {
     info->trailer = reader->trailer;
     info->restored_size = reader_restored_size(*reader);
     info->container_size = reader->size;
+    info->end_known = reader->end_known ? 1 : 0;
     info->original_checksum = reader_checked(*reader) ? reader->original_checksum : 0;
 }
 

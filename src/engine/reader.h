@@ -25,6 +25,9 @@ struct lzpt_reader {
     // Another writer's container in a seekable source: `size` is the rest of
     // the source until reader_find_end reads the TOC for its farthest byte.
     bool reach_pending = false;
+    // `size` is where the container ends: named by its footer or trailer, or
+    // the farthest byte its TOC names; else the rest of what the source holds.
+    bool end_known = false;
 };
 
 // Whether the trailer's sizes and checksums are used: an intact trailer,

@@ -231,6 +231,19 @@ bool input_holds(InputSource& s, std::uint64_t at, bool& more) {
     return true;
 }
 
+// Where another writer's container ends, once its TOC is read for it.
+bool find_end(InputSource& s, Container& c) {
+    lzpt_failure failure{};
+    const lzpt_status status = lzpt_reader_find_end(c.reader.get(), &failure);
+    check_memory(status);
+    if (status != LZPT_STATUS_OK) {
+        report_read(s, failure.system_error);
+        return false;
+    }
+    lzpt_reader_info_get(c.reader.get(), &c.info);
+    return true;
+}
+
 // Blocks go to the workers in batches: one block decodes in tens of
 // microseconds, less than handing it between threads costs.
 constexpr std::uint32_t BATCH = 8;
@@ -475,15 +488,10 @@ bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
         }
         damaged = damaged || c.damaged;
         unchecked = unchecked || c.info.trailer == LZPT_TRAILER_NONE;
-        lzpt_failure failure{};
-        const lzpt_status found = lzpt_reader_find_end(c.reader.get(), &failure);
-        check_memory(found);
-        if (found != LZPT_STATUS_OK) {
-            report_read(s, failure.system_error);
+        if (!find_end(s, c)) {
             ok = false;
             break;
         }
-        lzpt_reader_info_get(c.reader.get(), &c.info);
         base += c.info.container_size;
         bool more = false;
         if (!input_holds(s, base, more)) {
@@ -611,8 +619,14 @@ bool list_file(RestoreContext& ctx, Input& in) {
             break;
         }
         ++count;
-        // A container whose end is unknown takes the rest of the input, unread.
-        const bool last = c.info.trailer == LZPT_TRAILER_FOOTER_DAMAGED || c.info.trailer == LZPT_TRAILER_MISSING;
+        // Another writer's container ends where its TOC reaches: read for a
+        // stream, which may go on; in a file it takes the rest, unread.
+        if (c.info.end_known == 0 && c.info.trailer == LZPT_TRAILER_NONE && !in.regular && !find_end(s, c)) {
+            ok = false;
+            break;
+        }
+        // A container whose end is unknown takes the rest of the input.
+        const bool last = c.info.end_known == 0;
         blocks += c.info.block_count;
         packed += c.info.container_size;
         plain += listed_plain(c);
