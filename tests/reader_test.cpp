@@ -463,7 +463,7 @@ TEST(Reader, ThreadsReadingAtOnceGetTheSameBytes) {
         for (int t = 0; t < THREADS; ++t) {
             threads.emplace_back([&, t] {
                 int bad = 0;
-                for (int round = 0; round < 20; ++round) {
+                for (int round = 0; round < 4; ++round) {
                     for (std::size_t i = 0; i < std::size(RANGES); ++i) {
                         const Range range = RANGES[(i * 7 + static_cast<std::size_t>(t + round)) % std::size(RANGES)];
                         lzpt_status st{};

@@ -16,7 +16,7 @@
 namespace {
 
 // Bytes of TOC entries or block checksums read at once.
-constexpr std::size_t WINDOW_BYTES = 64 * 1024;
+constexpr std::size_t WINDOW_BYTES = std::size_t{64} * 1024;
 
 lzpt_status fail(lzpt_failure* failure, lzpt_status status, lzpt_failure_place place, std::uint32_t block,
                  int system_error) {

@@ -87,7 +87,7 @@ lzpt_status reader_block_checksum(const lzpt_reader& reader, std::uint32_t index
 // failure `*failure` says why (place LZPT_AT_TOC, LZPT_AT_BLOCK or
 // LZPT_AT_TRAILER for an unreadable checksum) and `plain` holds scratch.
 // Safe from any thread.
-inline constexpr std::size_t READER_WHOLE_BLOCK = 80 * 1024;
+inline constexpr std::size_t READER_WHOLE_BLOCK = std::size_t{80} * 1024;
 lzpt_status reader_restore_block(const lzpt_reader& reader, std::uint32_t index, std::uint8_t* plain,
                                  std::uint8_t* packed, lzpt_failure* failure);
 
