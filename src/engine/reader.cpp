@@ -390,8 +390,8 @@ lzpt_status lzpt_reader_block_info(const lzpt_reader* reader, std::uint32_t inde
         return LZPT_STATUS_READ_ERROR;
     }
     lzpt_toc_entry entry{};
-    info->within = lzpt_parse_toc_entry(bytes, reader->size, index + 1 == reader->header.block_count ? 1 : 0, &entry) ==
-                   LZPT_STATUS_OK;
+    const int last = index + 1 == reader->header.block_count ? 1 : 0;
+    info->within = lzpt_parse_toc_entry(bytes, reader->size, last, &entry) == LZPT_STATUS_OK ? 1 : 0;
     info->offset = entry.block_offset;
     info->compressed_size = entry.compressed_size;
     info->method = -1;
