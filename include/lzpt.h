@@ -213,6 +213,12 @@ LZPT_API lzpt_status lzpt_source_from_stream(lzpt_read_fn read, void* context, l
 /* NULL is allowed and does nothing. */
 LZPT_API void lzpt_source_free(lzpt_source* source);
 
+/* Sets `*holds` to 1 when `source` has a byte at `offset`, else 0: whether
+ * anything follows a container ending there. A stream is read, and held,
+ * that far. LZPT_STATUS_READ_ERROR when it cannot be read (errno tells
+ * why). */
+LZPT_API lzpt_status lzpt_source_holds(lzpt_source* source, uint64_t offset, int* holds);
+
 /* What a reader does with the trailer that lzpt writes after the TOC
  * (original size, checksums of the whole and of every block) and the footer
  * that ends the container. */
@@ -279,9 +285,12 @@ typedef struct lzpt_reader lzpt_reader;
 typedef struct lzpt_reader_info {
     uint32_t block_count;
     lzpt_trailer_state trailer;
-    uint64_t restored_size;  /* the original size with an intact trailer, else block_count * 65,536 */
-    uint64_t container_size; /* bytes of the source from `offset` the container takes: the next one starts
-                                there (to the source's end when unknown) */
+    uint64_t restored_size;     /* the original size with an intact trailer, else block_count * 65,536 */
+    uint64_t container_size;    /* bytes of the source from `offset` the container takes: the next one starts
+                                   there (to the source's end when unknown; see lzpt_reader_find_end) */
+    uint64_t original_checksum; /* the whole restored data's checksum, with an intact trailer; else 0 */
+    int end_known;              /* non-zero: container_size is where the container ends (its footer, its
+                                   trailer, or the farthest byte its TOC names); zero: what the source holds */
 } lzpt_reader_info;
 
 /* Opens the container at `options->offset` of `source` (options may be NULL:
@@ -299,6 +308,26 @@ LZPT_API void lzpt_reader_info_get(const lzpt_reader* reader, lzpt_reader_info* 
 /* NULL is allowed and does nothing. */
 LZPT_API void lzpt_reader_close(lzpt_reader* reader);
 
+/* Where another writer's container (no trailer) in a seekable source ends:
+ * its header and TOC are read for the farthest byte they name, and
+ * container_size of lzpt_reader_info is that from then on. lzpt_reader_open
+ * leaves it to this call, so that a TOC is not read for nothing; for any
+ * other container it does nothing. On failure `*failure` says why. */
+LZPT_API lzpt_status lzpt_reader_find_end(lzpt_reader* reader, lzpt_failure* failure);
+
+/* What the TOC says of one block. */
+typedef struct lzpt_block_info {
+    uint32_t offset;          /* of its first byte, from the container's first byte */
+    uint32_t compressed_size; /* as the TOC claims it */
+    int within;               /* non-zero: the claim lies within the container */
+    int method;               /* its first chunk's method byte; -1 when no byte of it is there */
+} lzpt_block_info;
+
+/* Reads block `index`'s TOC entry (and its first byte) into `*info`.
+ * LZPT_STATUS_BAD_ARGUMENT for an index past the last block,
+ * LZPT_STATUS_READ_ERROR (errno tells why) when the source cannot be read. */
+LZPT_API lzpt_status lzpt_reader_block_info(const lzpt_reader* reader, uint32_t index, lzpt_block_info* info);
+
 /* Reads `size` restored bytes from `offset` into `buffer`, decoding only the
  * blocks the range touches, each checked against the trailer's block
  * checksum when there is one. Stores the count read in `*read`: `size`, or
@@ -310,8 +339,8 @@ LZPT_API void lzpt_reader_close(lzpt_reader* reader);
  * block. Each call allocates a block's scratch (about 150 KiB; 750 KiB for
  * a block that claims more than 80 KiB), whatever the range and the claims.
  * Safe from several threads at once. */
-LZPT_API lzpt_status lzpt_reader_read(lzpt_reader* reader, uint64_t offset, uint8_t* buffer, size_t size,
-                                      size_t* read, lzpt_failure* failure);
+LZPT_API lzpt_status lzpt_reader_read(lzpt_reader* reader, uint64_t offset, uint8_t* buffer, size_t size, size_t* read,
+                                      lzpt_failure* failure);
 
 /* Where a restore's bytes go: in order through `write` (always set), or,
  * when `write_at` and `resize` are set, at their positions from any thread
@@ -371,8 +400,8 @@ LZPT_API lzpt_status lzpt_reader_restore(lzpt_reader* reader, const lzpt_output*
                                          const lzpt_restore_options* options, lzpt_restore_result* result);
 
 /* Opens, restores and closes: lzpt_reader_open then lzpt_reader_restore. */
-LZPT_API lzpt_status lzpt_restore(lzpt_source* source, const lzpt_output* output,
-                                  const lzpt_restore_options* options, lzpt_restore_result* result);
+LZPT_API lzpt_status lzpt_restore(lzpt_source* source, const lzpt_output* output, const lzpt_restore_options* options,
+                                  lzpt_restore_result* result);
 
 /* Packing.
  *

@@ -536,3 +536,78 @@ TEST(Reader, HostileClaimsCostABlocksScratch) {
 }
 
 }  // namespace
+
+// Another writer's containers joined in a file: the first takes the rest of
+// the file until lzpt_reader_find_end reads its TOC, then ends where it
+// does; lzpt_source_holds tells whether anything follows.
+TEST(Reader, ForeignJoinedContainersEndWhereTheirTocReaches) {
+    const auto packed = [](const Bytes& input) {
+        Bytes out(lzpt_pack_bound(input.size()));
+        std::size_t size = 0;
+        EXPECT_EQ(lzpt_pack(input.data(), input.size(), 1, out.data(), out.size(), &size), LZPT_STATUS_OK);
+        out.resize(size);
+        return out;
+    };
+    const Bytes first = packed(text_like(2 * BLOCK + 7, 15));
+    const Bytes joined = concat({first, packed(text_like(BLOCK, 16))});
+    const ScratchDir dir;
+    for (const From from : {From::File, From::Stream}) {
+        SCOPED_TRACE(testing::PrintToString(from));
+        Stream stream{};
+        const SourcePtr source = source_of(from, joined, stream, dir);
+        lzpt_status status{};
+        lzpt_failure failure{};
+        const ReaderPtr r = open(source.get(), LZPT_TRAILER_CHECK, &status, &failure);
+        ASSERT_EQ(status, LZPT_STATUS_OK);
+        lzpt_reader_info info{};
+        lzpt_reader_info_get(r.get(), &info);
+        // A stream is held as far as the TOC reaches at once.
+        EXPECT_EQ(info.container_size, from == From::File ? joined.size() : first.size());
+        EXPECT_EQ(info.end_known, from == From::File ? 0 : 1);
+        ASSERT_EQ(lzpt_reader_find_end(r.get(), &failure), LZPT_STATUS_OK);
+        lzpt_reader_info_get(r.get(), &info);
+        EXPECT_EQ(info.container_size, first.size());
+        EXPECT_EQ(info.end_known, 1);
+        int holds = -1;
+        ASSERT_EQ(lzpt_source_holds(source.get(), joined.size() - 1, &holds), LZPT_STATUS_OK);
+        EXPECT_EQ(holds, 1);
+        ASSERT_EQ(lzpt_source_holds(source.get(), joined.size(), &holds), LZPT_STATUS_OK);
+        EXPECT_EQ(holds, 0);
+    }
+}
+
+// What the TOC says of each block: its place, its claim, whether the
+// container holds it, and its first chunk's method.
+TEST(Reader, BlockInfoIsTheTocsWord) {
+    Made m = made();
+    put_le32(m.bytes, m.trailer_at - 5 * 8 + 3 * 8, 0xFFFFFF00);  // block 3 placed past the end
+    lzpt_source* s = nullptr;
+    ASSERT_EQ(lzpt_source_from_memory(m.bytes.data(), m.bytes.size(), &s), LZPT_STATUS_OK);
+    const SourcePtr source(s);
+    lzpt_status status{};
+    lzpt_failure failure{};
+    const ReaderPtr r = open(source.get(), LZPT_TRAILER_IGNORE, &status, &failure);
+    ASSERT_EQ(status, LZPT_STATUS_OK);
+    struct Expected {
+        std::uint32_t index;
+        std::uint32_t offset;
+        int within;
+        int method;
+    };
+    const Expected cases[] = {
+        {0, m.entries[0].block_offset, 1, LZPT_METHOD_LZ},
+        {1, m.entries[1].block_offset, 1, LZPT_METHOD_STORED},
+        {3, 0xFFFFFF00, 0, -1},
+    };
+    for (const Expected& e : cases) {
+        SCOPED_TRACE(e.index);
+        lzpt_block_info info{};
+        ASSERT_EQ(lzpt_reader_block_info(r.get(), e.index, &info), LZPT_STATUS_OK);
+        EXPECT_EQ(info.offset, e.offset);
+        EXPECT_EQ(info.compressed_size, m.entries[e.index].compressed_size);
+        EXPECT_EQ(info.within, e.within);
+        EXPECT_EQ(info.method, e.method);
+    }
+    lzpt_block_info info{};
+    EXPECT_EQ(lzpt_reader_block_info(r.get(), 5, &info), LZPT_STATUS_BAD_ARGUMENT);
+}

@@ -156,6 +156,7 @@ lzpt_status unusable_trailer(lzpt_reader& r, lzpt_trailer_state state, lzpt_trai
     }
     if (end != 0) {
         r.size = end;
+        r.end_known = true;
         return LZPT_STATUS_OK;
     }
     return hold_reach(r, failure);
@@ -167,6 +168,7 @@ lzpt_status reader_open_trailer(lzpt_reader* reader, lzpt_trailer_use use, lzpt_
     lzpt_reader& r = *reader;
     r.trailer = LZPT_TRAILER_NONE;
     r.reach_pending = false;
+    r.end_known = false;
     const auto read_failure = [&](int system_error) {
         return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, 0, system_error);
     };
@@ -243,12 +245,14 @@ lzpt_status reader_open_trailer(lzpt_reader* reader, lzpt_trailer_use use, lzpt_
             if (footer == TrailerStatus::Ok) {
                 r.trailer = LZPT_TRAILER_OK;
                 r.size = trailer_end + LZPT_FOOTER_SIZE;
+                r.end_known = true;
                 return LZPT_STATUS_OK;
             }
             if (footer == TrailerStatus::Absent && !marked) {
                 // Written before containers had a footer.
                 r.trailer = LZPT_TRAILER_OK;
                 r.size = trailer_end;
+                r.end_known = true;
                 return LZPT_STATUS_OK;
             }
             return unusable_trailer(r, LZPT_TRAILER_FOOTER_DAMAGED, use, 0, failure);
@@ -282,6 +286,7 @@ lzpt_status reader_open_trailer(lzpt_reader* reader, lzpt_trailer_use use, lzpt_
         return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_HEADER, 0, r.source->error);
     }
     r.size = std::min(reach, held(r));
+    r.end_known = true;
     return LZPT_STATUS_OK;
 }
 
@@ -296,6 +301,7 @@ lzpt_status reader_find_end(lzpt_reader* reader, lzpt_failure* failure) {
     }
     reader->size = std::min(reach, reader->size);
     reader->reach_pending = false;
+    reader->end_known = true;
     return LZPT_STATUS_OK;
 }
 
@@ -359,6 +365,44 @@ void lzpt_reader_info_get(const lzpt_reader* reader, lzpt_reader_info* info) {
     info->trailer = reader->trailer;
     info->restored_size = reader_restored_size(*reader);
     info->container_size = reader->size;
+    info->end_known = reader->end_known ? 1 : 0;
+    info->original_checksum = reader_checked(*reader) ? reader->original_checksum : 0;
+}
+
+lzpt_status lzpt_reader_find_end(lzpt_reader* reader, lzpt_failure* failure) {
+    if (failure != nullptr) {
+        *failure = lzpt_failure{};
+    }
+    if (reader == nullptr) {
+        return fail(failure, LZPT_STATUS_BAD_ARGUMENT, LZPT_AT_NOTHING, 0, 0);
+    }
+    return reader_find_end(reader, failure);
+}
+
+lzpt_status lzpt_reader_block_info(const lzpt_reader* reader, std::uint32_t index, lzpt_block_info* info) {
+    if (reader == nullptr || info == nullptr || index >= reader->header.block_count) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    *info = lzpt_block_info{};
+    std::uint8_t bytes[LZPT_TOC_ENTRY_SIZE];
+    if (!read_in(*reader, reader->header.toc_offset + std::uint64_t{index} * LZPT_TOC_ENTRY_SIZE, bytes,
+                 sizeof bytes)) {
+        return LZPT_STATUS_READ_ERROR;
+    }
+    lzpt_toc_entry entry{};
+    const int last = index + 1 == reader->header.block_count ? 1 : 0;
+    info->within = lzpt_parse_toc_entry(bytes, reader->size, last, &entry) == LZPT_STATUS_OK ? 1 : 0;
+    info->offset = entry.block_offset;
+    info->compressed_size = entry.compressed_size;
+    info->method = -1;
+    if (info->within != 0 && entry.present > 0) {
+        std::uint8_t method = 0;
+        if (!read_in(*reader, entry.block_offset, &method, 1)) {
+            return LZPT_STATUS_READ_ERROR;
+        }
+        info->method = method;
+    }
+    return LZPT_STATUS_OK;
 }
 
 void lzpt_reader_close(lzpt_reader* reader) { delete reader; }

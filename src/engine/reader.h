@@ -42,6 +42,9 @@ struct lzpt_reader {
     // their own).
     FreeBuffer toc_window;
     std::atomic<bool> toc_window_lent{false};
+    // `size` is where the container ends: named by its footer or trailer, or
+    // the farthest byte its TOC names; else the rest of what the source holds.
+    bool end_known = false;
 };
 
 // Whether the trailer's sizes and checksums are used: an intact trailer,

@@ -213,3 +213,19 @@ void lzpt_source_free(lzpt_source* source) {
     }
     delete source;
 }
+
+lzpt_status lzpt_source_holds(lzpt_source* source, std::uint64_t offset, int* holds) {
+    if (source == nullptr || holds == nullptr) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    *holds = 0;
+    if (offset == UINT64_MAX) {
+        return LZPT_STATUS_OK;
+    }
+    if (!source_extend(*source, offset + 1)) {
+        errno = source->error;
+        return LZPT_STATUS_READ_ERROR;
+    }
+    *holds = offset < source_available(*source) ? 1 : 0;
+    return LZPT_STATUS_OK;
+}

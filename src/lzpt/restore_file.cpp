@@ -1,228 +1,118 @@
 #include "restore_file.h"
 
 #include "lzpt.h"
-#include "lzpt_block_reader.h"
-#include "lzpt_container.h"
-#include "lzpt_pack_container.h"
 #include "lzpt_trailer.h"
 #include "ordered_pool.h"
-#include "temporary_file.h"
+#include "positional_io.h"
 #include "progress.h"
+#include "stream.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
-#include <vector>
 
 namespace {
 
 constexpr auto BLOCK = static_cast<std::size_t>(LZPT_BLOCK_SIZE);
 
-// The input's bytes, readable at any position: the input itself when it is a
-// regular file, else what it gave so far, held in memory up to a bound and
-// beyond it in a temporary file. A stream is read only as far as a reader has
-// asked, so that what is held is never more than a container's header and
-// table of contents can reach.
-struct Source {
-    std::FILE* file = nullptr;  // the input or the temporary file; null: `held` only
-    File temporary;
-    std::vector<std::uint8_t> held;
-    std::uint64_t size = 0;  // bytes readable
-    bool ended = false;      // `size` is all the input has
+struct SourceFree {
+    void operator()(lzpt_source* s) const { lzpt_source_free(s); }
+};
+using SourcePtr = std::unique_ptr<lzpt_source, SourceFree>;
+
+struct ReaderClose {
+    void operator()(lzpt_reader* r) const { lzpt_reader_close(r); }
+};
+using ReaderPtr = std::unique_ptr<lzpt_reader, ReaderClose>;
+
+// The input as the library reads it: a regular file positionally through its
+// descriptor (or, for a stream with none, one read at a time), anything else
+// as a stream through read_input, which reports its own failures.
+struct InputSource {
+    Input* in = nullptr;
+    SourcePtr source;
+    std::mutex lock;        // the stream of a regular input without a descriptor
+    bool reported = false;  // read_input has said why a read failed
 };
 
-int seek_to(std::FILE* f, std::uint64_t position) {
-#ifdef _WIN32
-    return _fseeki64(f, static_cast<long long>(position), SEEK_SET);
-#else
-    return fseeko(f, static_cast<off_t>(position), SEEK_SET);
-#endif
+std::int64_t read_stream(void* context, std::uint8_t* buffer, std::size_t size) {
+    auto* s = static_cast<InputSource*>(context);
+    std::size_t got = 0;
+    if (!read_input(*s->in, buffer, size, got)) {
+        s->reported = true;
+        return -1;
+    }
+    return static_cast<std::int64_t>(got);
 }
 
-void source_init(const Input& in, Source& src) {
-    if (in.regular) {
-        src.file = in.stream;
-        src.size = in.size;
-        src.ended = true;
+std::int64_t read_file_at(void* context, std::uint64_t offset, std::uint8_t* buffer, std::size_t size) {
+    auto* s = static_cast<InputSource*>(context);
+    const std::lock_guard<std::mutex> hold(s->lock);
+    std::FILE* const f = s->in->stream;
+    if (lzpt_seek(f, offset) != 0) {
+        return -1;
     }
+    const std::size_t n = std::fread(buffer, 1, size, f);
+    if (n < size && std::ferror(f) != 0) {
+        std::clearerr(f);
+        return n == 0 ? -1 : static_cast<std::int64_t>(n);
+    }
+    return static_cast<std::int64_t>(n);
 }
 
-// Makes the input's bytes up to `end` readable, or as many as it has.
-bool source_extend(Input& in, Source& src, std::uint64_t end) {
-    if (src.ended || src.size >= end) {
-        return true;
-    }
-    std::vector<std::uint8_t> chunk(BLOCK);
-    while (src.size < end) {
-        const std::size_t want = end - src.size < BLOCK ? static_cast<std::size_t>(end - src.size) : BLOCK;
-        std::size_t n = 0;
-        if (!read_input(in, chunk.data(), want, n)) {
-            return false;
-        }
-        if (!src.temporary && src.held.size() + n > LZPT_HOLD_IN_MEMORY) {
-            src.temporary.reset(lzpt_temporary_file());
-            if (!src.temporary || (!src.held.empty() && std::fwrite(src.held.data(), 1, src.held.size(),
-                                                                    src.temporary.get()) != src.held.size())) {
-                report_errno("write a temporary file for", in.name);
-                return false;
-            }
-            src.held.clear();
-            src.held.shrink_to_fit();
-        }
-        if (src.temporary) {
-            // Reads move the position: appends go to the end.
-            if (seek_to(src.temporary.get(), src.size) != 0 ||
-                std::fwrite(chunk.data(), 1, n, src.temporary.get()) != n || std::fflush(src.temporary.get()) != 0) {
-                report_errno("write a temporary file for", in.name);
-                return false;
-            }
-            src.file = src.temporary.get();
-        } else {
-            src.held.insert(src.held.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
-        }
-        src.size += n;
-        if (n < want) {
-            src.ended = true;
-            break;
-        }
-    }
-    return true;
-}
-
-// Reads exactly `size` bytes at `position` (known to lie within the source).
-bool read_at(const Source& src, const Input& in, std::uint64_t position, std::uint8_t* dst, std::size_t size) {
-    if (size == 0) {
-        return true;
-    }
-    if (src.file == nullptr) {
-        std::memcpy(dst, src.held.data() + position, size);
-        return true;
-    }
-    if (seek_to(src.file, position) != 0 || std::fread(dst, 1, size, src.file) != size) {
-        if (std::ferror(src.file) == 0) {
-            errno = 0;
-            std::fprintf(stderr, "lzpt: cannot read '%s': the file changed while being read\n", in.name.c_str());
-        } else {
-            report_errno("read", in.name);
-        }
-        return false;
-    }
-    return true;
-}
-
-enum class Trailer { None, Ok, Damaged };
-
-// One container of the input (several when containers were joined): its
-// header, TOC and block checksums read in bounded windows, and its trailer.
-// Positions count from the container's first byte, `base` in the input.
-struct Container {
-    const Source* src = nullptr;
-    std::uint64_t base = 0;
-    std::uint64_t size = 0;      // from the header to the footer, or the farthest byte the TOC names
-    bool last = false;           // its end is unknown: nothing after it is read
-    bool reach_pending = false;  // without a trailer: `size` is the rest of the file until the TOC is read
-    bool refused = false;        // open_container failed on what the file holds, not on reading it
-    bool damaged = false;        // salvaged: its trailer or footer is damaged or missing (reported)
-    lzpt_header header{};
-    Trailer trailer_state = Trailer::None;
-    TrailerInfo trailer{};
-    std::uint64_t trailer_at = 0;
-    std::vector<std::uint8_t> toc_window;  // entries from `window_first` on
-    std::uint64_t window_first = 0;
-    std::uint64_t window_count = 0;
-    std::vector<std::uint8_t> sum_window;  // block checksums from `sum_first` on
-    std::uint64_t sum_first = 0;
-    std::uint64_t sum_count = 0;
-};
-
-bool read_at(const Container& c, const Input& in, std::uint64_t position, std::uint8_t* dst, std::size_t size) {
-    return read_at(*c.src, in, c.base + position, dst, size);
-}
-
-constexpr std::uint64_t TOC_WINDOW = 8192;  // entries (and block checksums) read at once
-
-// Reads `count` 8-byte items from `at` on into `window` when `index` is not
-// there yet; items before `first + count` are in it.
-bool window_read(const Container& c, const Input& in, std::uint64_t at, std::uint64_t index, std::uint64_t total,
-                 std::vector<std::uint8_t>& window, std::uint64_t& first, std::uint64_t& count) {
-    if (index >= first && index < first + count) {
-        return true;
-    }
-    first = index;
-    count = total - index < TOC_WINDOW ? total - index : TOC_WINDOW;
-    window.resize(static_cast<std::size_t>(count * 8));
-    return read_at(c, in, at + index * 8, window.data(), window.size());
-}
-
-// Whether the trailer's own checksum, over its head and every block
-// checksum, holds: read in windows, whatever the block count.
-bool trailer_checksum_holds(const Container& c, const Input& in, const std::uint8_t* head, bool& holds) {
-    const std::unique_ptr<LzptHasher, void (*)(LzptHasher*)> hasher(lzpt_hasher_new(), lzpt_hasher_free);
-    if (!hasher) {
+void check_memory(lzpt_status status) {
+    if (status == LZPT_STATUS_NO_MEMORY) {
         throw std::bad_alloc();
     }
-    lzpt_hasher_update(hasher.get(), head, LZPT_TRAILER_HEAD_SIZE);
-    const std::uint64_t sums = std::uint64_t{c.header.block_count} * 8;
-    std::vector<std::uint8_t> window(static_cast<std::size_t>(sums < TOC_WINDOW * 8 ? sums : TOC_WINDOW * 8));
-    for (std::uint64_t done = 0; done < sums;) {
-        const std::size_t n = sums - done < window.size() ? static_cast<std::size_t>(sums - done) : window.size();
-        if (!read_at(c, in, c.trailer_at + LZPT_TRAILER_HEAD_SIZE + done, window.data(), n)) {
-            return false;
-        }
-        lzpt_hasher_update(hasher.get(), window.data(), n);
-        done += n;
-    }
-    std::uint8_t stored[8];
-    if (!read_at(c, in, c.trailer_at + LZPT_TRAILER_HEAD_SIZE + sums, stored, sizeof stored)) {
-        return false;
-    }
-    holds = lzpt_hasher_digest(hasher.get()) == lzpt_le64(stored);
-    return true;
 }
 
-// The farthest byte that the header and TOC of a container without a
-// trailer name: where it ends. Never before its header's end, whatever the
-// TOC's place: the next container starts further on.
-bool toc_reach(Container& c, const Input& in, std::uint64_t& reach) {
-    reach = std::max<std::uint64_t>(LZPT_HEADER_SIZE, std::uint64_t{c.header.toc_offset} + c.header.toc_size);
-    for (std::uint64_t i = 0; i < c.header.block_count; ++i) {
-        if (!window_read(c, in, c.header.toc_offset, i, c.header.block_count, c.toc_window, c.window_first,
-                         c.window_count)) {
-            return false;
-        }
-        const std::uint8_t* const entry = c.toc_window.data() + (i - c.window_first) * LZPT_TOC_ENTRY_SIZE;
-        const std::uint64_t end = std::uint64_t{get_le32(entry)} + get_le32(entry + 4);
-        reach = end > reach ? end : reach;
+void open_source(InputSource& s, Input& in) {
+    s.in = &in;
+    lzpt_source* made = nullptr;
+    lzpt_status status = LZPT_STATUS_OK;
+    const int fd = in.regular ? stream_fd(in.stream) : -1;
+    if (fd >= 0) {
+        status = lzpt_source_from_fd(fd, &made);
+    } else if (in.regular) {
+        status = lzpt_source_from_read_at(read_file_at, in.size, &s, &made);
+    } else {
+        status = lzpt_source_from_stream(read_stream, &s, &made);
     }
-    return true;
+    check_memory(status);
+    if (made == nullptr) {
+        throw std::bad_alloc();
+    }
+    s.source.reset(made);
 }
 
-// Whether the input ends with a footer that names a container starting at
-// `base`: the trailer found from the end, whatever the header says. Only
-// an input known to its end is asked.
-bool footer_at_end_names(const Input& in, const Source& src, std::uint64_t base, bool& named) {
-    named = false;
-    if (!src.ended || src.size - base < LZPT_HEADER_SIZE + LZPT_TRAILER_FIXED_SIZE + LZPT_FOOTER_SIZE) {
-        return true;
+// Says why the input could not be read, unless read_input already has: the
+// system's reason, or that the file no longer holds what it held.
+void report_read(InputSource& s, int system_error) {
+    if (s.reported) {
+        s.reported = false;
+        return;
     }
-    std::uint8_t bytes[LZPT_FOOTER_SIZE];
-    if (!read_at(src, in, src.size - LZPT_FOOTER_SIZE, bytes, sizeof bytes)) {
-        return false;
+    if (system_error == 0) {
+        errno = 0;
+        std::fprintf(stderr, "lzpt: cannot read '%s': the file changed while being read\n", s.in->name.c_str());
+        return;
     }
-    FooterInfo info{};
-    named = lzpt_footer_parse(bytes, sizeof bytes, &info) == TrailerStatus::Ok &&
-            info.container_size == src.size - base;
-    return true;
+    errno = system_error;
+    report_errno("read", s.in->name);
 }
 
 void report(const Input& in, const char* what) { std::fprintf(stderr, "lzpt: '%s': %s\n", in.name.c_str(), what); }
 
 constexpr const char* DAMAGED_TRAILER =
     "damaged trailer: nothing restored (--salvage restores the whole blocks, unchecked; -l lists them)";
+constexpr const char* DAMAGED_FOOTER = "damaged container: its footer is missing or damaged (cut short?)";
+constexpr const char* MISSING_TRAILER =
+    "damaged container: no trailer after the table of contents (cut short, or a damaged header)";
 
 // Said by a salvage when the trailer cannot be used.
 void report_whole_blocks(const Input& in, const char* what) {
@@ -230,282 +120,174 @@ void report_whole_blocks(const Input& in, const char* what) {
                  in.name.c_str(), what);
 }
 
-bool container_end(Container& c, Input& in, Source& src);
+// One container of the input (several when containers were joined), opened
+// at `base` by the library's reader.
+struct Container {
+    std::uint64_t base = 0;
+    ReaderPtr reader;
+    lzpt_reader_info info{};
+    bool refused = false;  // open_container failed on what the file holds, not on reading it
+    bool damaged = false;  // salvaged: its trailer or footer is damaged or missing (reported)
+};
 
-// Reads the container that starts at `base`: its header, then its trailer
+// Whether the blocks and the whole are checked against the trailer.
+bool checked(const Container& c) {
+    return c.info.trailer == LZPT_TRAILER_OK || c.info.trailer == LZPT_TRAILER_FOOTER_DAMAGED;
+}
+
+// What -l shows as plain size: the trailer's original size only when the
+// whole trailer and footer are intact.
+std::uint64_t listed_plain(const Container& c) {
+    return c.info.trailer == LZPT_TRAILER_OK ? c.info.restored_size
+                                             : std::uint64_t{c.info.block_count} * LZPT_BLOCK_SIZE;
+}
+
+// Opens the container that starts at `base`: its header, then its trailer
 // (the magic before anything else), then the footer. Without `listing`
 // anything that keeps the restore from being exact is reported and fails;
 // with it, a damaged or missing trailer shows in the listing instead. With
 // `salvage` it is reported and the blocks are still restored: checked
 // against an intact trailer whose footer is damaged, as whole blocks without
 // one.
-bool open_container(Input& in, Source& src, std::uint64_t base, bool listing, bool salvage, Container& c) {
-    c.src = &src;
+bool open_container(InputSource& s, std::uint64_t base, bool listing, bool salvage, Container& c) {
+    const Input& in = *s.in;
     c.base = base;
-    const auto available = [&] { return src.size - base; };
-    // The magic first: of a stream that is not a container, 4 bytes are read.
-    std::uint8_t head[LZPT_HEADER_SIZE] = {};
-    if (!source_extend(in, src, base + sizeof LZPT_MAGIC)) {
-        return false;
-    }
-    if (available() >= sizeof LZPT_MAGIC && !read_at(c, in, 0, head, sizeof LZPT_MAGIC)) {
-        return false;
-    }
-    if (available() < sizeof LZPT_MAGIC || std::memcmp(head, LZPT_MAGIC, sizeof LZPT_MAGIC) != 0) {
-        if (base == 0) {
-            std::fprintf(stderr, "lzpt: '%s' is not an LZPT container\n", in.name.c_str());
-        } else {
-            std::fprintf(stderr,
-                         "lzpt: '%s': the bytes after the container's end (from byte %llu) are not a container\n",
-                         in.name.c_str(), static_cast<unsigned long long>(base));
-        }
-        c.refused = true;
-        return false;
-    }
-    if (!source_extend(in, src, base + LZPT_HEADER_SIZE)) {
-        return false;
-    }
-    const auto head_size = static_cast<std::size_t>(available() < LZPT_HEADER_SIZE ? available() : LZPT_HEADER_SIZE);
-    if (!read_at(c, in, 0, head, head_size)) {
-        return false;
-    }
-    if (head_size == LZPT_HEADER_SIZE &&
-        !source_extend(in, src, base + std::uint64_t{get_le32(head + 8)} + get_le32(head + 12))) {
-        return false;
-    }
-    if (lzpt_parse_header(head, head_size, available(), &c.header) != LZPT_STATUS_OK) {
-        report(in, "damaged container: the table of contents lies past the end");
-        c.refused = true;
-        return false;
-    }
-    const bool marked = std::memcmp(head + 4, LZPT_CONTAINER_MARK, sizeof LZPT_CONTAINER_MARK) == 0;
-    const std::uint32_t blocks = c.header.block_count;
-
-    // The trailer: its magic and head first, the block checksums only then.
-    c.trailer_at = std::uint64_t{c.header.toc_offset} + c.header.toc_size;
-    std::uint8_t trailer_head[LZPT_TRAILER_HEAD_SIZE] = {};
-    if (!source_extend(in, src, base + c.trailer_at + LZPT_TRAILER_HEAD_SIZE)) {
-        return false;
-    }
-    // An empty TOC may lie past the end: then no trailer follows it.
-    const std::uint64_t after_toc = c.trailer_at < available() ? available() - c.trailer_at : 0;
-    const auto trailer_head_size = static_cast<std::size_t>(
-        after_toc < LZPT_TRAILER_HEAD_SIZE ? after_toc : LZPT_TRAILER_HEAD_SIZE);
-    if (!read_at(c, in, c.trailer_at, trailer_head, trailer_head_size)) {
-        return false;
-    }
-    TrailerStatus status = lzpt_trailer_parse_head(trailer_head, trailer_head_size, blocks, &c.trailer);
-    const std::uint64_t trailer_end = c.trailer_at + lzpt_trailer_size(blocks);
-    if (status == TrailerStatus::Ok) {
-        // Cut short, or its own checksum does not hold.
-        bool holds = false;
-        if (!source_extend(in, src, base + trailer_end) ||
-            (available() >= trailer_end && !trailer_checksum_holds(c, in, trailer_head, holds))) {
-            return false;
-        }
-        if (!holds) {
-            status = TrailerStatus::Damaged;
-        }
-    }
-
-    // The footer after a whole trailer: it must name this container.
-    TrailerStatus footer = TrailerStatus::Absent;
-    if (status != TrailerStatus::Absent && available() >= trailer_end) {
-        if (!source_extend(in, src, base + trailer_end + LZPT_FOOTER_SIZE)) {
-            return false;
-        }
-        std::uint8_t bytes[LZPT_FOOTER_SIZE];
-        const std::uint64_t left = available() - trailer_end;
-        const auto size = static_cast<std::size_t>(left < LZPT_FOOTER_SIZE ? left : LZPT_FOOTER_SIZE);
-        FooterInfo info{};
-        if (!read_at(c, in, trailer_end, bytes, size)) {
-            return false;
-        }
-        footer = lzpt_footer_parse(bytes, size, &info);
-        if (footer == TrailerStatus::Ok &&
-            (info.trailer_position != c.trailer_at || info.container_size != trailer_end + LZPT_FOOTER_SIZE)) {
-            footer = TrailerStatus::Damaged;
-        }
-    }
-
+    lzpt_restore_options options;
+    lzpt_restore_options_init(&options);
+    options.offset = base;
+    options.trailer = LZPT_TRAILER_SALVAGE;
+    lzpt_reader* opened = nullptr;
+    lzpt_failure failure{};
+    const lzpt_status status = lzpt_reader_open(s.source.get(), &options, &opened, &failure);
+    c.reader.reset(opened);
+    check_memory(status);
     switch (status) {
-        case TrailerStatus::Ok:
-            if (footer == TrailerStatus::Ok) {
-                c.size = trailer_end + LZPT_FOOTER_SIZE;
-            } else if (footer == TrailerStatus::Absent && !marked) {
-                c.size = trailer_end;  // written before containers had a footer
-            } else if (salvage) {
-                report(in, "damaged container: its footer is missing or damaged (cut short?)");
-                c.damaged = true;
-                c.size = available();
-                c.last = true;
-            } else {
-                if (!listing) {
-                    report(in, "damaged container: its footer is missing or damaged (cut short?)");
-                    c.refused = true;
-                    return false;
-                }
-                c.trailer_state = Trailer::Damaged;
-                c.size = available();
-                c.last = true;
-                return true;
-            }
-            c.trailer_state = Trailer::Ok;
-            return true;
-        case TrailerStatus::Damaged:
-            if (salvage) {
-                report_whole_blocks(in, "damaged trailer");
-                c.damaged = true;
-            } else if (!listing) {
-                report(in, DAMAGED_TRAILER);
-                c.refused = true;
-                return false;
-            }
-            c.trailer_state = Trailer::Damaged;
-            // The footer still tells where the container ends.
-            c.size = footer == TrailerStatus::Ok ? trailer_end + LZPT_FOOTER_SIZE : available();
-            c.last = footer != TrailerStatus::Ok;
-            return true;
-        case TrailerStatus::Absent:
+        case LZPT_STATUS_OK:
             break;
-    }
-    bool named = false;
-    if (!marked && !footer_at_end_names(in, src, base, named)) {
-        return false;
-    }
-    if (marked || named) {
-        // lzpt wrote it: the trailer is missing where the header says.
-        constexpr const char* missing =
-            "damaged container: no trailer after the table of contents (cut short, or a damaged header)";
-        if (salvage) {
-            report_whole_blocks(in, missing);
-            c.damaged = true;
-        } else if (!listing) {
-            report(in, missing);
+        case LZPT_STATUS_BAD_MAGIC:
+            if (base == 0) {
+                std::fprintf(stderr, "lzpt: '%s' is not an LZPT container\n", in.name.c_str());
+            } else {
+                std::fprintf(stderr,
+                             "lzpt: '%s': the bytes after the container's end (from byte %llu) are not a container\n",
+                             in.name.c_str(), static_cast<unsigned long long>(base));
+            }
             c.refused = true;
             return false;
+        case LZPT_STATUS_BAD_TOC:
+            report(in, "damaged container: the table of contents lies past the end");
+            c.refused = true;
+            return false;
+        default:
+            report_read(s, failure.system_error);
+            return false;
+    }
+    lzpt_reader_info_get(c.reader.get(), &c.info);
+    const char* problem = nullptr;
+    const char* salvaged = nullptr;  // how a salvage names it
+    switch (c.info.trailer) {
+        case LZPT_TRAILER_NONE:
+        case LZPT_TRAILER_OK:
+            return true;
+        case LZPT_TRAILER_FOOTER_DAMAGED:
+            problem = DAMAGED_FOOTER;
+            break;
+        case LZPT_TRAILER_DAMAGED:
+            problem = DAMAGED_TRAILER;
+            salvaged = "damaged trailer";
+            break;
+        case LZPT_TRAILER_MISSING:
+            problem = MISSING_TRAILER;
+            salvaged = MISSING_TRAILER;
+            break;
+    }
+    if (salvage) {
+        if (salvaged != nullptr) {
+            report_whole_blocks(in, salvaged);
+        } else {
+            report(in, problem);
         }
-        c.trailer_state = Trailer::Damaged;
-        c.size = available();
-        c.last = true;
+        c.damaged = true;
         return true;
     }
-    // Another writer's container: it ends with the farthest byte it names.
-    // In a file that is known once the TOC has been read for the restore (a
-    // TOC the file claims, sparse or not, is not read ahead for nothing);
-    // a stream is held that far first.
-    if (in.regular) {
-        c.size = available();
-        c.reach_pending = true;
+    if (listing) {
         return true;
     }
-    return container_end(c, in, src);
+    report(in, problem);
+    c.refused = true;
+    return false;
 }
 
-// Where a container without a trailer ends: the farthest byte it names.
-bool container_end(Container& c, Input& in, Source& src) {
-    std::uint64_t reach = 0;
-    if (!toc_reach(c, in, reach) || !source_extend(in, src, c.base + reach)) {
+// Whether the input holds anything from `at` on.
+bool input_holds(InputSource& s, std::uint64_t at, bool& more) {
+    int holds = 0;
+    const lzpt_status status = lzpt_source_holds(s.source.get(), at, &holds);
+    check_memory(status);
+    if (status != LZPT_STATUS_OK) {
+        report_read(s, errno);
         return false;
     }
-    const std::uint64_t available = src.size - c.base;
-    c.size = reach < available ? reach : available;
-    c.reach_pending = false;
+    more = holds != 0;
     return true;
 }
 
-bool toc_entry(Container& c, const Input& in, std::uint32_t index, lzpt_toc_entry& entry, bool& fits) {
-    if (!window_read(c, in, c.header.toc_offset, index, c.header.block_count, c.toc_window, c.window_first,
-                     c.window_count)) {
+// Where another writer's container ends, once its TOC is read for it.
+bool find_end(InputSource& s, Container& c) {
+    lzpt_failure failure{};
+    const lzpt_status status = lzpt_reader_find_end(c.reader.get(), &failure);
+    check_memory(status);
+    if (status != LZPT_STATUS_OK) {
+        report_read(s, failure.system_error);
         return false;
     }
-    const std::uint8_t* const bytes = c.toc_window.data() + (index - c.window_first) * LZPT_TOC_ENTRY_SIZE;
-    fits = lzpt_parse_toc_entry(bytes, c.size, index + 1 == c.header.block_count ? 1 : 0, &entry) == LZPT_STATUS_OK;
+    lzpt_reader_info_get(c.reader.get(), &c.info);
     return true;
 }
-
-bool block_checksum(Container& c, const Input& in, std::uint32_t index, std::uint64_t& sum) {
-    if (!window_read(c, in, c.trailer_at + LZPT_TRAILER_HEAD_SIZE, index, c.header.block_count, c.sum_window,
-                     c.sum_first, c.sum_count)) {
-        return false;
-    }
-    sum = lzpt_le64(c.sum_window.data() + (index - c.sum_first) * 8);
-    return true;
-}
-
-std::uint64_t plain_size(const Container& c) {
-    return c.trailer_state == Trailer::Ok ? c.trailer.original_size : std::uint64_t{c.header.block_count} * BLOCK;
-}
-
-// What became of one block.
-enum class BlockFault { None, PastTheEnd, TooLarge, Long, Decode, Checksum, Unreadable };
-
-// A block claiming more than this is not read ahead with the others: the
-// calling thread decodes it when its turn comes, reading it a bounded piece
-// at a time, so that memory depends neither on the claims nor on the number
-// of blocks in flight. The packer's blocks take at most 65,544 bytes.
-constexpr std::uint32_t READ_AHEAD_CLAIM = 80 * 1024;
-
-// Where a long block's bytes are read from, for lzpt_decode_block_read.
-struct LongBlock {
-    const Source* src;
-    const Input* in;
-    std::uint64_t offset;
-};
-
-bool read_long_block(void* context, std::uint64_t offset, std::uint8_t* dst, std::size_t size) {
-    const auto* block = static_cast<const LongBlock*>(context);
-    return read_at(*block->src, *block->in, block->offset + offset, dst, size);
-}
-
-struct Item {
-    std::vector<std::uint8_t> packed;  // READ_AHEAD_CLAIM bytes at most
-    lzpt_toc_entry entry;
-    std::uint8_t plain[LZPT_BLOCK_SIZE];
-    std::uint64_t checksum;  // the trailer's, for this block
-    BlockFault fault;
-    lzpt_status status;
-};
 
 // Blocks go to the workers in batches: one block decodes in tens of
 // microseconds, less than handing it between threads costs.
 constexpr std::uint32_t BATCH = 8;
 
 struct Slot {
-    std::uint32_t first;  // index of items[0]
+    std::uint32_t first;  // index of the first block
     std::uint32_t count;
-    Item items[BATCH];
+    std::uint8_t plain[BATCH * LZPT_BLOCK_SIZE];
+    lzpt_failure failure[BATCH];  // status LZPT_STATUS_OK for a block restored
 };
 
-// What is wrong with a block, after "block #N".
+// What is wrong with a damaged block, after "block #N".
 struct FaultText {
     char text[64];
 };
 
-FaultText fault_text(const Item& item) {
+FaultText fault_text(const Container& c, const lzpt_failure& f) {
     FaultText t{};
-    const char* what = "";
-    switch (item.fault) {
-        case BlockFault::None:
-        case BlockFault::Long:
-            break;
-        case BlockFault::PastTheEnd:
+    const char* what = "malformed data";
+    switch (f.status) {
+        case LZPT_STATUS_BAD_BLOCK:
             std::snprintf(t.text, sizeof t.text, "lies past the end of the file");
             return t;
-        case BlockFault::Unreadable:
+        case LZPT_STATUS_READ_ERROR:
             std::snprintf(t.text, sizeof t.text, "cannot be read");
             return t;
-        case BlockFault::TooLarge:
-            what = "it claims 2 GiB or more";
+        case LZPT_STATUS_SHORT_BLOCK:
+            what = "its data ends before 65,536 bytes";
             break;
-        case BlockFault::Decode:
-            what = item.status == LZPT_STATUS_SHORT_BLOCK      ? "its data ends before 65,536 bytes"
-                   : item.status == LZPT_STATUS_UNKNOWN_METHOD ? "unknown chunk method"
-                                                               : "malformed data";
+        case LZPT_STATUS_UNKNOWN_METHOD:
+            what = "unknown chunk method";
             break;
-        case BlockFault::Checksum:
+        case LZPT_STATUS_CHECKSUM:
             what = "checksum mismatch";
             break;
+        default: {
+            // A claim the decoder is never given is refused as malformed too.
+            lzpt_block_info block{};
+            if (lzpt_reader_block_info(c.reader.get(), f.block, &block) == LZPT_STATUS_OK &&
+                block.compressed_size >= LZPT_MAX_BLOCK_INPUT) {
+                what = "it claims 2 GiB or more";
+            }
+            break;
+        }
     }
     std::snprintf(t.text, sizeof t.text, "is damaged (%s)", what);
     return t;
@@ -521,114 +303,94 @@ struct HasherFree {
     void operator()(LzptHasher* h) const { lzpt_hasher_free(h); }
 };
 
+// Restores the blocks of slot `slot` through the reader, each checked
+// against its trailer checksum; a damaged one is named in `failure` and the
+// rest of the batch read on from the next block.
+void decode_slot(const Container& c, Slot& slot) {
+    const std::uint64_t total = c.info.restored_size;
+    for (std::uint32_t i = 0; i < slot.count;) {
+        const std::uint64_t at = std::uint64_t{slot.first + i} * BLOCK;
+        const std::uint64_t want = at < total
+                                       ? std::min<std::uint64_t>(std::uint64_t{slot.count - i} * BLOCK, total - at)
+                                       : 0;
+        std::size_t got = 0;
+        lzpt_failure failure{};
+        const lzpt_status status = lzpt_reader_read(c.reader.get(), at, slot.plain + std::size_t{i} * BLOCK,
+                                                    static_cast<std::size_t>(want), &got, &failure);
+        const std::uint32_t whole = static_cast<std::uint32_t>(got / BLOCK);
+        for (std::uint32_t k = 0; k < whole; ++k) {
+            slot.failure[i + k] = lzpt_failure{};
+        }
+        i += whole;
+        if (status == LZPT_STATUS_OK) {
+            for (; i < slot.count; ++i) {
+                slot.failure[i] = lzpt_failure{};
+            }
+            break;
+        }
+        if (failure.status == LZPT_STATUS_OK) {
+            failure.status = status;
+        }
+        slot.failure[i] = failure;
+        ++i;
+    }
+}
+
 // Restores one container's blocks to `out` (or only checks them), after
 // `written` bytes of the containers before it. A salvage writes zeros in
 // place of each damaged block, names it with its bytes in the output, and
 // sets `damaged`.
-bool restore_container(RestoreContext& ctx, Input& in, Container& c, Output* out, Slot* slots, int slot_count,
+bool restore_container(RestoreContext& ctx, InputSource& s, Container& c, Output* out, Slot* slots, int slot_count,
                        Progress& progress, std::uint64_t& written, bool& damaged) {
-    const bool checked = c.trailer_state == Trailer::Ok;
+    const Input& in = *s.in;
+    const bool check = checked(c);
     const std::unique_ptr<LzptHasher, HasherFree> hasher(lzpt_hasher_new());
     if (!hasher) {
         throw std::bad_alloc();
     }
-    const std::uint64_t total = plain_size(c);
+    const std::uint64_t total = c.info.restored_size;
     std::uint64_t done = 0;
     std::uint64_t packed_done = c.base;  // compressed bytes of the blocks written, earlier containers' included
     std::uint32_t next = 0;
     progress.total = written + total;
 
-    // A block that cannot be read from the file is reported in order, when
-    // its turn comes, so the first fault named is the same for any thread
-    // count; nothing after it is read (a salvage reads on).
-    bool stop_filling = false;
+    // Every fault is named in block order, when its turn comes, so the first
+    // one named is the same for any thread count.
     bool any_block_damaged = false;
+    bool out_of_memory = false;
     OrderedJob job;
-    job.fill = [&](int s) {
-        if (next == c.header.block_count || stop_filling) {
+    job.fill = [&](int n) {
+        if (next == c.info.block_count) {
             return Fill::End;
         }
-        Slot& slot = slots[static_cast<std::size_t>(s)];
+        Slot& slot = slots[static_cast<std::size_t>(n)];
         slot.first = next;
-        slot.count = 0;
-        while (slot.count < BATCH && next < c.header.block_count && !stop_filling) {
-            Item& item = slot.items[slot.count];
-            lzpt_toc_entry entry{};
-            bool fits = false;
-            if (!toc_entry(c, in, next, entry, fits) || (checked && !block_checksum(c, in, next, item.checksum))) {
-                return Fill::Fail;
-            }
-            item.entry = entry;
-            item.fault = !fits                                           ? BlockFault::PastTheEnd
-                         : entry.compressed_size >= LZPT_MAX_BLOCK_INPUT ? BlockFault::TooLarge
-                         : entry.present > READ_AHEAD_CLAIM              ? BlockFault::Long
-                                                                         : BlockFault::None;
-            if (item.fault == BlockFault::Long) {
-                item.packed.clear();
-            } else if (item.fault != BlockFault::None) {
-                stop_filling = !ctx.salvage;
-                item.packed.clear();
-            } else {
-                item.packed.resize(entry.present);
-                if (!read_at(c, in, entry.block_offset, item.packed.data(), item.packed.size())) {
-                    if (!ctx.salvage) {
-                        return Fill::Fail;
-                    }
-                    // A bad sector: read_at said why; the blocks after it may read.
-                    if (c.src->file != nullptr) {
-                        std::clearerr(c.src->file);
-                    }
-                    item.fault = BlockFault::Unreadable;
-                }
-            }
-            ++slot.count;
-            ++next;
-        }
+        slot.count = std::min(BATCH, c.info.block_count - next);
+        next += slot.count;
         return Fill::Task;
     };
-    job.work = [&](int s, int /*worker*/) {
-        Slot& slot = slots[static_cast<std::size_t>(s)];
+    job.work = [&](int n, int /*worker*/) { decode_slot(c, slots[static_cast<std::size_t>(n)]); };
+    job.take = [&](int n) {
+        Slot& slot = slots[static_cast<std::size_t>(n)];
         for (std::uint32_t i = 0; i < slot.count; ++i) {
-            Item& item = slot.items[i];
-            if (item.fault != BlockFault::None) {
-                continue;
-            }
-            item.status = lzpt_decode_block(item.packed.data(), item.packed.size(), item.plain, nullptr);
-            if (item.status != LZPT_STATUS_OK) {
-                item.fault = BlockFault::Decode;
-            } else if (checked && lzpt_checksum(item.plain, BLOCK) != item.checksum) {
-                item.fault = BlockFault::Checksum;
-            }
-        }
-    };
-    bool out_of_memory = false;
-    job.take = [&](int s) {
-        Slot& slot = slots[static_cast<std::size_t>(s)];
-        for (std::uint32_t i = 0; i < slot.count; ++i) {
-            Item& item = slot.items[i];
             const std::uint32_t index = slot.first + i;
-            if (item.fault == BlockFault::Long) {
-                LongBlock from{c.src, &in, c.base + item.entry.block_offset};
-                item.status = lzpt_decode_block_read(read_long_block, &from, item.entry.present, item.plain, nullptr);
-                if (item.status == LZPT_STATUS_READ_ERROR && !ctx.salvage) {
-                    return false;  // read_at said why
-                }
-                if (item.status == LZPT_STATUS_NO_MEMORY) {
-                    out_of_memory = true;
-                    return false;
-                }
-                if (item.status == LZPT_STATUS_READ_ERROR && c.src->file != nullptr) {
-                    std::clearerr(c.src->file);
-                }
-                item.fault = item.status == LZPT_STATUS_READ_ERROR                          ? BlockFault::Unreadable
-                             : item.status != LZPT_STATUS_OK                                ? BlockFault::Decode
-                             : checked && lzpt_checksum(item.plain, BLOCK) != item.checksum ? BlockFault::Checksum
-                                                                                            : BlockFault::None;
-            }
+            std::uint8_t* const plain = slot.plain + std::size_t{i} * BLOCK;
+            const lzpt_failure& f = slot.failure[i];
             const std::uint64_t left = total - done;
-            const std::size_t n = left < BLOCK ? static_cast<std::size_t>(left) : BLOCK;
-            if (item.fault != BlockFault::None && item.fault != BlockFault::Long) {
-                const FaultText what = fault_text(item);
+            const std::size_t size = left < BLOCK ? static_cast<std::size_t>(left) : BLOCK;
+            if (f.status == LZPT_STATUS_NO_MEMORY) {
+                out_of_memory = true;
+                return false;
+            }
+            if (f.status != LZPT_STATUS_OK) {
+                if (f.status == LZPT_STATUS_READ_ERROR) {
+                    report_read(s, f.system_error);
+                    // The TOC entry or the block checksum unreadable: nothing to go on with.
+                    if (!ctx.salvage || f.place != LZPT_AT_BLOCK) {
+                        return false;
+                    }
+                }
+                const FaultText what = fault_text(c, f);
                 if (!ctx.salvage) {
                     std::fprintf(stderr, "lzpt: '%s': block #%lu %s\n", in.name.c_str(),
                                  static_cast<unsigned long>(index), what.text);
@@ -637,24 +399,27 @@ bool restore_container(RestoreContext& ctx, Input& in, Container& c, Output* out
                 const std::uint64_t first = written + done;
                 std::fprintf(stderr, "lzpt: '%s': block #%lu %s: bytes %llu to %llu %s\n", in.name.c_str(),
                              static_cast<unsigned long>(index), what.text, static_cast<unsigned long long>(first),
-                             static_cast<unsigned long long>(first + n - 1), out != nullptr ? "zeroed" : "lost");
-                std::memset(item.plain, 0, BLOCK);
+                             static_cast<unsigned long long>(first + size - 1), out != nullptr ? "zeroed" : "lost");
+                std::memset(plain, 0, BLOCK);
                 any_block_damaged = true;
-            } else {
-                packed_done += item.entry.present;
+            } else if (progress.enabled) {
+                lzpt_block_info block{};
+                if (lzpt_reader_block_info(c.reader.get(), index, &block) == LZPT_STATUS_OK) {
+                    packed_done += block.compressed_size;
+                }
             }
-            lzpt_hasher_update(hasher.get(), item.plain, n);
-            if (out != nullptr && n != 0) {
-                if (out->sparse && all_zero(item.plain, n)) {
-                    if (!skip_output(*out, n)) {
+            lzpt_hasher_update(hasher.get(), plain, size);
+            if (out != nullptr && size != 0) {
+                if (out->sparse && all_zero(plain, size)) {
+                    if (!skip_output(*out, size)) {
                         return false;
                     }
-                } else if (std::fwrite(item.plain, 1, n, out->stream) != n) {
+                } else if (std::fwrite(plain, 1, size, out->stream) != size) {
                     report_errno("write", out->path);
                     return false;
                 }
             }
-            done += n;
+            done += size;
         }
         progress_update(progress, written + done, packed_done);
         return true;
@@ -667,7 +432,7 @@ bool restore_container(RestoreContext& ctx, Input& in, Container& c, Output* out
     }
     written += done;
     damaged = damaged || any_block_damaged;
-    if (checked && !any_block_damaged && lzpt_hasher_digest(hasher.get()) != c.trailer.original_checksum) {
+    if (check && !any_block_damaged && lzpt_hasher_digest(hasher.get()) != c.info.original_checksum) {
         report(in, "the restored file does not match its checksum");
         if (!ctx.salvage) {
             return false;
@@ -701,8 +466,8 @@ bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
             new RestoreSlots{std::unique_ptr<Slot[]>(new Slot[static_cast<std::size_t>(slot_count)]), slot_count});
     }
     Slot* const slots = ctx.slots->slots.get();
-    Source src;
-    source_init(in, src);
+    InputSource s;
+    open_source(s, in);
     Progress progress;
     progress_start(progress, ctx.progress, in.name, 0);
     std::uint64_t written = 0;
@@ -711,28 +476,29 @@ bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
     bool ok = true;
     for (std::uint64_t base = 0;;) {
         Container c;
-        if (!open_container(in, src, base, false, ctx.salvage, c)) {
+        if (!open_container(s, base, false, ctx.salvage, c)) {
             // A salvage keeps what the containers before restored.
             ok = ctx.salvage && c.refused && base > 0;
             damaged = true;
             break;
         }
-        if (!restore_container(ctx, in, c, out, slots, slot_count, progress, written, damaged)) {
+        if (!restore_container(ctx, s, c, out, slots, slot_count, progress, written, damaged)) {
             ok = false;
             break;
         }
         damaged = damaged || c.damaged;
-        unchecked = unchecked || c.trailer_state == Trailer::None;
-        if (c.reach_pending && !container_end(c, in, src)) {
+        unchecked = unchecked || c.info.trailer == LZPT_TRAILER_NONE;
+        if (!find_end(s, c)) {
             ok = false;
             break;
         }
-        base += c.size;
-        if (!source_extend(in, src, base + 1)) {
+        base += c.info.container_size;
+        bool more = false;
+        if (!input_holds(s, base, more)) {
             ok = false;
             break;
         }
-        if (base >= src.size) {
+        if (!more) {
             break;
         }
     }
@@ -801,25 +567,21 @@ void list_row(std::uint64_t blocks, std::uint64_t packed, std::uint64_t plain, c
                 ratio_text(packed, plain).text, trailer, name.c_str());
 }
 
-bool list_blocks(Container& c, const Input& in) {
+bool list_blocks(const Container& c, InputSource& s) {
     std::printf("%10s %12s %12s  %s\n", "block", "offset", "size", "method");
-    for (std::uint32_t i = 0; i < c.header.block_count; ++i) {
-        lzpt_toc_entry entry{};
-        bool fits = false;
-        if (!toc_entry(c, in, i, entry, fits)) {
+    for (std::uint32_t i = 0; i < c.info.block_count; ++i) {
+        lzpt_block_info block{};
+        const lzpt_status status = lzpt_reader_block_info(c.reader.get(), i, &block);
+        if (status != LZPT_STATUS_OK) {
+            report_read(s, errno);
             return false;
         }
-        std::uint8_t method = 0;
-        const char* kind = "past the end";
-        if (fits && entry.present > 0) {
-            if (!read_at(c, in, entry.block_offset, &method, 1)) {
-                return false;
-            }
-            kind = method == LZPT_METHOD_STORED ? "stored" : method == LZPT_METHOD_LZ ? "LZ" : "unknown";
-        }
-        std::printf("%10lu %12lu %12lu  %s\n", static_cast<unsigned long>(i),
-                    static_cast<unsigned long>(entry.block_offset), static_cast<unsigned long>(entry.compressed_size),
-                    kind);
+        const char* const kind = block.method < 0                     ? "past the end"
+                                 : block.method == LZPT_METHOD_STORED ? "stored"
+                                 : block.method == LZPT_METHOD_LZ     ? "LZ"
+                                                                      : "unknown";
+        std::printf("%10lu %12lu %12lu  %s\n", static_cast<unsigned long>(i), static_cast<unsigned long>(block.offset),
+                    static_cast<unsigned long>(block.compressed_size), kind);
     }
     return true;
 }
@@ -842,8 +604,8 @@ bool list_totals(const RestoreContext& ctx) {
 // and TOC hold. The heading stands once above the first row, and again
 // above each row after a block table.
 bool list_file(RestoreContext& ctx, Input& in) {
-    Source src;
-    source_init(in, src);
+    InputSource s;
+    open_source(s, in);
     bool heading = ctx.listed == 0 || ctx.verbose;
     std::uint64_t blocks = 0;
     std::uint64_t packed = 0;
@@ -852,35 +614,39 @@ bool list_file(RestoreContext& ctx, Input& in) {
     int count = 0;
     for (std::uint64_t base = 0;;) {
         Container c;
-        if (!open_container(in, src, base, true, false, c)) {
+        if (!open_container(s, base, true, false, c)) {
             ok = false;
             break;
         }
         ++count;
-        c.last = c.last || c.reach_pending;  // the rest of the file, unread
-        blocks += c.header.block_count;
-        packed += c.size;
-        plain += plain_size(c);
-        base += c.size;
+        // Another writer's container ends where its TOC reaches: read for a
+        // stream, which may go on; in a file it takes the rest, unread.
+        if (c.info.end_known == 0 && c.info.trailer == LZPT_TRAILER_NONE && !in.regular && !find_end(s, c)) {
+            ok = false;
+            break;
+        }
+        // A container whose end is unknown takes the rest of the input.
+        const bool last = c.info.end_known == 0;
+        blocks += c.info.block_count;
+        packed += c.info.container_size;
+        plain += listed_plain(c);
+        base += c.info.container_size;
         bool more = false;
-        if (!c.last) {
-            if (!source_extend(in, src, base + 1)) {
-                ok = false;
-                break;
-            }
-            more = base < src.size;
+        if (!last && !input_holds(s, base, more)) {
+            ok = false;
+            break;
         }
         const std::string name = count == 1 && !more ? in.name : in.name + " #" + std::to_string(count);
         if (heading) {
             print_list_header();
         }
-        list_row(c.header.block_count, c.size, plain_size(c),
-                 c.trailer_state == Trailer::Ok        ? "yes"
-                 : c.trailer_state == Trailer::Damaged ? "damaged"
-                                                       : "no",
+        list_row(c.info.block_count, c.info.container_size, listed_plain(c),
+                 c.info.trailer == LZPT_TRAILER_OK     ? "yes"
+                 : c.info.trailer == LZPT_TRAILER_NONE ? "no"
+                                                       : "damaged",
                  name);
         heading = ctx.verbose;
-        if (ctx.verbose && !list_blocks(c, in)) {
+        if (ctx.verbose && !list_blocks(c, s)) {
             ok = false;
             break;
         }
