@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Restoring speed of unlzpt (with one thread and with its default, one per
-# processor) beside lz4 -d and zstd -d, end to end, on a text
+# processor), of lzpt -d (the trailer's checksums checked) and of the
+# library's restore (examples/restore.c, built as lzpt_restore_example, with
+# one and two threads) beside lz4 -d and zstd -d, end to end, on a text
 # corpus (a tar of /usr/include) and a binary corpus (shared libraries from
 # /usr/lib/x86_64-linux-gnu), each cut or repeated to LZPT_BENCH_MIB MiB.
 #
@@ -26,11 +28,12 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${LZPT_BUILD_DIR:-$root/build/default}"
 unlzpt="$build/unlzpt"
 lzpt="$build/lzpt"
+library="$build/bench/lzpt_restore_example"
 mib="${LZPT_BENCH_MIB:-64}"
 runs="${LZPT_BENCH_RUNS:-20}"
 size=$((mib * 1048576))
 
-for tool in "$unlzpt" "$lzpt"; do
+for tool in "$unlzpt" "$lzpt" "$library"; do
   [ -x "$tool" ] || { echo "compare.sh: $tool not found; build first (cmake --workflow --preset default)" >&2; exit 1; }
 done
 for tool in lz4 zstd hyperfine tar cmp; do
@@ -91,19 +94,25 @@ for corpus in text binary; do
     --command-name unlzpt-1 --prepare "rm -f $corpus.out1.lzpt" \
     "env LZPT_THREADS=1 $unlzpt $corpus.lzpt $corpus.out1.lzpt" \
     --command-name unlzpt --prepare "rm -f $corpus.out.lzpt" "env -u LZPT_THREADS $unlzpt $corpus.lzpt $corpus.out.lzpt" \
+    --command-name lzpt-d --prepare "rm -f $corpus.outd.lzpt" "env $lzpt -d -q -o $corpus.outd.lzpt $corpus.lzpt" \
+    --command-name lib-1 --prepare "rm -f $corpus.outl1.lzpt" "env $library -T 1 $corpus.lzpt $corpus.outl1.lzpt" \
+    --command-name lib-2 --prepare "rm -f $corpus.outl2.lzpt" "env $library -T 2 $corpus.lzpt $corpus.outl2.lzpt" \
     --command-name lz4 --prepare "rm -f $corpus.out.lz4" "env lz4 -d -f $corpus.lz4 $corpus.out.lz4" \
     --command-name zstd --prepare "rm -f $corpus.out.zst" "env zstd -d -f $corpus.zst -o $corpus.out.zst"
 
   check_output "$corpus" "$corpus.out1.lzpt" "$padded"
   check_output "$corpus" "$corpus.out.lzpt" "$padded"
+  check_output "$corpus" "$corpus.outd.lzpt" "$size"
+  check_output "$corpus" "$corpus.outl1.lzpt" "$size"
+  check_output "$corpus" "$corpus.outl2.lzpt" "$size"
   check_output "$corpus" "$corpus.out.lz4" "$size"
   check_output "$corpus" "$corpus.out.zst" "$size"
 
   # CSV columns: command,mean,stddev,median,user,system,min,max (seconds).
   lz4_median=$(awk -F, '$1 == "lz4" { print $4 }' "$corpus.csv")
-  for tool in unlzpt-1 unlzpt lz4 zstd; do
+  for tool in unlzpt-1 unlzpt lzpt-d lib-1 lib-2 lz4 zstd; do
     case $tool in
-      unlzpt*) packed="$corpus.lzpt" ;;
+      unlzpt* | lzpt-d | lib-*) packed="$corpus.lzpt" ;;
       lz4) packed="$corpus.lz4" ;;
       zstd) packed="$corpus.zst" ;;
     esac
@@ -117,5 +126,7 @@ done
 echo
 echo "Restoring ${mib} MiB per corpus, ${runs} runs each. ratio = packed / plain size; MB/s = 10^6 plain"
 echo "bytes per second of the median time; user+sys = mean CPU time of a run; time / lz4 -d = median / median."
-echo "unlzpt-1: LZPT_THREADS=1 (no thread started); unlzpt: the default, $(nproc) threads here. Load average: $(cut -d' ' -f1-3 /proc/loadavg)."
+echo "unlzpt-1: LZPT_THREADS=1 (no thread started); unlzpt: the default, $(nproc) threads here; lzpt-d: lzpt -d,"
+echo "checked against the trailer, default threads; lib-1, lib-2: the library's restore (lzpt_restore) with 1 and 2"
+echo "threads, the trailer checked, written in order. Load average: $(cut -d' ' -f1-3 /proc/loadavg)."
 cat "$summary"

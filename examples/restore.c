@@ -1,39 +1,74 @@
 /* restore: restores an LZPT container to a file with liblzpt.
  *
- *   restore CONTAINER OUTPUT
+ *   restore [-T THREADS] CONTAINER OUTPUT
+ *
+ * The container is checked against the trailer lzpt writes when it has one
+ * (the output is then exactly the original); without one it restores as
+ * whole blocks. THREADS: 0 (the default) for one per processor.
  *
  * Build: cc restore.c $(pkg-config --cflags --libs lzpt), or with CMake:
  * find_package(lzpt CONFIG REQUIRED) and lzpt::lzpt. */
 #include <lzpt.h>
 
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
-/* The sink: each restored block, LZPT_BLOCK_SIZE bytes, goes to the file. */
-static int write_block(void* user, const uint8_t* data, size_t size) {
-    return fwrite(data, 1, size, (FILE*)user) == size ? 0 : 1;
+/* The output: restored bytes, in order, to the file. */
+static int write_bytes(void* context, const uint8_t* data, size_t size) {
+    return fwrite(data, 1, size, (FILE*)context) == size ? 0 : 1;
 }
 
 int main(int argc, char** argv) {
+    lzpt_restore_options options;
+    lzpt_restore_result result;
+    lzpt_output output;
+    lzpt_source* source = NULL;
     FILE* out;
     lzpt_status status;
+    int arg = 1;
 
-    if (argc != 3) {
-        fprintf(stderr, "usage: restore CONTAINER OUTPUT\n");
+    lzpt_restore_options_init(&options);
+    if (argc == 5 && strcmp(argv[1], "-T") == 0) {
+        options.threads = (unsigned)strtoul(argv[2], NULL, 10);
+        arg = 3;
+    }
+    if (argc - arg != 2) {
+        fprintf(stderr, "usage: restore [-T THREADS] CONTAINER OUTPUT\n");
         return 2;
     }
-    out = fopen(argv[2], "wb");
-    if (out == NULL) {
-        perror(argv[2]);
+    status = lzpt_source_open(argv[arg], &source);
+    if (status != LZPT_STATUS_OK) {
+        perror(argv[arg]);
         return 1;
     }
-    status = lzpt_restore_file(argv[1], write_block, out);
+    out = fopen(argv[arg + 1], "wb");
+    if (out == NULL) {
+        perror(argv[arg + 1]);
+        lzpt_source_free(source);
+        return 1;
+    }
+    memset(&output, 0, sizeof output);
+    output.size = sizeof output;
+    output.context = out;
+    output.write = write_bytes;
+    memset(&result, 0, sizeof result);
+    result.size = sizeof result;
+    status = lzpt_restore(source, &output, &options, &result);
+    lzpt_source_free(source);
     if (fclose(out) != 0 && status == LZPT_STATUS_OK) {
         status = LZPT_STATUS_WRITE_ERROR;
     }
     if (status != LZPT_STATUS_OK) {
-        fprintf(stderr, "restore: %s: %s\n", argv[1], lzpt_status_string(status));
+        fprintf(stderr, "restore: %s: %s", argv[arg], lzpt_status_string(status));
+        if (result.failure.place == LZPT_AT_BLOCK || result.failure.place == LZPT_AT_WRITE) {
+            fprintf(stderr, " (block #%lu)", (unsigned long)result.failure.block);
+        }
+        fputc('\n', stderr);
+        remove(argv[arg + 1]);
         return 1;
     }
-    printf("restored '%s' to '%s' (liblzpt %s)\n", argv[1], argv[2], lzpt_version_string());
+    printf("restored '%s' to '%s', %llu bytes (liblzpt %s)\n", argv[arg], argv[arg + 1],
+           (unsigned long long)result.restored, lzpt_version_string());
     return 0;
 }
