@@ -2,6 +2,8 @@
 
 #include "block_job.h"
 #include "lzpt_trailer.h"
+#include "reused_memory.h"
+#include "signals.h"
 
 #include <algorithm>
 #include <array>
@@ -14,42 +16,13 @@
 #include <mutex>
 #include <thread>
 
-#ifndef _WIN32
-#include <pthread.h>
-#include <sys/mman.h>
-
-#include <csignal>
-#include <ctime>
-#endif
-
 namespace {
 
 // Buffers in the ring: blocks in flight, at most.
 constexpr unsigned MAX_SLOTS = 2 * MAX_RESTORE_THREADS + 2;
 constexpr std::size_t SLOT_BYTES = BLOCK_INPUT_CAPACITY + LZPT_BLOCK_SIZE;
-constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
 // Blocks a sequential restore writes in one call.
 constexpr std::uint32_t SEQUENTIAL_RUN = 16;
-
-// Memory the restore reuses for every block, aligned to and rounded up to
-// huge pages on Linux and asked to be backed by them: memory touched for the
-// first time costs a fault per 4 KiB page otherwise, a sizeable share of a
-// restore. Released with std::free.
-void* allocate_reused(std::size_t bytes) {
-#ifdef _WIN32
-    return std::malloc(bytes);
-#else
-    void* memory = nullptr;
-    const std::size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-    if (posix_memalign(&memory, HUGE_PAGE, rounded) != 0) {
-        return nullptr;
-    }
-#ifdef MADV_HUGEPAGE
-    madvise(memory, rounded, MADV_HUGEPAGE);  // advice only: its failure changes nothing
-#endif
-    return memory;
-#endif
-}
 
 // The buffers of the blocks in flight, in one piece.
 struct Ring {
@@ -386,60 +359,18 @@ Stop commit(Pipeline& p, std::uint32_t index, Slot& slot) {
     return Stop::none;
 }
 
-// A write past the file size limit (ulimit -f) raises SIGXFSZ in the thread
-// that made it; at its default action that ends the program there, and a
-// thread writing ahead of the others would leave the blocks before its own
-// unwritten. So while blocks are written at their positions the signal is
-// held back on every thread (the workers inherit the mask), and such a write
-// fails with EFBIG as a write to a full disk does: the restore goes on from
-// that block on this thread alone, in order, after the signal is released;
-// the limit then ends it exactly where it ends a restore on one thread. A
-// SIGXFSZ made pending meanwhile is discarded first.
-class FileSizeSignalHeld {
-public:
-    explicit FileSizeSignalHeld(bool hold) {
-#ifndef _WIN32
-        if (hold) {
-            sigset_t file_size{};
-            sigemptyset(&file_size);
-            sigaddset(&file_size, SIGXFSZ);
-            held_ = pthread_sigmask(SIG_BLOCK, &file_size, &previous_) == 0 && sigismember(&previous_, SIGXFSZ) == 0;
-        }
-#else
-        static_cast<void>(hold);
-#endif
-    }
-    FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
-    FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;
-    ~FileSizeSignalHeld() { release(); }
-
-    // Once every thread that wrote has ended.
-    void release() {
-#ifndef _WIN32
-        if (!held_) {
-            return;
-        }
-        held_ = false;
-        sigset_t file_size{};
-        sigemptyset(&file_size);
-        sigaddset(&file_size, SIGXFSZ);
-        const timespec now{};
-        while (sigtimedwait(&file_size, nullptr, &now) == SIGXFSZ) {
-        }
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-#endif
-    }
-
-private:
-#ifndef _WIN32
-    sigset_t previous_{};
-    bool held_ = false;
-#endif
-};
-
 // False when the restore failed (`p.r.failure` says how).
 bool restore_in_parallel(Pipeline& p, unsigned workers) {
     Restore& r = p.r;
+    // A write past the file size limit (ulimit -f) raises SIGXFSZ in the thread
+    // that made it; at its default action that ends the program there, and a
+    // thread writing ahead of the others would leave the blocks before its own
+    // unwritten. So while blocks are written at their positions the signal is
+    // held back on every thread (the workers inherit the mask), and such a write
+    // fails with EFBIG as a write to a full disk does: the restore goes on from
+    // that block on this thread alone, in order, after the signal is released;
+    // the limit then ends it exactly where it ends a restore on one thread. A
+    // SIGXFSZ made pending meanwhile is discarded first.
     FileSizeSignalHeld file_size_signal(p.positional);
     std::array<std::thread, MAX_RESTORE_THREADS> threads;
     unsigned started = 0;

@@ -1,0 +1,21 @@
+#include "reused_memory.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+
+namespace {
+constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+}  // namespace
+
+void* allocate_reused(std::size_t bytes) {
+    void* memory = nullptr;
+    const std::size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    if (posix_memalign(&memory, HUGE_PAGE, rounded) != 0) {
+        return nullptr;
+    }
+#ifdef MADV_HUGEPAGE
+    madvise(memory, rounded, MADV_HUGEPAGE);  // advice only: its failure changes nothing
+#endif
+    return memory;
+}
