@@ -29,7 +29,8 @@ namespace {
 constexpr std::size_t BLOCK = LZPT_BLOCK_SIZE;
 
 std::uint32_t le32_at(const Bytes& b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t{b[at + 3]} << 24);
+    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
+           std::uint32_t{b[at + 3]} << 24;
 }
 
 // Where block `index` of a container starts.
