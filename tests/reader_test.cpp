@@ -328,8 +328,9 @@ const TrailerCase TRAILER_CASES[] = {
      LZPT_TRAILER_DAMAGED, WHOLE},
     {"block_checksum", [](Made& m) { m.bytes[m.trailer_at + 32 + 8] ^= 1; }, LZPT_STATUS_BAD_TRAILER,
      LZPT_TRAILER_DAMAGED, WHOLE},
-    {"footer_cut", [](Made& m) { m.bytes.resize(m.bytes.size() - LZPT_FOOTER_SIZE); }, LZPT_STATUS_BAD_TRAILER,
-     LZPT_TRAILER_FOOTER_DAMAGED, ORIGINAL},
+    {"footer_cut",
+     [](Made& m) { m.bytes.erase(m.bytes.end() - static_cast<std::ptrdiff_t>(LZPT_FOOTER_SIZE), m.bytes.end()); },
+     LZPT_STATUS_BAD_TRAILER, LZPT_TRAILER_FOOTER_DAMAGED, ORIGINAL},
     {"footer_flipped", [](Made& m) { m.bytes[m.bytes.size() - 20] ^= 1; }, LZPT_STATUS_BAD_TRAILER,
      LZPT_TRAILER_FOOTER_DAMAGED, ORIGINAL},
     {"trailer_cut", [](Made& m) { m.bytes.resize(m.trailer_at + 20); }, LZPT_STATUS_BAD_TRAILER, LZPT_TRAILER_DAMAGED,
@@ -342,7 +343,7 @@ const TrailerCase TRAILER_CASES[] = {
     // Written before footers existed: no mark, no footer.
     {"no_footer_no_mark",
      [](Made& m) {
-         m.bytes.resize(m.bytes.size() - LZPT_FOOTER_SIZE);
+         m.bytes.erase(m.bytes.end() - static_cast<std::ptrdiff_t>(LZPT_FOOTER_SIZE), m.bytes.end());
          put_le32(m.bytes, 4, 0);
      },
      LZPT_STATUS_OK, LZPT_TRAILER_OK, ORIGINAL},

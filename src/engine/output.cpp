@@ -53,7 +53,8 @@ lzpt_status lzpt_output_to_fd(int fd, lzpt_output* output) {
     }
     *output = lzpt_output{};
     output->size = sizeof *output;
-    output->context = reinterpret_cast<void*>(static_cast<std::intptr_t>(fd));
+    // The descriptor travels in the context pointer, which is never dereferenced.
+    output->context = reinterpret_cast<void*>(static_cast<std::intptr_t>(fd));  // NOLINT(performance-no-int-to-ptr)
     output->write = write_in_order;
     std::uint64_t size = 0;
     if (regular_file_size(fd, &size)) {

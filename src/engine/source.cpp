@@ -54,7 +54,7 @@ bool source_extend(lzpt_source& s, std::uint64_t end) {
     if (s.kind != lzpt_source::Kind::stream || s.ended || s.size >= end) {
         return true;
     }
-    constexpr std::size_t PIECE = 64 * 1024;
+    constexpr std::size_t PIECE = std::size_t{64} * 1024;
     std::uint8_t piece[PIECE];
     while (s.size < end) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(end - s.size, PIECE));
