@@ -130,7 +130,9 @@ struct Reading {
 int read_some(void* context, std::uint8_t* dst, std::size_t capacity, std::size_t* got) {
     auto* r = static_cast<Reading*>(context);
     *got = std::min({capacity, r->most, r->input->size() - r->at});
-    std::memcpy(dst, r->input->data() + r->at, *got);
+    if (*got > 0) {  // an empty input's data() may be null
+        std::memcpy(dst, r->input->data() + r->at, *got);
+    }
     r->at += *got;
     return 0;
 }
