@@ -324,16 +324,10 @@ lzpt_status lzpt_reader_open(lzpt_source* source, const lzpt_restore_options* op
         return fail(failure, LZPT_STATUS_BAD_ARGUMENT, LZPT_AT_NOTHING, 0, 0);
     }
     *reader = nullptr;
-    lzpt_restore_options o;
-    lzpt_restore_options_init(&o);
-    if (options != nullptr) {
-        // Fields a caller compiled against an older version does not know keep their defaults.
-        if (options->size < sizeof options->size) {
-            return fail(failure, LZPT_STATUS_BAD_ARGUMENT, LZPT_AT_NOTHING, 0, 0);
-        }
-        std::memcpy(&o, options, std::min(options->size, sizeof o));
-        o.size = sizeof o;
+    if (options != nullptr && options->size < sizeof options->size) {
+        return fail(failure, LZPT_STATUS_BAD_ARGUMENT, LZPT_AT_NOTHING, 0, 0);
     }
+    const lzpt_restore_options o = restore_options_of(options);
     if (source == nullptr ||
         (o.trailer != LZPT_TRAILER_CHECK && o.trailer != LZPT_TRAILER_IGNORE && o.trailer != LZPT_TRAILER_SALVAGE)) {
         return fail(failure, LZPT_STATUS_BAD_ARGUMENT, LZPT_AT_NOTHING, 0, 0);
@@ -406,3 +400,13 @@ lzpt_status lzpt_reader_block_info(const lzpt_reader* reader, std::uint32_t inde
 }
 
 void lzpt_reader_close(lzpt_reader* reader) { delete reader; }
+
+lzpt_restore_options restore_options_of(const lzpt_restore_options* given) {
+    lzpt_restore_options options{};
+    lzpt_restore_options_init(&options);
+    if (given != nullptr) {
+        std::memcpy(&options, given, std::min(given->size, sizeof options));
+        options.size = sizeof options;
+    }
+    return options;
+}

@@ -10,18 +10,6 @@
 
 namespace {
 
-// The caller's options over the defaults: a caller compiled against an
-// older lzpt.h gives fewer fields, which keep their defaults.
-lzpt_restore_options options_of(const lzpt_restore_options* given) {
-    lzpt_restore_options options{};
-    lzpt_restore_options_init(&options);
-    if (given != nullptr) {
-        std::memcpy(&options, given, std::min(given->size, sizeof options));
-        options.size = sizeof options;
-    }
-    return options;
-}
-
 void give(lzpt_restore_result* result, const lzpt_restore_result& made) {
     if (result != nullptr) {
         const std::size_t size = result->size;
@@ -49,7 +37,7 @@ lzpt_status lzpt_reader_restore(lzpt_reader* reader, const lzpt_output* output, 
     if (reader == nullptr || !usable(output) || (options != nullptr && options->size < sizeof(std::size_t))) {
         return refuse(result);
     }
-    const lzpt_restore_options o = options_of(options);
+    const lzpt_restore_options o = restore_options_of(options);
     const unsigned threads = o.threads != 0 ? std::min(o.threads, MAX_RESTORE_THREADS) : restore_thread_count(nullptr);
     lzpt_restore_result made{};
     const lzpt_status status = restore_blocks(*reader, *output, threads, o, &made);
@@ -62,16 +50,14 @@ lzpt_status lzpt_restore(lzpt_source* source, const lzpt_output* output, const l
     if (source == nullptr || !usable(output) || (options != nullptr && options->size < sizeof(std::size_t))) {
         return refuse(result);
     }
-    const lzpt_restore_options o = options_of(options);
-    lzpt_reader reader;
+    lzpt_reader* reader = nullptr;
     lzpt_restore_result made{};
-    lzpt_status status = reader_open_header(source, o.offset, &reader, &made.failure);
-    if (status == LZPT_STATUS_OK) {
-        status = reader_open_trailer(&reader, o.trailer, &made.failure);
-    }
+    const lzpt_status status = lzpt_reader_open(source, options, &reader, &made.failure);
     if (status != LZPT_STATUS_OK) {
         give(result, made);
         return status;
     }
-    return lzpt_reader_restore(&reader, output, &o, result);
+    const lzpt_status restored = lzpt_reader_restore(reader, output, options, result);
+    lzpt_reader_close(reader);
+    return restored;
 }

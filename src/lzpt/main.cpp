@@ -4,7 +4,6 @@
 #include "options.h"
 #include "output_guard.h"
 #include "pack_file.h"
-#include "range.h"
 #include "restore_file.h"
 
 #include <algorithm>

@@ -5,6 +5,7 @@
 
 #include "files.h"
 
+#include <cstdint>
 #include <memory>
 
 // The blocks in flight, made by the first restore and kept for the next.
@@ -36,6 +37,13 @@ struct RestoreContext {
 // `ctx.salvage`, damage that leaves the rest readable is reported, the
 // output finished and kept, and `ctx.damaged` set.
 bool restore_file(RestoreContext& ctx, Input& in, Output* out);
+
+// Restores `length` bytes (fewer where the data ends) from byte `offset` of
+// what the container `in` restores to (of joined containers, the first) to
+// `out`, decoding only the blocks the range lies in. Reports its own
+// failures; a failed output is removed. With `ctx.salvage` a damaged block's
+// bytes are zeros, named, the output kept, and `ctx.damaged` set.
+bool restore_range(RestoreContext& ctx, Input& in, Output& out, std::uint64_t offset, std::uint64_t length);
 
 // Prints what the container `in` holds on standard output.
 bool list_file(RestoreContext& ctx, Input& in);

@@ -104,15 +104,3 @@ bool seek_fd(int fd, std::uint64_t position) { return _lseeki64(fd, static_cast<
 bool seek_stream(std::FILE* file, std::uint64_t position) {
     return _fseeki64(file, static_cast<__int64>(position), SEEK_SET) == 0;
 }
-
-std::uint64_t read_at(std::FILE* file, std::uint64_t position, std::uint8_t* dst, std::uint64_t size) {
-    return read_at_fd(stream_fd(file), position, dst, size);
-}
-
-bool write_at(std::FILE* file, std::uint64_t position, const std::uint8_t* data, std::uint64_t size) {
-    return write_at_fd(stream_fd(file), position, data, size);
-}
-
-bool resize_open_file(std::FILE* file, std::uint64_t size) { return resize_fd(stream_fd(file), size); }
-
-std::uint64_t file_size(std::FILE* file) { return file_size_fd(stream_fd(file)); }
