@@ -379,12 +379,14 @@ typedef struct lzpt_restore_result {
  * failure the output holds exactly the blocks before the failing one (those
  * written past it are cut off again through `resize`), `result->failure`
  * says where and why, `result->restored` counts the bytes before it. With an
- * intact trailer every block is checked against its checksum on the thread
+ * intact trailer (LZPT_TRAILER_OK, or a salvage's LZPT_TRAILER_FOOTER_DAMAGED)
+ * every block is checked against its checksum on the thread
  * that decoded it (LZPT_STATUS_CHECKSUM at LZPT_AT_BLOCK), the output ends
  * at the original size (the last block written in part), and the whole is
  * checked at the end (LZPT_STATUS_CHECKSUM at LZPT_AT_END, every byte
  * written); without one, whole blocks. With `options->salvage`, a damaged
- * block (not a lack of memory, not a refused write) is written as zero
+ * block (place LZPT_AT_BLOCK: not a lack of memory, not an unreadable TOC
+ * entry or block checksum, not a refused write) is written as zero
  * bytes, named to `progress` with its failure and counted in
  * `result->damaged_blocks`, and the restore goes on: LZPT_STATUS_OK when
  * nothing else failed, the whole then unchecked. Memory is bounded in

@@ -1,9 +1,10 @@
 // The parallel restore against the sequential one: on a few hundred valid
 // and damaged multi-block containers, unlzpt with LZPT_THREADS=2 and 4 must
 // give exactly what it gives with LZPT_THREADS=1 (no thread started): status,
-// both console streams and the output file, byte for byte. The library's
-// lzpt_restore likewise, into an in-order and a positional output: status,
-// failure record, bytes restored and the output's bytes.
+// both console streams and the output file, byte for byte. lzpt -d (and
+// --salvage) with -T2 and -T4 against -T1 likewise, and the library's
+// lzpt_restore into an in-order and a positional output: status, failure
+// record, bytes restored and the output's bytes.
 #include "lzpt_pack.h"
 #include "support/container_builder.h"
 #include "support/files.h"
@@ -29,6 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path UNLZPT = UNLZPT_PATH;
+const fs::path LZPT = LZPT_PATH;
 
 // Sets an environment variable for the programs this test starts.
 void set_env(const char* name, const std::string& value) {
@@ -311,6 +313,62 @@ TEST_P(ParallelRestore, EqualsTheSequentialRestore) {
     }
     set_env("LZPT_THREADS", "");
     // The damage made containers fail: the restores compared were not all alike.
+    if (kind != valid) {
+        EXPECT_GT(failures, 0);
+    }
+}
+
+Outcome lzpt_restore_with(const char* threads, bool salvage, const fs::path& in, const fs::path& out) {
+    std::error_code ec;
+    fs::remove(out, ec);
+    std::vector<std::string> args = {"-d", "-f", threads, "-o", out.string(), in.string()};
+    if (salvage) {
+        args.insert(args.begin() + 1, "--salvage");
+    }
+    Outcome o;
+    o.result = run_tool(LZPT, args);
+    if (fs::exists(out)) {
+        o.output = read_file(out);
+    }
+    return o;
+}
+
+// Under wine, where a run costs most, every sixth container.
+#ifdef _WIN32
+constexpr int LZPT_CASE_STEP = 6;
+#else
+constexpr int LZPT_CASE_STEP = 1;
+#endif
+
+// These containers have no trailer: lzpt restores them as whole blocks,
+// every other one with --salvage, zeros in place of each damaged block.
+TEST_P(ParallelRestore, LzptEqualsItsSequentialRestore) {
+    const int kind = GetParam();
+    const ScratchDir dir;
+    const fs::path in = dir / "in.lzpt";
+    const fs::path out = dir / "out.bin";
+    int failures = 0;
+    for (int n = 0; n < CASES_PER_KIND; n += LZPT_CASE_STEP) {
+        Random r(static_cast<std::uint32_t>(kind * 1000 + n));
+        Case c = make_container(r);
+        damage(c, kind, r);
+        write_file(in, c.file);
+        const bool salvage = n % 2 == 1;
+        const Outcome sequential = lzpt_restore_with("-T1", salvage, in, out);
+        if (kind == valid) {
+            ASSERT_EQ(sequential.result.status, 0) << sequential.result.err;
+            ASSERT_EQ(sequential.output, c.expected);
+        }
+        failures += sequential.result.status != 0 ? 1 : 0;
+        for (const char* threads : {"-T2", "-T4"}) {
+            const Outcome parallel = lzpt_restore_with(threads, salvage, in, out);
+            SCOPED_TRACE("case " + std::to_string(n) + ", " + threads + (salvage ? ", --salvage" : ""));
+            EXPECT_EQ(parallel.result.status, sequential.result.status);
+            EXPECT_EQ(parallel.result.out, sequential.result.out);
+            EXPECT_EQ(parallel.result.err, sequential.result.err);
+            EXPECT_EQ(parallel.output, sequential.output);
+        }
+    }
     if (kind != valid) {
         EXPECT_GT(failures, 0);
     }

@@ -132,10 +132,12 @@ BlockResult decode_large(const Restore& r, std::uint32_t index, const std::uint8
     return result;
 }
 
-// The writer, for a block that failed: with salvage, a damage the container
-// holds (not a lack of memory) restores as zero bytes and counts.
+// The writer, for a block that failed: with salvage, a damage of the block
+// itself (not a lack of memory, not its TOC entry or checksum unreadable:
+// then the source itself fails) restores as zero bytes and counts.
 bool salvaged(Restore& r, const BlockResult& result, std::uint8_t* plain) {
-    if (r.options.salvage == 0 || result.failure.status == LZPT_STATUS_NO_MEMORY) {
+    if (r.options.salvage == 0 || result.failure.status == LZPT_STATUS_NO_MEMORY ||
+        result.failure.place != LZPT_AT_BLOCK) {
         return false;
     }
     std::memset(plain, 0, LZPT_BLOCK_SIZE);
@@ -514,8 +516,8 @@ lzpt_status restore_blocks(lzpt_reader& reader, const lzpt_output& output, unsig
     const WindowLease window(reader);
     r.toc.entries = window.entries();
     r.toc.capacity = std::min(reader.header.block_count, TOC_WINDOW_ENTRIES);
-    r.checked = reader.trailer == LZPT_TRAILER_OK;
-    r.total = r.checked ? reader.original_size : block_position(reader.header.block_count);
+    r.checked = reader_checked(reader);
+    r.total = reader_restored_size(reader);
     bool done = false;
     if (r.checked) {
         r.hasher = Hasher(lzpt_hasher_new());

@@ -1,8 +1,6 @@
 #include "restore_file.h"
 
 #include "lzpt.h"
-#include "lzpt_trailer.h"
-#include "ordered_pool.h"
 #include "positional_io.h"
 #include "progress.h"
 #include "stream.h"
@@ -11,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -131,11 +130,6 @@ struct Container {
     bool damaged = false;  // salvaged: its trailer or footer is damaged or missing (reported)
 };
 
-// Whether the blocks and the whole are checked against the trailer.
-bool checked(const Container& c) {
-    return c.info.trailer == LZPT_TRAILER_OK || c.info.trailer == LZPT_TRAILER_FOOTER_DAMAGED;
-}
-
 // What -l shows as plain size: the trailer's original size only when the
 // whole trailer and footer are intact.
 std::uint64_t listed_plain(const Container& c) {
@@ -245,17 +239,6 @@ bool find_end(InputSource& s, Container& c) {
     return true;
 }
 
-// Blocks go to the workers in batches: one block decodes in tens of
-// microseconds, less than handing it between threads costs.
-constexpr std::uint32_t BATCH = 8;
-
-struct Slot {
-    std::uint32_t first;  // index of the first block
-    std::uint32_t count;
-    std::uint8_t plain[BATCH * LZPT_BLOCK_SIZE];
-    lzpt_failure failure[BATCH];  // status LZPT_STATUS_OK for a block restored
-};
-
 // What is wrong with a damaged block, after "block #N".
 struct FaultText {
     char text[64];
@@ -300,157 +283,172 @@ bool all_zero(const std::uint8_t* p, std::size_t size) {
     return size == 0 || (p[0] == 0 && std::memcmp(p, p + 1, size - 1) == 0);
 }
 
-struct HasherFree {
-    void operator()(LzptHasher* h) const { lzpt_hasher_free(h); }
+// Where one container's restored bytes go: nowhere (-t), in order through
+// the output's stream, or, into an empty regular file, at their positions
+// through its descriptor, blocks of zeros skipped as holes (the size is set
+// once everything is restored). `base` counts the bytes of the containers
+// before this one.
+struct Sink {
+    Output* out = nullptr;
+    std::uint64_t base = 0;
+    std::uint64_t position = 0;  // of the next in-order write, from `base`
 };
 
-// Restores the blocks of slot `slot` through the reader, each checked
-// against its trailer checksum; a damaged one is named in `failure` and the
-// rest of the batch read on from the next block.
-void decode_slot(const Container& c, Slot& slot) {
-    const std::uint64_t total = c.info.restored_size;
-    for (std::uint32_t i = 0; i < slot.count;) {
-        const std::uint64_t at = std::uint64_t{slot.first + i} * BLOCK;
-        const std::uint64_t want = at < total
-                                       ? std::min<std::uint64_t>(std::uint64_t{slot.count - i} * BLOCK, total - at)
-                                       : 0;
-        std::size_t got = 0;
-        lzpt_failure failure{};
-        const lzpt_status status = lzpt_reader_read(c.reader.get(), at, slot.plain + std::size_t{i} * BLOCK,
-                                                    static_cast<std::size_t>(want), &got, &failure);
-        const std::uint32_t whole = static_cast<std::uint32_t>(got / BLOCK);
-        for (std::uint32_t k = 0; k < whole; ++k) {
-            slot.failure[i + k] = lzpt_failure{};
+int discard(void* /*context*/, const std::uint8_t* /*data*/, std::size_t /*size*/) { return 0; }
+
+int write_in_order(void* context, const std::uint8_t* data, std::size_t size) {
+    const auto* sink = static_cast<const Sink*>(context);
+    errno = 0;
+    return std::fwrite(data, 1, size, sink->out->stream) == size ? 0 : -1;
+}
+
+int write_at_position(void* context, std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+    const auto* sink = static_cast<const Sink*>(context);
+    for (std::size_t at = 0; at < size; at += BLOCK) {
+        const std::size_t piece = std::min(BLOCK, size - at);
+        errno = 0;
+        if (!all_zero(data + at, piece) && !write_at(sink->out->stream, sink->base + offset + at, data + at, piece)) {
+            return -1;
         }
-        i += whole;
-        if (status == LZPT_STATUS_OK) {
-            for (; i < slot.count; ++i) {
-                slot.failure[i] = lzpt_failure{};
+    }
+    return 0;
+}
+
+int write_positioned_in_order(void* context, const std::uint8_t* data, std::size_t size) {
+    auto* sink = static_cast<Sink*>(context);
+    if (write_at_position(context, sink->position, data, size) != 0) {
+        return -1;
+    }
+    sink->position += size;
+    return 0;
+}
+
+int cut_to(void* context, std::uint64_t size) {
+    auto* sink = static_cast<Sink*>(context);
+    errno = 0;
+    if (!resize_open_file(sink->out->stream, sink->base + size)) {
+        return -1;
+    }
+    sink->position = size;
+    return 0;
+}
+
+lzpt_output output_to(Sink& sink) {
+    lzpt_output output{};
+    output.size = sizeof output;
+    output.context = &sink;
+    if (sink.out == nullptr) {
+        output.write = discard;
+    } else if (sink.out->sparse) {
+        output.write = write_positioned_in_order;
+        output.write_at = write_at_position;
+        output.resize = cut_to;
+    } else {
+        output.write = write_in_order;
+    }
+    return output;
+}
+
+// What the restore's progress calls see: each block as it reaches the
+// output, in block order, and each damaged block of a salvage, named here.
+struct Watch {
+    InputSource* s;
+    const Container* c;
+    bool to_output;
+    Progress* progress;
+    std::uint64_t written;      // bytes of the containers before
+    std::uint64_t packed_done;  // compressed bytes of the blocks restored, earlier containers' included
+    std::exception_ptr thrown;  // out of memory while reporting; rethrown once the restore is over
+};
+
+void watch_block(void* context, std::uint32_t index, std::uint64_t done, const lzpt_failure* failure) {
+    auto* w = static_cast<Watch*>(context);
+    if (w->thrown) {
+        return;
+    }
+    try {
+        if (failure != nullptr) {
+            if (failure->status == LZPT_STATUS_READ_ERROR) {
+                report_read(*w->s, failure->system_error);
             }
-            break;
+            const std::uint64_t first = w->written + std::uint64_t{index} * BLOCK;
+            const std::uint64_t last = w->written + done - 1;
+            std::fprintf(stderr, "lzpt: '%s': block #%lu %s: bytes %llu to %llu %s\n", w->s->in->name.c_str(),
+                         static_cast<unsigned long>(index), fault_text(*w->c, *failure).text,
+                         static_cast<unsigned long long>(first), static_cast<unsigned long long>(last),
+                         w->to_output ? "zeroed" : "lost");
+        } else if (w->progress->enabled) {
+            lzpt_block_info block{};
+            if (lzpt_reader_block_info(w->c->reader.get(), index, &block) == LZPT_STATUS_OK) {
+                w->packed_done += block.compressed_size;
+            }
         }
-        if (failure.status == LZPT_STATUS_OK) {
-            failure.status = status;
-        }
-        slot.failure[i] = failure;
-        ++i;
+        progress_update(*w->progress, w->written + done, w->packed_done);
+    } catch (...) {
+        w->thrown = std::current_exception();
     }
 }
 
 // Restores one container's blocks to `out` (or only checks them), after
-// `written` bytes of the containers before it. A salvage writes zeros in
-// place of each damaged block, names it with its bytes in the output, and
-// sets `damaged`.
-bool restore_container(RestoreContext& ctx, InputSource& s, Container& c, Output* out, Slot* slots, int slot_count,
-                       Progress& progress, std::uint64_t& written, bool& damaged) {
+// `written` bytes of the containers before it, on the library's restore. A
+// salvage writes zeros in place of each damaged block, names it with its
+// bytes in the output, and sets `damaged`.
+bool restore_container(const RestoreContext& ctx, InputSource& s, Container& c, Output* out, Progress& progress,
+                       std::uint64_t& written, bool& damaged) {
     const Input& in = *s.in;
-    const bool check = checked(c);
-    const std::unique_ptr<LzptHasher, HasherFree> hasher(lzpt_hasher_new());
-    if (!hasher) {
-        throw std::bad_alloc();
+    progress.total = written + c.info.restored_size;
+    Sink sink;
+    sink.out = out;
+    sink.base = written;
+    const lzpt_output output = output_to(sink);
+    Watch watch{&s, &c, out != nullptr, &progress, written, c.base, nullptr};
+    lzpt_restore_options options;
+    lzpt_restore_options_init(&options);
+    options.threads = static_cast<unsigned>(std::max(ctx.threads, 1));
+    options.salvage = ctx.salvage ? 1 : 0;
+    options.progress = watch_block;
+    options.progress_context = &watch;
+    lzpt_restore_result result{};
+    result.size = sizeof result;
+    const lzpt_status status = lzpt_reader_restore(c.reader.get(), &output, &options, &result);
+    if (watch.thrown) {
+        std::rethrow_exception(watch.thrown);
     }
-    const std::uint64_t total = c.info.restored_size;
-    std::uint64_t done = 0;
-    std::uint64_t packed_done = c.base;  // compressed bytes of the blocks written, earlier containers' included
-    std::uint32_t next = 0;
-    progress.total = written + total;
-
-    // Every fault is named in block order, when its turn comes, so the first
-    // one named is the same for any thread count.
-    bool any_block_damaged = false;
-    bool out_of_memory = false;
-    OrderedJob job;
-    job.fill = [&](int n) {
-        if (next == c.info.block_count) {
-            return Fill::End;
-        }
-        Slot& slot = slots[static_cast<std::size_t>(n)];
-        slot.first = next;
-        slot.count = std::min(BATCH, c.info.block_count - next);
-        next += slot.count;
-        return Fill::Task;
-    };
-    job.work = [&](int n, int /*worker*/) { decode_slot(c, slots[static_cast<std::size_t>(n)]); };
-    job.take = [&](int n) {
-        Slot& slot = slots[static_cast<std::size_t>(n)];
-        for (std::uint32_t i = 0; i < slot.count; ++i) {
-            const std::uint32_t index = slot.first + i;
-            std::uint8_t* const plain = slot.plain + std::size_t{i} * BLOCK;
-            const lzpt_failure& f = slot.failure[i];
-            const std::uint64_t left = total - done;
-            const std::size_t size = left < BLOCK ? static_cast<std::size_t>(left) : BLOCK;
-            if (f.status == LZPT_STATUS_NO_MEMORY) {
-                out_of_memory = true;
-                return false;
-            }
-            if (f.status != LZPT_STATUS_OK) {
-                if (f.status == LZPT_STATUS_READ_ERROR) {
-                    report_read(s, f.system_error);
-                    // The TOC entry or the block checksum unreadable: nothing to go on with.
-                    if (!ctx.salvage || f.place != LZPT_AT_BLOCK) {
-                        return false;
-                    }
-                }
-                const FaultText what = fault_text(c, f);
-                if (!ctx.salvage) {
-                    std::fprintf(stderr, "lzpt: '%s': block #%lu %s\n", in.name.c_str(),
-                                 static_cast<unsigned long>(index), what.text);
-                    return false;
-                }
-                const std::uint64_t first = written + done;
-                std::fprintf(stderr, "lzpt: '%s': block #%lu %s: bytes %llu to %llu %s\n", in.name.c_str(),
-                             static_cast<unsigned long>(index), what.text, static_cast<unsigned long long>(first),
-                             static_cast<unsigned long long>(first + size - 1), out != nullptr ? "zeroed" : "lost");
-                std::memset(plain, 0, BLOCK);
-                any_block_damaged = true;
-            } else if (progress.enabled) {
-                lzpt_block_info block{};
-                if (lzpt_reader_block_info(c.reader.get(), index, &block) == LZPT_STATUS_OK) {
-                    packed_done += block.compressed_size;
-                }
-            }
-            lzpt_hasher_update(hasher.get(), plain, size);
-            if (out != nullptr && size != 0) {
-                if (out->sparse && all_zero(plain, size)) {
-                    if (!skip_output(*out, size)) {
-                        return false;
-                    }
-                } else if (std::fwrite(plain, 1, size, out->stream) != size) {
-                    report_errno("write", out->path);
-                    return false;
-                }
-            }
-            done += size;
-        }
-        progress_update(progress, written + done, packed_done);
-        return true;
-    };
-    if (!run_ordered(job, ctx.threads, slot_count)) {
-        if (out_of_memory) {
+    const lzpt_failure& f = result.failure;
+    switch (status) {
+        case LZPT_STATUS_OK:
+            break;
+        case LZPT_STATUS_NO_MEMORY:
             throw std::bad_alloc();
-        }
-        return false;
-    }
-    written += done;
-    damaged = damaged || any_block_damaged;
-    if (check && !any_block_damaged && lzpt_hasher_digest(hasher.get()) != c.info.original_checksum) {
-        report(in, "the restored file does not match its checksum");
-        if (!ctx.salvage) {
+        case LZPT_STATUS_WRITE_ERROR:
+            errno = f.system_error;
+            report_errno("write", out != nullptr ? out->path : std::string("(stdout)"));
             return false;
-        }
-        damaged = true;
+        case LZPT_STATUS_CHECKSUM:
+            if (f.place == LZPT_AT_END) {
+                report(in, "the restored file does not match its checksum");
+                if (!ctx.salvage) {
+                    return false;
+                }
+                damaged = true;
+                break;
+            }
+            [[fallthrough]];
+        default:
+            if (status == LZPT_STATUS_READ_ERROR) {
+                report_read(s, f.system_error);
+            } else {
+                std::fprintf(stderr, "lzpt: '%s': block #%lu %s\n", in.name.c_str(),
+                             static_cast<unsigned long>(f.block), fault_text(c, f).text);
+            }
+            return false;
     }
+    written += result.restored;
+    damaged = damaged || result.damaged_blocks > 0;
     return true;
 }
 
 }  // namespace
-
-struct RestoreSlots {
-    std::unique_ptr<Slot[]> slots;
-    int count;
-};
-
-void RestoreSlotsFree::operator()(RestoreSlots* s) const { delete s; }
 
 // Containers joined one after the other restore one after the other, each
 // from its own first byte; what follows the last must be nothing.
@@ -461,12 +459,6 @@ bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
         }
         return false;
     };
-    const int slot_count = ctx.threads <= 1 ? 1 : 2 * ctx.threads;
-    if (!ctx.slots || ctx.slots->count != slot_count) {
-        ctx.slots.reset(
-            new RestoreSlots{std::unique_ptr<Slot[]>(new Slot[static_cast<std::size_t>(slot_count)]), slot_count});
-    }
-    Slot* const slots = ctx.slots->slots.get();
     InputSource s;
     open_source(s, in);
     Progress progress;
@@ -483,7 +475,7 @@ bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
             damaged = true;
             break;
         }
-        if (!restore_container(ctx, s, c, out, slots, slot_count, progress, written, damaged)) {
+        if (!restore_container(ctx, s, c, out, progress, written, damaged)) {
             ok = false;
             break;
         }

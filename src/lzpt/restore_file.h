@@ -1,18 +1,11 @@
-// Restoring, testing and listing containers, blocks decoded on every worker
-// thread, through the same decoder core as unlzpt.
+// Restoring, testing and listing containers, through the library's reader
+// and restore: the blocks decoded on every thread, by the engine unlzpt uses.
 #ifndef LZPT_CLI_RESTORE_FILE_H
 #define LZPT_CLI_RESTORE_FILE_H
 
 #include "files.h"
 
 #include <cstdint>
-#include <memory>
-
-// The blocks in flight, made by the first restore and kept for the next.
-struct RestoreSlots;
-struct RestoreSlotsFree {
-    void operator()(RestoreSlots* s) const;
-};
 
 struct RestoreContext {
     int threads = 1;
@@ -29,7 +22,6 @@ struct RestoreContext {
     std::uint64_t listed_blocks = 0;
     std::uint64_t listed_packed = 0;
     std::uint64_t listed_plain = 0;
-    std::unique_ptr<RestoreSlots, RestoreSlotsFree> slots;
 };
 
 // Restores the container `in` to `out`, or with no `out` (-t) only decodes
