@@ -1,108 +1,151 @@
-// The ordered pool: tasks taken back in fill order whatever the threads, and
-// every way of stopping early.
+// The ordered pool: slots taken back in submission order whatever the
+// threads, a helping caller that works while it waits, and a pool freed with
+// work still queued.
 #include "ordered_pool.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <new>
-#include <stdexcept>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
 
-struct PoolRun {
-    int tasks;
-    int stop_after;  // take returns false on this task (-1: never)
-    int fail_at;     // fill returns Fail for this task (-1: never)
-    std::vector<int> taken;
-    bool result = false;
+using Pool = std::unique_ptr<OrderedPool, OrderedPoolFree>;
+
+std::uint64_t long_work(int task) {
+    auto v = static_cast<std::uint64_t>(task);
+    for (int i = 0; i < (task % 3 == 0 ? 200000 : 10); ++i) {
+        v = v * 6364136223846793005ULL + 1442695040888963407ULL;
+    }
+    return v;
+}
+
+// Task i takes long for some i, so that threads finish out of order.
+struct Tasks {
+    std::vector<int> task;
+    std::vector<std::uint64_t> value;
+    std::vector<int> worker;
 };
 
-// Task i computes a value that takes long for some i, so that workers finish
-// out of order.
-void run_pool(PoolRun& r, int threads, int slots) {
-    std::vector<int> task(static_cast<std::size_t>(slots));
-    std::vector<std::uint64_t> value(static_cast<std::size_t>(slots));
-    int next = 0;
-    OrderedJob job;
-    job.fill = [&](int s) {
-        if (next == r.fail_at) {
-            return Fill::Fail;
-        }
-        if (next == r.tasks) {
-            return Fill::End;
-        }
-        task[static_cast<std::size_t>(s)] = next++;
-        return Fill::Task;
-    };
-    job.work = [&](int s, int worker) {
-        EXPECT_GE(worker, 0);
-        EXPECT_LT(worker, threads);
-        std::uint64_t v = static_cast<std::uint64_t>(task[static_cast<std::size_t>(s)]);
-        const int rounds = task[static_cast<std::size_t>(s)] % 3 == 0 ? 200000 : 10;
-        for (int i = 0; i < rounds; ++i) {
-            v = v * 6364136223846793005ULL + 1442695040888963407ULL;
-        }
-        value[static_cast<std::size_t>(s)] = v;
-    };
-    job.take = [&](int s) {
-        const int t = task[static_cast<std::size_t>(s)];
-        std::uint64_t v = static_cast<std::uint64_t>(t);
-        for (int i = 0; i < (t % 3 == 0 ? 200000 : 10); ++i) {
-            v = v * 6364136223846793005ULL + 1442695040888963407ULL;
-        }
-        EXPECT_EQ(value[static_cast<std::size_t>(s)], v) << "task " << t << " got another task's work";
-        r.taken.push_back(t);
-        return t != r.stop_after;
-    };
-    r.result = run_ordered(job, threads, slots);
+void work_task(void* context, int slot, int worker) {
+    auto* t = static_cast<Tasks*>(context);
+    const auto s = static_cast<std::size_t>(slot);
+    t->value[s] = long_work(t->task[s]);
+    t->worker[s] = worker;
 }
 
-TEST(OrderedPool, TakesEveryTaskInFillOrderForAnyThreads) {
-    for (const int threads : {1, 2, 3, 8}) {
-        for (const int slots : {1, 2, 5, 32}) {
-            PoolRun r{100, -1, -1, {}};
-            run_pool(r, threads, slots);
-            EXPECT_TRUE(r.result);
-            std::vector<int> expected(100);
-            for (int i = 0; i < 100; ++i) {
-                expected[static_cast<std::size_t>(i)] = i;
+// Submits `count` tasks through `slots` slots, each slot waited for and
+// taken back before it is filled again, as the restore and the writer do.
+std::vector<int> run_tasks(int threads, int slots, bool helping, int count) {
+    Tasks t;
+    t.task.assign(static_cast<std::size_t>(slots), -1);
+    t.value.assign(static_cast<std::size_t>(slots), 0);
+    t.worker.assign(static_cast<std::size_t>(slots), -1);
+    const Pool pool(ordered_pool_new(work_task, &t, threads, slots, helping));
+    EXPECT_NE(pool, nullptr);
+    std::vector<int> taken;
+    int submitted = 0;
+    for (int next = 0; next < count; ++next) {
+        for (; submitted < count && submitted - next < slots; ++submitted) {
+            t.task[static_cast<std::size_t>(submitted % slots)] = submitted;
+            ordered_pool_submit(pool.get(), submitted % slots);
+        }
+        const auto s = static_cast<std::size_t>(next % slots);
+        ordered_pool_wait(pool.get(), next % slots);
+        EXPECT_EQ(t.value[s], long_work(t.task[s])) << "task " << t.task[s] << " got another task's work";
+        // Workers are numbered 0 to threads - 1; a helping caller is `threads`.
+        EXPECT_GE(t.worker[s], 0);
+        EXPECT_LE(t.worker[s], helping ? threads : threads - 1);
+        taken.push_back(t.task[s]);
+    }
+    return taken;
+}
+
+TEST(OrderedPool, TakesEveryTaskInOrderForAnyThreads) {
+    std::vector<int> expected(100);
+    for (int i = 0; i < 100; ++i) {
+        expected[static_cast<std::size_t>(i)] = i;
+    }
+    for (const bool helping : {false, true}) {
+        for (const int threads : {1, 2, 3, 8}) {
+            for (const int slots : {1, 2, 5, 32}) {
+                EXPECT_EQ(run_tasks(threads, slots, helping, 100), expected)
+                    << threads << " threads, " << slots << " slots" << (helping ? ", helping" : "");
             }
-            EXPECT_EQ(r.taken, expected) << threads << " threads, " << slots << " slots";
         }
     }
 }
 
-TEST(OrderedPool, StopsWhereTakeOrFillSaysSo) {
-    for (const int threads : {1, 2, 4}) {
-        PoolRun stopped{100, 41, -1, {}};
-        run_pool(stopped, threads, 8);
-        EXPECT_FALSE(stopped.result);
-        EXPECT_EQ(stopped.taken.size(), 42U) << "nothing is taken after a refused take";
+// One worker holds slot 0 until slot 1 has been processed: only a caller
+// that helps while it waits for slot 0 gets slot 1 done, on its own thread.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = false;
+    bool slot0_started = false;
+    bool timed_out = false;
+    int slot1_worker = -1;
+};
 
-        PoolRun failed{100, -1, 30, {}};
-        run_pool(failed, threads, 8);
-        EXPECT_FALSE(failed.result);
-        EXPECT_LE(failed.taken.size(), 30U);
-
-        PoolRun empty{0, -1, -1, {}};
-        run_pool(empty, threads, 8);
-        EXPECT_TRUE(empty.result);
-        EXPECT_TRUE(empty.taken.empty());
+void gated_work(void* context, int slot, int worker) {
+    auto* g = static_cast<Gate*>(context);
+    std::unique_lock<std::mutex> held(g->lock);
+    if (slot == 1) {
+        g->slot1_worker = worker;
+        g->open = true;
+        g->opened.notify_all();
+        return;
     }
+    g->slot0_started = true;
+    g->opened.notify_all();
+    // A caller that does not help would leave this wait for ever: it gives
+    // up after a minute, and the test fails instead of hanging.
+    g->timed_out = !g->opened.wait_for(held, std::chrono::minutes(1), [g] { return g->open; });
 }
 
-// Running out of memory while taking a task back: the workers are joined and
-// the exception reaches the caller.
-TEST(OrderedPool, ExceptionFromTakeReachesTheCaller) {
+TEST(OrderedPool, HelpingCallerWorksWhileItWaits) {
+    Gate g;
+    {
+        const Pool pool(ordered_pool_new(gated_work, &g, 1, 2, true));
+        ASSERT_NE(pool, nullptr);
+        ordered_pool_submit(pool.get(), 0);
+        // Slot 1 is submitted once the worker is busy with slot 0: only the
+        // caller is left for it.
+        {
+            std::unique_lock<std::mutex> held(g.lock);
+            g.opened.wait(held, [&g] { return g.slot0_started; });
+        }
+        ordered_pool_submit(pool.get(), 1);
+        ordered_pool_wait(pool.get(), 0);
+        ordered_pool_wait(pool.get(), 1);
+    }
+    EXPECT_FALSE(g.timed_out);
+    EXPECT_EQ(g.slot1_worker, 1) << "slot 1 was not processed by the waiting caller";
+}
+
+// Freed with slots queued and one being processed: the one in progress ends,
+// the queued ones are dropped, and nothing waits for ever.
+TEST(OrderedPool, FreedWithWorkQueued) {
     for (const int threads : {1, 2, 4}) {
-        int next = 0;
-        OrderedJob job;
-        job.fill = [&](int) { return next++ < 50 ? Fill::Task : Fill::End; };
-        job.work = [](int, int) {};
-        job.take = [](int) -> bool { throw std::bad_alloc(); };
-        EXPECT_THROW(run_ordered(job, threads, 8), std::bad_alloc);
+        Tasks t;
+        t.task.assign(8, 0);
+        t.value.assign(8, 0);
+        t.worker.assign(8, -1);
+        for (int s = 0; s < 8; ++s) {
+            t.task[static_cast<std::size_t>(s)] = s;
+        }
+        OrderedPool* pool = ordered_pool_new(work_task, &t, threads, 8, true);
+        ASSERT_NE(pool, nullptr);
+        for (int s = 0; s < 8; ++s) {
+            ordered_pool_submit(pool, s);
+        }
+        ordered_pool_wait(pool, 0);
+        ordered_pool_free(pool);
+        EXPECT_EQ(t.value[0], long_work(0));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "restore_engine.h"
 
 #include "block_job.h"
+#include "ordered_pool.h"
 #include "lzpt_trailer.h"
 #include "reused_memory.h"
 #include "signals.h"
@@ -8,13 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace {
 
@@ -220,19 +217,20 @@ bool restore_sequentially(Restore& r, std::uint32_t from, std::uint8_t* compress
     return write_run();
 }
 
+// A block in flight. The writer fills its index and TOC entry and hands it
+// to the pool; the thread that processes it sets the rest; the writer reads
+// it once the pool says it is done.
 struct Slot {
+    std::uint32_t index = 0;
+    lzpt_status entry_status = LZPT_STATUS_OK;
     std::uint8_t entry[LZPT_TOC_ENTRY_SIZE] = {};
     BlockResult result;
-    bool attempted = false;  // a worker wrote it at its final position (a positional output)
+    bool attempted = false;  // it was written at its final position (a positional output)
     bool written = false;    // and the output took it
     int write_error = 0;     // errno of a failed positional write
-    bool ready = false;      // under the pipeline's lock
 };
 
-// What the writer and the workers share. The lock guards the claim and write
-// counters, `stop`, each slot's `ready` flag and the TOC window. A slot's
-// entry, result and `written` belong to the thread that claimed its block
-// until it sets `ready`, then to the writer until it counts the block done.
+// What the writer and the pool's threads share.
 struct Pipeline {
     Restore& r;
     const Ring& ring;
@@ -241,26 +239,8 @@ struct Pipeline {
     bool positional;
     std::array<Slot, MAX_SLOTS> slots{};
 
-    std::mutex lock;
-    std::condition_variable room;   // a slot came free, or the loop ended
-    std::condition_variable ready;  // the block the writer waits for is ready
-    std::uint32_t next_claim = 0;
-    std::uint32_t next_write = 0;
-    bool stop = false;
-
     Pipeline(Restore& restore, const Ring& buffers, bool at_positions)
         : r(restore), ring(buffers), positional(at_positions) {}
-
-    bool can_claim() const {
-        return !stop && next_claim < r.source.block_count && next_claim - next_write < ring.slots;
-    }
-
-    // Under the lock, with can_claim(): takes the next block and reads its entry.
-    std::uint32_t claim(lzpt_status* entry_status) {
-        const std::uint32_t index = next_claim++;
-        *entry_status = toc_entry(r.reader, r.toc, index, slots[index % ring.slots].entry);
-        return index;
-    }
 
     // Writes block `index` of `slot` at its position; false with the
     // system's error kept when the output refuses it.
@@ -272,60 +252,18 @@ struct Pipeline {
         slot.write_error = errno;
         return false;
     }
-
-    // Outside the lock: the block decoded, checked, and written where it belongs.
-    void decode(std::uint32_t index, lzpt_status entry_status) {
-        Slot& slot = slots[index % ring.slots];
-        const BlockBuffers buffers = ring.buffers(index % ring.slots);
-        slot.result = decode_block(r.source, index, entry_status, slot.entry, buffers);
-        check_block(r, index, slot.result, buffers.plain);
-        slot.attempted = positional && !slot.result.large && slot.result.failure.status == LZPT_STATUS_OK;
-        slot.written = slot.attempted && write_at(index, slot, buffers.plain);
-    }
-
-    // With `held` locked and can_claim(): claims the next block, decodes it
-    // with the lock released, and marks it ready.
-    void run_one(std::unique_lock<std::mutex>& held) {
-        lzpt_status entry_status = LZPT_STATUS_OK;
-        const std::uint32_t index = claim(&entry_status);
-        held.unlock();
-        decode(index, entry_status);
-        held.lock();
-        mark_ready(index);
-    }
-
-    // Under the lock.
-    void mark_ready(std::uint32_t index) {
-        slots[index % ring.slots].ready = true;
-        if (index == next_write) {
-            ready.notify_one();
-        }
-    }
 };
 
-void work(Pipeline& p) {
-    std::unique_lock<std::mutex> held(p.lock);
-    for (;;) {
-        p.room.wait(held, [&p] { return p.stop || p.next_claim >= p.r.source.block_count || p.can_claim(); });
-        if (!p.can_claim()) {
-            return;
-        }
-        p.run_one(held);
-    }
-}
-
-// Waits, as the writer, until block `index` is ready, decoding blocks itself
-// meanwhile whenever one can be claimed.
-void wait_for_block(Pipeline& p, std::uint32_t index) {
-    const Slot& slot = p.slots[index % p.ring.slots];
-    std::unique_lock<std::mutex> held(p.lock);
-    while (!slot.ready) {
-        if (p.can_claim()) {
-            p.run_one(held);
-        } else {
-            p.ready.wait(held);
-        }
-    }
+// On any of the pool's threads: the block of slot `n` decoded, checked, and
+// written where it belongs.
+void decode_slot(void* context, int n, int /*worker*/) {
+    auto& p = *static_cast<Pipeline*>(context);
+    Slot& slot = p.slots[static_cast<std::size_t>(n)];
+    const BlockBuffers buffers = p.ring.buffers(static_cast<unsigned>(n));
+    slot.result = decode_block(p.r.source, slot.index, slot.entry_status, slot.entry, buffers);
+    check_block(p.r, slot.index, slot.result, buffers.plain);
+    slot.attempted = p.positional && !slot.result.large && slot.result.failure.status == LZPT_STATUS_OK;
+    slot.written = slot.attempted && p.write_at(slot.index, slot, buffers.plain);
 }
 
 // How the loop ended at a block: nothing yet, a block's failure, or its write's.
@@ -361,58 +299,55 @@ Stop commit(Pipeline& p, std::uint32_t index, Slot& slot) {
     return Stop::none;
 }
 
-// False when the restore failed (`p.r.failure` says how).
+// The blocks on the ordered pool: `workers` threads and the writer (the
+// calling thread), which decodes blocks itself whenever the next one in
+// table order is not ready yet. False when the restore failed (`p.r.failure`
+// says how).
 bool restore_in_parallel(Pipeline& p, unsigned workers) {
     Restore& r = p.r;
+    const unsigned slots = p.ring.slots;
+    const std::uint32_t count = r.source.block_count;
     // A write past the file size limit (ulimit -f) raises SIGXFSZ in the thread
     // that made it; at its default action that ends the program there, and a
     // thread writing ahead of the others would leave the blocks before its own
     // unwritten. So while blocks are written at their positions the signal is
-    // held back on every thread (the workers inherit the mask), and such a write
-    // fails with EFBIG as a write to a full disk does: the restore goes on from
-    // that block on this thread alone, in order, after the signal is released;
-    // the limit then ends it exactly where it ends a restore on one thread. A
-    // SIGXFSZ made pending meanwhile is discarded first.
+    // held back on the writer (the pool's threads never take it), and such a
+    // write fails with EFBIG as a write to a full disk does: the restore goes
+    // on from that block on this thread alone, in order, after the signal is
+    // released; the limit then ends it exactly where it ends a restore on one
+    // thread. A SIGXFSZ made pending meanwhile is discarded first.
     FileSizeSignalHeld file_size_signal(p.positional);
-    std::array<std::thread, MAX_RESTORE_THREADS> threads;
-    unsigned started = 0;
-    for (; started < workers; ++started) {
-        try {
-            threads[started] = std::thread(work, std::ref(p));
-        } catch (const std::exception&) {  // std::system_error, std::bad_alloc
-            break;                         // the threads started do the work, or the writer alone
-        }
+    std::unique_ptr<OrderedPool, OrderedPoolFree> pool(
+        ordered_pool_new(decode_slot, &p, static_cast<int>(workers), static_cast<int>(slots), true));
+    if (!pool) {
+        file_size_signal.release();
+        const BlockBuffers buffers = p.ring.buffers(0);
+        return restore_sequentially(r, 0, buffers.compressed, buffers.plain, 1);
     }
 
     Stop stop = Stop::none;
+    std::uint32_t filled = 0;
     std::uint32_t index = 0;
-    for (; index < r.source.block_count; ++index) {
-        wait_for_block(p, index);
-        Slot& slot = p.slots[index % p.ring.slots];
-        stop = commit(p, index, slot);
+    for (; index < count; ++index) {
+        for (; filled < count && filled - index < slots; ++filled) {
+            Slot& slot = p.slots[filled % slots];
+            slot.index = filled;
+            slot.entry_status = toc_entry(r.reader, r.toc, filled, slot.entry);
+            ordered_pool_submit(pool.get(), static_cast<int>(filled % slots));
+        }
+        ordered_pool_wait(pool.get(), static_cast<int>(index % slots));
+        stop = commit(p, index, p.slots[index % slots]);
         if (stop != Stop::none) {
             break;
         }
-        {
-            const std::lock_guard<std::mutex> held(p.lock);
-            slot.ready = false;
-            ++p.next_write;
-        }
-        p.room.notify_one();
     }
-    {
-        const std::lock_guard<std::mutex> held(p.lock);
-        p.stop = true;
-    }
-    p.room.notify_all();
-    for (unsigned k = 0; k < started; ++k) {
-        threads[k].join();
-    }
+    // Blocks not started are dropped; those being decoded end first.
+    pool.reset();
     file_size_signal.release();
     if (stop == Stop::none) {
         return true;
     }
-    const Slot& slot = p.slots[index % p.ring.slots];
+    const Slot& slot = p.slots[index % slots];
     if (!p.positional) {
         if (stop == Stop::block_failed) {
             r.failure = slot.result.failure;

@@ -1,10 +1,11 @@
 // The block loop of the restore: every block of a container fetched, decoded
 // and handed to the output in table order, on one thread or several.
 //
-// With several threads, workers fetch and decode blocks ahead of the writer
-// (the calling thread), each into a buffer of a ring of a few blocks per
-// thread; the writer takes the blocks in table order and decodes blocks
-// itself whenever the next one is not ready yet. Into a positional output
+// With several threads, the writer (the calling thread) reads the TOC and
+// hands blocks, each with a buffer of a ring of a few blocks per thread, to
+// the workers of an ordered pool (src/parallel), which fetch and decode them
+// ahead of it; the writer takes the blocks back in table order and decodes
+// blocks itself whenever the next one is not ready yet. Into a positional output
 // (a regular file), each thread writes the blocks it decodes at their final
 // positions; into an in-order output (a pipe, a device, a caller's sink) the
 // writer writes them in order.

@@ -39,9 +39,6 @@ struct AssemblerFree {
 struct HasherFree {
     void operator()(LzptHasher* h) const { lzpt_hasher_free(h); }
 };
-struct PoolFree {
-    void operator()(OrderedPool* p) const { ordered_pool_free(p); }
-};
 
 }  // namespace
 
@@ -67,7 +64,7 @@ struct lzpt_writer {
     bool finished = false;
     // Last, so that it is released first: its workers stop before the slots
     // and packers they use go.
-    std::unique_ptr<OrderedPool, PoolFree> pool;
+    std::unique_ptr<OrderedPool, OrderedPoolFree> pool;
 };
 
 namespace {
@@ -256,7 +253,7 @@ lzpt_status make_writer(const lzpt_writer_options* options, lzpt_writer** writer
             return LZPT_STATUS_NO_MEMORY;
         }
     }
-    w->pool.reset(ordered_pool_new(pack_slot, w.get(), w->threads, w->slot_count));
+    w->pool.reset(ordered_pool_new(pack_slot, w.get(), w->threads, w->slot_count, false));
     if (!w->pool) {
         return LZPT_STATUS_NO_MEMORY;
     }

@@ -16,6 +16,7 @@ struct OrderedPool {
     OrderedWork work = nullptr;
     void* context = nullptr;
     int slots = 0;
+    bool helping = false;
     std::mutex mutex;
     std::condition_variable ready;  // a slot to process, or the end
     std::condition_variable done;   // a slot processed
@@ -37,6 +38,14 @@ struct OrderedPool {
 
 namespace {
 
+// Under the lock, with p.queued > 0: the oldest slot not yet started.
+int take_queued(OrderedPool& p) {
+    const int slot = p.queue[static_cast<std::size_t>(p.queue_head)];
+    p.queue_head = (p.queue_head + 1) % p.slots;
+    --p.queued;
+    return slot;
+}
+
 void worker_loop(OrderedPool& p, int worker) {
     std::unique_lock lock(p.mutex);
     for (;;) {
@@ -46,9 +55,7 @@ void worker_loop(OrderedPool& p, int worker) {
         if (p.closing) {
             return;
         }
-        const int slot = p.queue[static_cast<std::size_t>(p.queue_head)];
-        p.queue_head = (p.queue_head + 1) % p.slots;
-        --p.queued;
+        const int slot = take_queued(p);
         lock.unlock();
         p.work(p.context, slot, worker);
         lock.lock();
@@ -89,7 +96,7 @@ void start_workers(OrderedPool& p, int threads) {
 
 }  // namespace
 
-OrderedPool* ordered_pool_new(OrderedWork work, void* context, int threads, int slots) {
+OrderedPool* ordered_pool_new(OrderedWork work, void* context, int threads, int slots, bool helping) {
     if (slots < 1) {
         slots = 1;
     }
@@ -103,12 +110,13 @@ OrderedPool* ordered_pool_new(OrderedWork work, void* context, int threads, int 
     p->work = work;
     p->context = context;
     p->slots = slots;
+    p->helping = helping;
     p->queue.reset(new (std::nothrow) int[static_cast<std::size_t>(slots)]);
     p->state.reset(new (std::nothrow) SlotState[static_cast<std::size_t>(slots)]());
     if (!p->queue || !p->state) {
         return nullptr;
     }
-    if (threads > 1) {
+    if (threads > 1 || (helping && threads > 0)) {
         p->workers.reset(new (std::nothrow) std::thread[static_cast<std::size_t>(threads)]);
         if (!p->workers) {
             return nullptr;
@@ -140,9 +148,19 @@ void ordered_pool_wait(OrderedPool* p, int slot) {
         return;
     }
     std::unique_lock lock(p->mutex);
-    p->awaited = slot;
-    p->done.wait(lock, [&] { return p->state[s] == SlotState::Done; });
-    p->awaited = -1;
+    while (p->state[s] != SlotState::Done) {
+        if (p->helping && p->queued > 0) {
+            const int next = take_queued(*p);
+            lock.unlock();
+            p->work(p->context, next, p->requested);
+            lock.lock();
+            p->state[static_cast<std::size_t>(next)] = SlotState::Done;
+            continue;
+        }
+        p->awaited = slot;
+        p->done.wait(lock);
+        p->awaited = -1;
+    }
     p->state[s] = SlotState::Free;
 }
 
@@ -166,70 +184,3 @@ void ordered_pool_free(OrderedPool* p) {
     delete p;
 }
 
-namespace {
-
-struct PoolFree {
-    void operator()(OrderedPool* p) const { ordered_pool_free(p); }
-};
-
-void job_work(void* context, int slot, int worker) { static_cast<const OrderedJob*>(context)->work(slot, worker); }
-
-// One thread: each task is filled, processed and taken before the next.
-bool run_inline(const OrderedJob& job) {
-    for (;;) {
-        switch (job.fill(0)) {
-            case Fill::End:
-                return true;
-            case Fill::Fail:
-                return false;
-            case Fill::Task:
-                break;
-        }
-        job.work(0, 0);
-        if (!job.take(0)) {
-            return false;
-        }
-    }
-}
-
-}  // namespace
-
-bool run_ordered(const OrderedJob& job, int threads, int slots) {
-    if (threads <= 1 || slots <= 1) {
-        return run_inline(job);
-    }
-    const std::unique_ptr<OrderedPool, PoolFree> pool(
-        ordered_pool_new(job_work, const_cast<OrderedJob*>(&job), threads, slots));
-    if (!pool) {
-        throw std::bad_alloc();
-    }
-    // fill and take may throw (out of memory): the pool's release stops and
-    // joins the workers before the exception goes on.
-    bool ended = false;
-    long long filled = 0;
-    long long taken = 0;
-    for (;;) {
-        while (!ended && filled - taken < slots) {
-            const int slot = static_cast<int>(filled % slots);
-            const Fill f = job.fill(slot);
-            if (f == Fill::Fail) {
-                return false;
-            }
-            if (f == Fill::End) {
-                ended = true;
-                break;
-            }
-            ordered_pool_submit(pool.get(), slot);
-            ++filled;
-        }
-        if (taken == filled) {
-            return true;
-        }
-        const int slot = static_cast<int>(taken % slots);
-        ordered_pool_wait(pool.get(), slot);
-        if (!job.take(slot)) {
-            return false;
-        }
-        ++taken;
-    }
-}
