@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -45,38 +46,48 @@ using Hasher = std::unique_ptr<LzptHasher, HasherFree>;
 
 std::uint64_t block_position(std::uint32_t index) { return std::uint64_t{index} * LZPT_BLOCK_SIZE; }
 
-// The TOC, read from the source a window of entries at a time, so that memory
-// never grows with what the header claims.
-struct TocWindow {
+// The TOC, and the trailer's block checksums, read from the source a window
+// of 8-byte entries at a time, so that memory never grows with what the
+// header claims.
+struct Window {
     std::uint8_t* entries = nullptr;
     std::uint32_t capacity = 0;  // entries
+    std::uint64_t at = 0;        // of entry 0 in the source
     std::uint32_t first = 0;
     std::uint32_t filled = 0;
 };
+static_assert(LZPT_TOC_ENTRY_SIZE == 8, "TOC entries and block checksums share the window");
 
-// Copies the 8 bytes of TOC entry `index` to `entry`, reading the next window
+// Copies the 8 bytes of entry `index` to `entry`, reading the next window
 // when `index` lies outside the one held. Indexes are asked for in
 // increasing order. LZPT_STATUS_READ_ERROR when the source no longer holds
-// the entry (it shrank, or a read failed); the header check made sure that it
-// did at the start.
-lzpt_status toc_entry(const lzpt_reader& reader, TocWindow& w, std::uint32_t index,
-                      std::uint8_t entry[LZPT_TOC_ENTRY_SIZE]) {
+// the entry (it shrank, or a read failed); opening the reader made sure that
+// it did at the start.
+lzpt_status window_entry(const lzpt_reader& reader, Window& w, std::uint32_t index, std::uint8_t entry[8]) {
     if (index < w.first || index - w.first >= w.filled) {
         const std::uint32_t wanted = std::min(w.capacity, reader.header.block_count - index);
-        const std::uint64_t position = reader.base + reader.header.toc_offset +
-                                       std::uint64_t{index} * LZPT_TOC_ENTRY_SIZE;
         errno = 0;
-        const std::uint64_t got = source_read(*reader.source, position, w.entries,
-                                              std::uint64_t{wanted} * LZPT_TOC_ENTRY_SIZE);
+        const std::uint64_t got = source_read(*reader.source, w.at + std::uint64_t{index} * 8, w.entries,
+                                              std::uint64_t{wanted} * 8);
         w.first = index;
-        w.filled = static_cast<std::uint32_t>(got / LZPT_TOC_ENTRY_SIZE);
+        w.filled = static_cast<std::uint32_t>(got / 8);
         if (w.filled == 0) {
             return LZPT_STATUS_READ_ERROR;
         }
     }
-    std::memcpy(entry, w.entries + std::size_t{index - w.first} * LZPT_TOC_ENTRY_SIZE, LZPT_TOC_ENTRY_SIZE);
+    std::memcpy(entry, w.entries + std::size_t{index - w.first} * 8, 8);
     return LZPT_STATUS_OK;
 }
+
+// What the writer reads of a block before it is decoded: its TOC entry and,
+// with an intact trailer, its checksum.
+struct BlockEntry {
+    lzpt_status toc_status = LZPT_STATUS_OK;
+    std::uint8_t toc[LZPT_TOC_ENTRY_SIZE] = {};
+    lzpt_status sum_status = LZPT_STATUS_OK;
+    int sum_error = 0;  // errno of an unreadable checksum
+    std::uint64_t sum = 0;
+};
 
 // One restore: what its threads share and never change, and the writer's
 // own account of it.
@@ -85,13 +96,21 @@ struct Restore {
     BlockSource source;
     const lzpt_output& output;
     const lzpt_restore_options& options;
-    TocWindow toc;
+    Window toc;
+    Window sums;  // with `checked`
     // An intact trailer: each block checked against its checksum on the
     // thread that decoded it, the whole on the writer, and the output cut
     // at the original size.
     bool checked = false;
     std::uint64_t total = 0;  // bytes the restore gives
+    // The whole checksum, taken block after block in table order by the
+    // thread that has the next block: the one that decoded it, while its
+    // bytes are still in that core's cache, or else the writer as it commits
+    // it. Only under the lock.
+    std::mutex hash_lock;
     Hasher hasher;
+    std::uint32_t hashed = 0;   // blocks taken into it
+    bool hash_stopped = false;  // a block was salvaged: the whole is not checked
 
     // The writer's.
     bool damaged = false;    // a block was salvaged: the whole is not checked
@@ -109,23 +128,40 @@ std::size_t block_bytes(const Restore& r, std::uint32_t index) {
     return static_cast<std::size_t>(std::min<std::uint64_t>(LZPT_BLOCK_SIZE, r.total - block_position(index)));
 }
 
+// The writer, in table order: block `index`'s TOC entry and checksum.
+void read_entry(Restore& r, std::uint32_t index, BlockEntry& e) {
+    e.toc_status = window_entry(r.reader, r.toc, index, e.toc);
+    if (r.checked) {
+        std::uint8_t sum[8];
+        e.sum_status = window_entry(r.reader, r.sums, index, sum);
+        e.sum_error = errno != 0 ? errno : EIO;
+        e.sum = lzpt_le64(sum);
+    }
+}
+
 // On the thread that decoded it: a restored block against the trailer's
 // checksum of it.
-void check_block(const Restore& r, std::uint32_t index, BlockResult& result, const std::uint8_t* plain) {
+void check_block(const Restore& r, std::uint32_t index, const BlockEntry& e, BlockResult& result,
+                 const std::uint8_t* plain) {
     if (!r.checked || result.large || result.failure.status != LZPT_STATUS_OK) {
         return;
     }
-    std::uint64_t sum = 0;
-    if (reader_block_checksum(r.reader, index, &sum) != LZPT_STATUS_OK) {
-        result.failure = lzpt_failure{LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, index, 0, errno != 0 ? errno : EIO};
-    } else if (lzpt_checksum(plain, LZPT_BLOCK_SIZE) != sum) {
+    if (e.sum_status != LZPT_STATUS_OK) {
+        result.failure = lzpt_failure{LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, index, 0, e.sum_error};
+    } else if (lzpt_checksum(plain, LZPT_BLOCK_SIZE) != e.sum) {
         result.failure = lzpt_failure{LZPT_STATUS_CHECKSUM, LZPT_AT_BLOCK, index, 0, 0};
     }
 }
 
-BlockResult decode_large(const Restore& r, std::uint32_t index, const std::uint8_t* entry, std::uint8_t* plain) {
-    BlockResult result = decode_large_block(r.source, index, entry, plain);
-    check_block(r, index, result, plain);
+BlockResult decode(const Restore& r, std::uint32_t index, const BlockEntry& e, const BlockBuffers& buffers) {
+    BlockResult result = decode_block(r.source, index, e.toc_status, e.toc, buffers);
+    check_block(r, index, e, result, buffers.plain);
+    return result;
+}
+
+BlockResult decode_large(const Restore& r, std::uint32_t index, const BlockEntry& e, std::uint8_t* plain) {
+    BlockResult result = decode_large_block(r.source, index, e.toc, plain);
+    check_block(r, index, e, result, plain);
     return result;
 }
 
@@ -140,13 +176,24 @@ bool salvaged(Restore& r, const BlockResult& result, std::uint8_t* plain) {
     std::memset(plain, 0, LZPT_BLOCK_SIZE);
     r.damaged = true;
     ++r.damaged_blocks;
+    if (r.checked) {
+        const std::lock_guard<std::mutex> held(r.hash_lock);
+        r.hash_stopped = true;
+    }
     return true;
 }
 
-// The writer, in table order: a block's bytes taken into the whole checksum.
+// Any thread: block `index`'s bytes taken into the whole checksum when every
+// block before it is; the writer calls it for each block it commits, so that
+// none is left out.
 void hash_block(Restore& r, std::uint32_t index, const std::uint8_t* plain) {
-    if (r.checked && !r.damaged) {
+    if (!r.checked) {
+        return;
+    }
+    const std::lock_guard<std::mutex> held(r.hash_lock);
+    if (!r.hash_stopped && r.hashed == index) {
         lzpt_hasher_update(r.hasher.get(), plain, block_bytes(r, index));
+        ++r.hashed;
     }
 }
 
@@ -188,14 +235,12 @@ bool restore_sequentially(Restore& r, std::uint32_t from, std::uint8_t* compress
         return true;
     };
     for (std::uint32_t index = from; index < r.source.block_count; ++index) {
-        std::uint8_t entry[LZPT_TOC_ENTRY_SIZE] = {};
-        const lzpt_status entry_status = toc_entry(r.reader, r.toc, index, entry);
+        BlockEntry entry;
+        read_entry(r, index, entry);
         std::uint8_t* const plain = run + std::size_t{pending} * LZPT_BLOCK_SIZE;
-        BlockResult result = decode_block(r.source, index, entry_status, entry, {compressed, plain});
+        BlockResult result = decode(r, index, entry, {compressed, plain});
         if (result.large) {
             result = decode_large(r, index, entry, plain);
-        } else {
-            check_block(r, index, result, plain);
         }
         is_damaged[pending] = result.failure.status != LZPT_STATUS_OK;
         if (is_damaged[pending]) {
@@ -222,8 +267,7 @@ bool restore_sequentially(Restore& r, std::uint32_t from, std::uint8_t* compress
 // it once the pool says it is done.
 struct Slot {
     std::uint32_t index = 0;
-    lzpt_status entry_status = LZPT_STATUS_OK;
-    std::uint8_t entry[LZPT_TOC_ENTRY_SIZE] = {};
+    BlockEntry entry;
     BlockResult result;
     bool attempted = false;  // it was written at its final position (a positional output)
     bool written = false;    // and the output took it
@@ -260,8 +304,10 @@ void decode_slot(void* context, int n, int /*worker*/) {
     auto& p = *static_cast<Pipeline*>(context);
     Slot& slot = p.slots[static_cast<std::size_t>(n)];
     const BlockBuffers buffers = p.ring.buffers(static_cast<unsigned>(n));
-    slot.result = decode_block(p.r.source, slot.index, slot.entry_status, slot.entry, buffers);
-    check_block(p.r, slot.index, slot.result, buffers.plain);
+    slot.result = decode(p.r, slot.index, slot.entry, buffers);
+    if (slot.result.failure.status == LZPT_STATUS_OK && !slot.result.large) {
+        hash_block(p.r, slot.index, buffers.plain);
+    }
     slot.attempted = p.positional && !slot.result.large && slot.result.failure.status == LZPT_STATUS_OK;
     slot.written = slot.attempted && p.write_at(slot.index, slot, buffers.plain);
 }
@@ -332,7 +378,7 @@ bool restore_in_parallel(Pipeline& p, unsigned workers) {
         for (; filled < count && filled - index < slots; ++filled) {
             Slot& slot = p.slots[filled % slots];
             slot.index = filled;
-            slot.entry_status = toc_entry(r.reader, r.toc, filled, slot.entry);
+            read_entry(r, filled, slot.entry);
             ordered_pool_submit(pool.get(), static_cast<int>(filled % slots));
         }
         ordered_pool_wait(pool.get(), static_cast<int>(index % slots));
@@ -449,15 +495,22 @@ lzpt_status restore_blocks(lzpt_reader& reader, const lzpt_output& output, unsig
                            const lzpt_restore_options& options, lzpt_restore_result* result) {
     Restore r(reader, output, options);
     const WindowLease window(reader);
+    const std::uint32_t capacity = std::min(reader.header.block_count, TOC_WINDOW_ENTRIES);
     r.toc.entries = window.entries();
-    r.toc.capacity = std::min(reader.header.block_count, TOC_WINDOW_ENTRIES);
+    r.toc.capacity = capacity;
+    r.toc.at = reader.base + reader.header.toc_offset;
     r.checked = reader_checked(reader);
     r.total = reader_restored_size(reader);
     bool done = false;
+    FreeBuffer sums;
     if (r.checked) {
         r.hasher = Hasher(lzpt_hasher_new());
+        sums.reset(static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(1, std::size_t{capacity} * 8))));
+        r.sums.entries = sums.get();
+        r.sums.capacity = capacity;
+        r.sums.at = reader.base + reader.trailer_at + LZPT_TRAILER_HEAD_SIZE;
     }
-    if (r.toc.entries == nullptr || (r.checked && !r.hasher)) {
+    if (r.toc.entries == nullptr || (r.checked && (!r.hasher || !sums))) {
         r.failure = lzpt_failure{LZPT_STATUS_NO_MEMORY, LZPT_AT_HEADER, 0, 0, ENOMEM};
     } else {
         done = run(r, threads);

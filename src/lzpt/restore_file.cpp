@@ -302,16 +302,25 @@ int write_in_order(void* context, const std::uint8_t* data, std::size_t size) {
     return std::fwrite(data, 1, size, sink->out->stream) == size ? 0 : -1;
 }
 
+// Each run of blocks that are not all zeros in one write.
 int write_at_position(void* context, std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
     const auto* sink = static_cast<const Sink*>(context);
-    for (std::size_t at = 0; at < size; at += BLOCK) {
-        const std::size_t piece = std::min(BLOCK, size - at);
+    const auto write_run = [&](std::size_t from, std::size_t to) {
         errno = 0;
-        if (!all_zero(data + at, piece) && !write_at(sink->out->stream, sink->base + offset + at, data + at, piece)) {
-            return -1;
+        return to == from || write_at(sink->out->stream, sink->base + offset + from, data + from, to - from);
+    };
+    std::size_t run = 0;  // where the run of blocks to write starts
+    for (std::size_t at = 0; at < size;) {
+        const std::size_t piece = std::min(BLOCK, size - at);
+        if (all_zero(data + at, piece)) {
+            if (!write_run(run, at)) {
+                return -1;
+            }
+            run = at + piece;
         }
+        at += piece;
     }
-    return 0;
+    return write_run(run, size) ? 0 : -1;
 }
 
 int write_positioned_in_order(void* context, const std::uint8_t* data, std::size_t size) {
