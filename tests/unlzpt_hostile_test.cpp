@@ -170,6 +170,16 @@ std::string progress(const fs::path& in, int blocks, const fs::path& out) {
 }
 
 #ifndef _WIN32
+// What a run may take beyond the baseline and what the file supplies: the
+// bounded pieces a large claim is decoded from, and, under a sanitizer, the
+// shadow of every byte touched (four times as much under ThreadSanitizer).
+// A claim read whole would take gigabytes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long SLACK_KIB = 16384;
+#else
+constexpr long SLACK_KIB = 4096;
+#endif
+
 // Peak memory of a run that restores one small block: what any run costs.
 long baseline_kib() {
     static const long kib = [] {
@@ -204,7 +214,7 @@ TEST_P(Hostile, EndsQuicklyWithItsMessageAndLittleMemory) {
     const long base = baseline_kib();
     ASSERT_GT(base, 0) << "the baseline run failed; is GNU time installed as /usr/bin/time?";
     ASSERT_GT(m.peak_kib, 0) << "no peak memory reported by /usr/bin/time";
-    const auto allowed = base + static_cast<long>(c.supplied / 1024) + 4096L;  // KiB
+    const auto allowed = base + static_cast<long>(c.supplied / 1024) + SLACK_KIB;
     EXPECT_LE(m.peak_kib, allowed) << "peak " << m.peak_kib << " KiB, baseline " << base << " KiB";
 #endif
 }

@@ -446,12 +446,15 @@ bool run(Restore& r, unsigned threads) {
         return false;
     }
     if (threads == 1) {
-        // Blocks are written in runs: fewer calls into the output. Without
-        // the memory for a run, one block at a time.
-        const FreeBuffer buffer(
-            static_cast<std::uint8_t*>(allocate_reused(std::size_t{SEQUENTIAL_RUN} * LZPT_BLOCK_SIZE)));
+        // Blocks are written in runs (of no more blocks than there are):
+        // fewer calls into the output. Without the memory for a run, one
+        // block at a time.
+        const std::uint32_t run_blocks = std::min(SEQUENTIAL_RUN, r.source.block_count);
+        const FreeBuffer buffer(run_blocks > 1 ? static_cast<std::uint8_t*>(allocate_reused(
+                                                     std::size_t{run_blocks} * LZPT_BLOCK_SIZE))
+                                               : nullptr);
         const BlockBuffers buffers = ring.buffers(0);
-        return buffer ? restore_sequentially(r, 0, buffers.compressed, buffer.get(), SEQUENTIAL_RUN)
+        return buffer ? restore_sequentially(r, 0, buffers.compressed, buffer.get(), run_blocks)
                       : restore_sequentially(r, 0, buffers.compressed, buffers.plain, 1);
     }
     Pipeline pipeline(r, ring, r.output.write_at != nullptr && r.output.resize != nullptr);

@@ -1,7 +1,7 @@
-// Memory a restore reuses for every block: aligned to and rounded up to huge
-// pages where the system has them and asked to be backed by them, since
-// memory touched for the first time costs a fault per 4 KiB page otherwise,
-// a sizeable share of a restore.
+// Memory a restore reuses for every block: from 512 KiB on, aligned to and
+// rounded up to huge pages where the system has them and asked to be backed
+// by them, since memory touched for the first time costs a fault per 4 KiB
+// page otherwise, a sizeable share of a restore.
 #ifndef LZPT_REUSED_MEMORY_H
 #define LZPT_REUSED_MEMORY_H
 

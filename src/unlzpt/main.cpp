@@ -1,9 +1,9 @@
 // unlzpt: restores a file from an LZPT container, block by block.
 #include "file_identity.h"
+#include "lzpt.h"
 #include "lzpt_codec.h"
 #include "lzpt_container.h"
 #include "positional_io.h"
-#include "reader.h"
 #include "thread_count.h"
 
 #include <cstdint>
@@ -60,6 +60,7 @@ struct Run {
     int input_fd = -1;
     std::FILE* output = nullptr;
     lzpt_source* source = nullptr;
+    lzpt_reader* reader = nullptr;
     OutputFile created;  // the file this run created or truncated, removed after a failure
 };
 
@@ -67,6 +68,8 @@ struct Run {
 // system deferred to the close, as network file systems report them).
 bool close_streams(Run& run) {
     bool closed = true;
+    lzpt_reader_close(run.reader);
+    run.reader = nullptr;
     lzpt_source_free(run.source);
     run.source = nullptr;
     if (run.input != nullptr) {
@@ -136,21 +139,23 @@ int restore(Run& run) {
                                  ? lzpt_source_from_fd(run.input_fd, &run.source)
                                  : lzpt_source_from_read_at(read_input_at, file_size(run.input), &run.input_fd,
                                                             &run.source);
-    lzpt_reader reader;
+    // The container as a plain reader of the format sees it: blocks anywhere
+    // in the file, no trailer looked for.
+    lzpt_restore_options options{};
+    lzpt_restore_options_init(&options);
+    options.trailer = LZPT_TRAILER_IGNORE;
+    options.threads = restore_thread_count(std::getenv("LZPT_THREADS"));
     lzpt_failure failure{};
-    lzpt_status status = made;
-    if (status == LZPT_STATUS_OK) {
-        status = reader_open_header(run.source, 0, &reader, &failure);
-    }
-    if (status == LZPT_STATUS_OK) {
-        status = reader_open_trailer(&reader, LZPT_TRAILER_IGNORE, &failure);
-    }
+    const lzpt_status status = made == LZPT_STATUS_OK ? lzpt_reader_open(run.source, &options, &run.reader, &failure)
+                                                      : made;
     if (status != LZPT_STATUS_OK) {
         lzpt_report_toc_failure(status);
         std::fputs("Error reading TOC!\n", stderr);
         return fail(run);
     }
-    const auto block_count = static_cast<int>(reader.header.block_count);
+    lzpt_reader_info info{};
+    lzpt_reader_info_get(run.reader, &info);
+    const auto block_count = static_cast<int>(info.block_count);
 
     std::printf("Decompressing '%s' (%d blocks) to '%s' ...", run.input_path, block_count, run.output_path);
     std::fflush(stdout);
@@ -177,13 +182,9 @@ int restore(Run& run) {
         output.write_at = write_positioned;
         output.resize = resize;
     }
-    lzpt_restore_options options{};
-    lzpt_restore_options_init(&options);
-    options.trailer = LZPT_TRAILER_IGNORE;
-    options.threads = restore_thread_count(std::getenv("LZPT_THREADS"));
     lzpt_restore_result result{};
     result.size = sizeof result;
-    if (lzpt_reader_restore(&reader, &output, &options, &result) != LZPT_STATUS_OK) {
+    if (lzpt_reader_restore(run.reader, &output, &options, &result) != LZPT_STATUS_OK) {
         report_failure(result.failure, stream);
         if (result.failure.status != LZPT_STATUS_SHORT_BLOCK) {
             return fail(run);
