@@ -128,5 +128,5 @@ echo "Restoring ${mib} MiB per corpus, ${runs} runs each. ratio = packed / plain
 echo "bytes per second of the median time; user+sys = mean CPU time of a run; time / lz4 -d = median / median."
 echo "unlzpt-1: LZPT_THREADS=1 (no thread started); unlzpt: the default, $(nproc) threads here; lzpt-d: lzpt -d,"
 echo "checked against the trailer, default threads; lib-1, lib-2: the library's restore (lzpt_restore) with 1 and 2"
-echo "threads, the trailer checked, written in order. Load average: $(cut -d' ' -f1-3 /proc/loadavg)."
+echo "threads, the trailer checked, through lzpt_output_to_fd. Load average: $(cut -d' ' -f1-3 /proc/loadavg)."
 cat "$summary"

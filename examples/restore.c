@@ -4,20 +4,24 @@
  *
  * The container is checked against the trailer lzpt writes when it has one
  * (the output is then exactly the original); without one it restores as
- * whole blocks. THREADS: 0 (the default) for one per processor.
+ * whole blocks. THREADS: 0 (the default) for one per processor. The output
+ * is written through lzpt_output_to_fd: with several threads, each writes
+ * the blocks it restores at their places in the file.
  *
  * Build: cc restore.c $(pkg-config --cflags --libs lzpt), or with CMake:
  * find_package(lzpt CONFIG REQUIRED) and lzpt::lzpt. */
+#define _POSIX_C_SOURCE 200809L /* fileno */
 #include <lzpt.h>
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-/* The output: restored bytes, in order, to the file. */
-static int write_bytes(void* context, const uint8_t* data, size_t size) {
-    return fwrite(data, 1, size, (FILE*)context) == size ? 0 : 1;
-}
+#ifdef _WIN32
+#define file_descriptor _fileno
+#else
+#define file_descriptor fileno
+#endif
 
 int main(int argc, char** argv) {
     lzpt_restore_options options;
@@ -48,10 +52,13 @@ int main(int argc, char** argv) {
         lzpt_source_free(source);
         return 1;
     }
-    memset(&output, 0, sizeof output);
-    output.size = sizeof output;
-    output.context = out;
-    output.write = write_bytes;
+    status = lzpt_output_to_fd(file_descriptor(out), &output);
+    if (status != LZPT_STATUS_OK) {
+        fprintf(stderr, "restore: %s\n", lzpt_status_string(status));
+        fclose(out);
+        lzpt_source_free(source);
+        return 1;
+    }
     memset(&result, 0, sizeof result);
     result.size = sizeof result;
     status = lzpt_restore(source, &output, &options, &result);

@@ -26,7 +26,27 @@ constexpr std::uint64_t BLOCK = 65536;
 
 }  // namespace
 
-std::uint64_t lzpt_checksum(const void* data, std::size_t size) { return XXH3_64bits(data, size); }
+#ifdef LZPT_CHECKSUM_AVX2
+// checksum_avx2.cpp: the same functions built with AVX2 instructions.
+std::uint64_t lzpt_checksum_avx2(const void* data, std::size_t size);
+void lzpt_hasher_update_avx2(void* state, const void* data, std::size_t size);
+
+namespace {
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2") != 0;
+    return yes;
+}
+}  // namespace
+#endif
+
+std::uint64_t lzpt_checksum(const void* data, std::size_t size) {
+#ifdef LZPT_CHECKSUM_AVX2
+    if (has_avx2()) {
+        return lzpt_checksum_avx2(data, size);
+    }
+#endif
+    return XXH3_64bits(data, size);
+}
 
 struct LzptHasher {
     XXH3_state_t state;
@@ -41,6 +61,12 @@ LzptHasher* lzpt_hasher_new() {
 }
 
 void lzpt_hasher_update(LzptHasher* h, const void* data, std::size_t size) {
+#ifdef LZPT_CHECKSUM_AVX2
+    if (has_avx2()) {
+        lzpt_hasher_update_avx2(&h->state, data, size);
+        return;
+    }
+#endif
     XXH3_64bits_update(&h->state, data, size);
 }
 
