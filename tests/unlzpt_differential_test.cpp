@@ -333,9 +333,10 @@ Outcome lzpt_restore_with(const char* threads, bool salvage, const fs::path& in,
     return o;
 }
 
-// Under wine, where a run costs most, every sixth container.
+// Under wine, where a run costs most, every fifth container (three of each
+// kind, one of them with --salvage).
 #ifdef _WIN32
-constexpr int LZPT_CASE_STEP = 6;
+constexpr int LZPT_CASE_STEP = 5;
 #else
 constexpr int LZPT_CASE_STEP = 1;
 #endif

@@ -9,6 +9,9 @@
 //
 // These two functions allocate and print as the restore tool's driver expects;
 // both are thin wrappers over lzpt_decode_block (lzpt.h), which does neither.
+// No program calls them: the engine (src/engine) decodes with
+// lzpt_decode_block, and unlzpt prints a decoding failure with
+// lzpt_report_decode_failure, the very lines these print.
 // The library never ends the process; every outcome is a status result.
 #ifndef LZPT_CODEC_H
 #define LZPT_CODEC_H

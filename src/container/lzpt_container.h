@@ -7,6 +7,12 @@
 // returns 1; on failure it hands nothing back and keeps nothing allocated. It
 // is a thin layer over lzpt_parse_header and lzpt_parse_toc_entry (lzpt.h),
 // which parse from memory and print nothing.
+//
+// No program calls lzpt_read_toc or lzpt_read_block: unlzpt and lzpt restore
+// through the engine (src/engine), which reads the TOC a window at a time.
+// They are kept, exact and tested, as the plain reader of the format; unlzpt
+// prints its failures with the two lzpt_report_ functions below, so that its
+// messages are theirs.
 #ifndef LZPT_CONTAINER_H
 #define LZPT_CONTAINER_H
 
