@@ -34,8 +34,8 @@ struct HasherFree {
 // blocks of 1 KiB) and the container's block.
 TEST(Checksum, IsXxh3WhateverTheInstructions) {
     const std::vector<std::uint8_t> data = bytes(300000);
-    for (const std::size_t size : std::vector<std::size_t>{0, 1, 3, 16, 17, 128, 129, 240, 241, 1023, 1024, 1025,
-                                                          4096, 65535, 65536, 65636, 300000}) {
+    for (const std::size_t size : std::vector<std::size_t>{0, 1, 3, 16, 17, 128, 129, 240, 241, 1023, 1024, 1025, 4096,
+                                                           65535, 65536, 65636, 300000}) {
         const std::uint64_t expected = XXH3_64bits(data.data(), size);
         EXPECT_EQ(lzpt_checksum(data.data(), size), expected) << size;
         for (const std::size_t piece : std::vector<std::size_t>{1, 7, 64, 1000, 65536}) {

@@ -333,9 +333,11 @@ Outcome lzpt_restore_with(const char* threads, bool salvage, const fs::path& in,
     return o;
 }
 
-// Under wine, where a run costs most, every fifth container (three of each
-// kind, one of them with --salvage).
-#ifdef _WIN32
+// Under wine and ThreadSanitizer, where a run costs most, every fifth
+// container (three or five of each kind, with and without --salvage): the
+// engine's threads are the library's, which the tests above run on every
+// container.
+#if defined(_WIN32) || defined(__SANITIZE_THREAD__)
 constexpr int LZPT_CASE_STEP = 5;
 #else
 constexpr int LZPT_CASE_STEP = 1;

@@ -1,8 +1,8 @@
 #include "restore_engine.h"
 
 #include "block_job.h"
-#include "ordered_pool.h"
 #include "lzpt_trailer.h"
+#include "ordered_pool.h"
 #include "reused_memory.h"
 #include "signals.h"
 
@@ -450,9 +450,9 @@ bool run(Restore& r, unsigned threads) {
         // fewer calls into the output. Without the memory for a run, one
         // block at a time.
         const std::uint32_t run_blocks = std::min(SEQUENTIAL_RUN, r.source.block_count);
-        const FreeBuffer buffer(run_blocks > 1 ? static_cast<std::uint8_t*>(allocate_reused(
-                                                     std::size_t{run_blocks} * LZPT_BLOCK_SIZE))
-                                               : nullptr);
+        const FreeBuffer buffer(
+            run_blocks > 1 ? static_cast<std::uint8_t*>(allocate_reused(std::size_t{run_blocks} * LZPT_BLOCK_SIZE))
+                           : nullptr);
         const BlockBuffers buffers = ring.buffers(0);
         return buffer ? restore_sequentially(r, 0, buffers.compressed, buffer.get(), run_blocks)
                       : restore_sequentially(r, 0, buffers.compressed, buffers.plain, 1);

@@ -33,7 +33,7 @@ void lzpt_hasher_update_avx2(void* state, const void* data, std::size_t size);
 
 namespace {
 bool has_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2") != 0;
+    static const bool yes = __builtin_cpu_supports("avx2");
     return yes;
 }
 }  // namespace

@@ -183,4 +183,3 @@ void ordered_pool_free(OrderedPool* p) {
     }
     delete p;
 }
-
