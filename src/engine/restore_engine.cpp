@@ -99,8 +99,8 @@ struct Restore {
     Window toc;
     Window sums;  // with `checked`
     // An intact trailer: each block checked against its checksum on the
-    // thread that decoded it, the whole on the writer, and the output cut
-    // at the original size.
+    // thread that decoded it, the whole in table order (below), and the
+    // output cut at the original size.
     bool checked = false;
     std::uint64_t total = 0;  // bytes the restore gives
     // The whole checksum, taken block after block in table order by the
@@ -132,7 +132,7 @@ std::size_t block_bytes(const Restore& r, std::uint32_t index) {
 void read_entry(Restore& r, std::uint32_t index, BlockEntry& e) {
     e.toc_status = window_entry(r.reader, r.toc, index, e.toc);
     if (r.checked) {
-        std::uint8_t sum[8];
+        std::uint8_t sum[8] = {};
         e.sum_status = window_entry(r.reader, r.sums, index, sum);
         e.sum_error = errno != 0 ? errno : EIO;
         e.sum = lzpt_le64(sum);
