@@ -9,6 +9,7 @@
 #include "support/container_builder.h"
 #include "support/files.h"
 #include "support/run_tool.h"
+#include "support/sanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -441,13 +442,9 @@ TEST(RestoreArguments, RefusedWithTheirStatus) {
 // memory, measured in a process of its own, stays far below 32 MiB at 2 and
 // at 64 threads.
 TEST(RestoreMemory, HostileClaimsCostBoundedMemory) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)  // g++
-    GTEST_SKIP() << "a sanitizer's shadow memory and quarantine count in the resident set";
-#elif defined(__has_feature)  // clang
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "a sanitizer's shadow memory and quarantine count in the resident set";
-#endif
-#endif
+    if (UNDER_SANITIZER) {
+        GTEST_SKIP() << "a sanitizer's shadow memory and quarantine count in the resident set";
+    }
     const ScratchDir dir;
     const fs::path path = dir / "c.lzpt";
     const Bytes block = long_block((std::size_t{8} << 20) - 1024);

@@ -8,6 +8,7 @@
 #include "support/lz_items.h"
 #include "support/run_tool.h"
 #include "support/samples.h"
+#include "support/sanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -669,13 +670,9 @@ TEST_F(RestoreCli, LongBlockRestoresInItsTurn) {
 // block 0 fails at its first byte, and no thread count reads ahead what the
 // claims say.
 TEST_F(RestoreCli, HugeClaimsAreNotReadAhead) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)  // g++
-    GTEST_SKIP() << "a sanitizer's shadow memory and quarantine count in the resident set";
-#elif defined(__has_feature)  // clang
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "a sanitizer's shadow memory and quarantine count in the resident set";
-#endif
-#endif
+    if (UNDER_SANITIZER) {
+        GTEST_SKIP() << "a sanitizer's shadow memory and quarantine count in the resident set";
+    }
     Bytes file = header(16, 64 * 8);
     for (int i = 0; i < 64; ++i) {
         file = concat({file, toc(std::vector<Entry>{{16 + 64 * 8, 64U << 20}})});

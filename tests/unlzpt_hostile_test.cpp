@@ -7,6 +7,7 @@
 #include "support/container_builder.h"
 #include "support/files.h"
 #include "support/run_tool.h"
+#include "support/sanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -174,11 +175,7 @@ std::string progress(const fs::path& in, int blocks, const fs::path& out) {
 // bounded pieces a large claim is decoded from, and, under a sanitizer, the
 // shadow of every byte touched (four times as much under ThreadSanitizer).
 // A claim read whole would take gigabytes.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr long SLACK_KIB = 16384;
-#else
-constexpr long SLACK_KIB = 4096;
-#endif
+constexpr long SLACK_KIB = UNDER_SANITIZER ? 16384 : 4096;
 
 // Peak memory of a run that restores one small block: what any run costs.
 long baseline_kib() {

@@ -4,6 +4,7 @@
 #include "support/container_builder.h"
 #include "support/files.h"
 #include "support/run_tool.h"
+#include "support/sanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -456,13 +457,9 @@ TEST_F(Cli, FileSizeLimitLeavesTheSameBytesForAnyThreadCount) {
 }
 
 TEST_F(Cli, HugeClaimsStayCheap) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)  // g++
-    GTEST_SKIP() << "address space limits do not apply under a sanitizer's shadow memory";
-#elif defined(__has_feature)  // clang
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "address space limits do not apply under a sanitizer's shadow memory";
-#endif
-#endif
+    if (UNDER_SANITIZER) {
+        GTEST_SKIP() << "address space limits do not apply under a sanitizer's shadow memory";
+    }
     // With 64 MiB of address space, allocating what the headers claim would fail
     // with a different message.
     const std::string limit = "ulimit -v 65536; ";
