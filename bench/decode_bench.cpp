@@ -3,11 +3,13 @@
 // at the default level; and, on the generated corpora, packing speed block by
 // block of lzpt_encode_block and of a packer kept over every block, and of
 // whole containers through the streaming writer (lzpt_writer) at 1 and 2
-// threads. The
-// corpora are generated (text-like: source-code lines; binary-like:
-// instruction-like bytes, pointer tables, strings and padding), or read from
-// the file named by LZPT_BENCH_FILE (its first 64 MiB at most, padded to
-// whole blocks with zero bytes).
+// threads; and the library's restore call (lzpt_restore) of a 64 MiB
+// container from a file into a file, at 1 and 2 threads. The corpora are
+// generated (text-like: source-code lines; binary-like: instruction-like
+// bytes, pointer tables, strings and padding), or read from the file named by
+// LZPT_BENCH_FILE (its first 64 MiB at most, padded to whole blocks with zero
+// bytes).
+#include "lzpt.h"
 #include "lzpt_codec.h"
 #include "lzpt_pack.h"
 #include "support/random.h"
@@ -21,6 +23,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -377,6 +380,118 @@ void register_encode() {
     }
 }
 
+// The library's restore as a program calls it: the container, packed with
+// the streaming writer (trailer included), from a file, into a new file
+// through lzpt_output_to_fd, checked against the trailer. The work files lie
+// in LZPT_BENCH_DIR, TMPDIR or /tmp; the output of the previous iteration is
+// removed and its file created outside the timing, as a program's output is
+// there before the call. Corpus: 64 MiB (a generated one repeated).
+constexpr std::size_t RESTORE_SIZE = std::size_t{64} << 20;
+
+struct FileClose {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileClose>;
+
+std::string work_path(const char* name) {
+    const char* dir = std::getenv("LZPT_BENCH_DIR");
+    if (dir == nullptr || *dir == '\0') {
+        dir = std::getenv("TMPDIR");
+    }
+    return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/" + name;
+}
+
+int write_file(void* context, const std::uint8_t* data, std::size_t size) {
+    return std::fwrite(data, 1, size, static_cast<std::FILE*>(context)) == size ? 0 : -1;
+}
+
+// The container of `data` repeated to RESTORE_SIZE, written once to `path`.
+bool write_restore_container(const Bytes& data, const std::string& path) {
+    const File f(std::fopen(path.c_str(), "wb"));
+    if (!f || data.empty()) {
+        return false;
+    }
+    lzpt_output output{};
+    output.size = sizeof output;
+    output.context = f.get();
+    output.write = write_file;
+    lzpt_writer_options options;
+    lzpt_writer_options_init(&options);
+    options.output = &output;
+    lzpt_writer* w = nullptr;
+    lzpt_status status = lzpt_writer_new(&options, &w);
+    for (std::size_t at = 0; status == LZPT_STATUS_OK && at < RESTORE_SIZE; at += data.size()) {
+        status = lzpt_writer_write(w, data.data(), std::min(data.size(), RESTORE_SIZE - at));
+    }
+    if (status == LZPT_STATUS_OK) {
+        status = lzpt_writer_finish(w);
+    }
+    lzpt_writer_free(w);
+    return status == LZPT_STATUS_OK && std::fflush(f.get()) == 0;
+}
+
+void restore_container(benchmark::State& state, const Bytes& (*data)(), const char* name, unsigned threads) {
+    const std::string container = work_path((std::string("lzpt-bench-") + name + ".lzpt").c_str());
+    const std::string restored = container + ".out";
+    if (!write_restore_container(data(), container)) {
+        state.SkipWithError("cannot write the container");
+        return;
+    }
+    lzpt_restore_options options;
+    lzpt_restore_options_init(&options);
+    options.threads = threads;
+    std::uint64_t size = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::remove(restored.c_str());
+        const File out(std::fopen(restored.c_str(), "wb"));
+        lzpt_output output{};
+        if (!out || lzpt_output_to_fd(fileno(out.get()), &output) != LZPT_STATUS_OK) {
+            state.SkipWithError("cannot create the output");
+            break;
+        }
+        state.ResumeTiming();
+        lzpt_source* source = nullptr;
+        lzpt_restore_result result{};
+        result.size = sizeof result;
+        lzpt_status status = lzpt_source_open(container.c_str(), &source);
+        if (status == LZPT_STATUS_OK) {
+            status = lzpt_restore(source, &output, &options, &result);
+        }
+        lzpt_source_free(source);
+        state.PauseTiming();
+        size = result.restored;
+        if (status != LZPT_STATUS_OK || size != RESTORE_SIZE) {
+            state.SkipWithError(status != LZPT_STATUS_OK ? lzpt_status_string(status) : "restored the wrong size");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    std::remove(restored.c_str());
+    std::remove(container.c_str());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+}
+
+const Bytes& text_plain() {
+    static const Bytes generated = text_like(GENERATED_SIZE);
+    return generated;
+}
+const Bytes& binary_plain() {
+    static const Bytes generated = binary_like(GENERATED_SIZE);
+    return generated;
+}
+Bytes file_plain_bytes;
+const Bytes& file_plain() { return file_plain_bytes; }
+
+void register_restore(const char* name, const Bytes& (*data)()) {
+    for (const unsigned threads : {1U, 2U}) {
+        const std::string full = std::string("restore/") + name + "/threads:" + std::to_string(threads);
+        benchmark::RegisterBenchmark(full.c_str(), [data, name, threads](benchmark::State& s) {
+            restore_container(s, data, name, threads);
+        })->UseRealTime()->Unit(benchmark::kMillisecond);
+    }
+}
+
 #ifdef LZPT_BENCH_REFERENCE
 // The plain byte-at-a-time decoder, for comparison.
 void decompress_reference(benchmark::State& state, const Packed& packed) {
@@ -405,6 +520,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "LZPT_BENCH_FILE: cannot read '%s' (or it is empty)\n", path);
             return 1;
         }
+        file_plain_bytes = data;
         from_file = pack(std::move(data));
         register_core("decode_block/file", file_corpus);
         benchmark::RegisterBenchmark("decompress_block/file", [](benchmark::State& s) { decompress(s, from_file); });
@@ -412,6 +528,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("reference_block/file",
                                      [](benchmark::State& s) { decompress_reference(s, from_file); });
 #endif
+        register_restore("file", file_plain);
     } else {
         register_core("decode_block/text", text_corpus);
         register_core("decode_block/binary", binary_corpus);
@@ -425,6 +542,8 @@ int main(int argc, char** argv) {
                                      [](benchmark::State& s) { decompress_reference(s, corpus(false)); });
 #endif
         register_encode();
+        register_restore("text", text_plain);
+        register_restore("binary", binary_plain);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
