@@ -6,6 +6,10 @@
 # corpus (a tar of /usr/include) and a binary corpus (shared libraries from
 # /usr/lib/x86_64-linux-gnu), each cut or repeated to LZPT_BENCH_MIB MiB.
 #
+# The library's call is also timed alone, in process, without a program's
+# start (lzpt_bench's restore/file benchmark with LZPT_BENCH_FILE set to the
+# corpus): call-1 and call-2.
+#
 # Each corpus is packed with lzpt, lz4 and zstd at their default levels; each
 # container is then restored with hyperfine (3 warm-up runs, so the page cache
 # holds the container), every run into a new file beside it (the previous one
@@ -29,11 +33,12 @@ build="${LZPT_BUILD_DIR:-$root/build/default}"
 unlzpt="$build/unlzpt"
 lzpt="$build/lzpt"
 library="$build/bench/lzpt_restore_example"
+bench="$build/bench/lzpt_bench"
 mib="${LZPT_BENCH_MIB:-64}"
 runs="${LZPT_BENCH_RUNS:-20}"
 size=$((mib * 1048576))
 
-for tool in "$unlzpt" "$lzpt" "$library"; do
+for tool in "$unlzpt" "$lzpt" "$library" "$bench"; do
   [ -x "$tool" ] || { echo "compare.sh: $tool not found; build first (cmake --workflow --preset default)" >&2; exit 1; }
 done
 for tool in lz4 zstd hyperfine tar cmp; do
@@ -84,7 +89,7 @@ summary="$work/summary.txt"
 printf '%-7s %-9s %7s %11s %9s %7s %15s %14s\n' corpus tool ratio "median ms" "mean ms" "MB/s" "user+sys ms" "time / lz4 -d" > "$summary"
 
 for corpus in text binary; do
-  "$lzpt" -q -f "$corpus" "$corpus.lzpt"
+  "$lzpt" -q -f -o "$corpus.lzpt" "$corpus"
   lz4 -q -f "$corpus" "$corpus.lz4"
   zstd -q -f "$corpus" -o "$corpus.zst"
 
@@ -121,6 +126,21 @@ for corpus in text binary; do
         printf "%-7s %-9s %7.3f %11.1f %9.1f %7.0f %15.1f %14.2f\n", corpus, tool, packed / size, $4 * 1000,
                $2 * 1000, size / $4 / 1e6, ($5 + $6) * 1000, $4 / lz4 }' "$corpus.csv" >> "$summary"
   done
+
+  # The call alone (milliseconds; cpu_ms: all threads), median and mean of as many repetitions.
+  LZPT_BENCH_FILE="$corpus" LZPT_BENCH_DIR="$work" "$bench" --benchmark_filter='^restore/' \
+    --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true --benchmark_format=csv \
+    > "$corpus.call.csv" 2>/dev/null
+  for threads in 1 2; do
+    awk -F, -v t="$threads" -v corpus="$corpus" -v size="$size" -v packed="$(stat -c %s "$corpus.lzpt")" '
+      NR == 1 { for (i = 1; i <= NF; i++) if ($i == "\"cpu_ms\"" || $i == "cpu_ms") cpu = i }
+      $1 ~ "threads:" t "/real_time_median" { median = $3 }
+      $1 ~ "threads:" t "/real_time_mean" { mean = $3; mean_cpu = $cpu }
+      END {
+        if (median == "") { print "compare.sh: no figure from lzpt_bench" > "/dev/stderr"; exit 1 }
+        printf "%-7s %-9s %7.3f %11.1f %9.1f %7.0f %15.1f %14s\n", corpus, "call-" t, packed / size, median,
+               mean, size / (median / 1000) / 1e6, mean_cpu, "-" }' "$corpus.call.csv" >> "$summary"
+  done
 done
 
 echo
@@ -128,5 +148,6 @@ echo "Restoring ${mib} MiB per corpus, ${runs} runs each. ratio = packed / plain
 echo "bytes per second of the median time; user+sys = mean CPU time of a run; time / lz4 -d = median / median."
 echo "unlzpt-1: LZPT_THREADS=1 (no thread started); unlzpt: the default, $(nproc) threads here; lzpt-d: lzpt -d,"
 echo "checked against the trailer, default threads; lib-1, lib-2: the library's restore (lzpt_restore) with 1 and 2"
-echo "threads, the trailer checked, through lzpt_output_to_fd. Load average: $(cut -d' ' -f1-3 /proc/loadavg)."
+echo "threads, the trailer checked, through lzpt_output_to_fd; call-1, call-2: that call alone, in process (no program"
+echo "start; user+sys: its threads' processor time). Load average: $(cut -d' ' -f1-3 /proc/loadavg)."
 cat "$summary"

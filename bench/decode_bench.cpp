@@ -21,10 +21,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -385,8 +386,12 @@ void register_encode() {
 // through lzpt_output_to_fd, checked against the trailer. The work files lie
 // in LZPT_BENCH_DIR, TMPDIR or /tmp; the output of the previous iteration is
 // removed and its file created outside the timing, as a program's output is
-// there before the call. Corpus: 64 MiB (a generated one repeated).
+// there before the call. Corpus: a generated one repeated to 64 MiB, or the
+// file's bytes as they are. cpu_ms:
+// the processor time of all the process's threads in one call.
 constexpr std::size_t RESTORE_SIZE = std::size_t{64} << 20;
+Bytes file_plain_bytes;
+const Bytes& file_plain() { return file_plain_bytes; }
 
 struct FileClose {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -401,12 +406,18 @@ std::string work_path(const char* name) {
     return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/" + name;
 }
 
+double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 int write_file(void* context, const std::uint8_t* data, std::size_t size) {
     return std::fwrite(data, 1, size, static_cast<std::FILE*>(context)) == size ? 0 : -1;
 }
 
-// The container of `data` repeated to RESTORE_SIZE, written once to `path`.
-bool write_restore_container(const Bytes& data, const std::string& path) {
+// The container of `data` repeated to `size` bytes, written once to `path`.
+bool write_restore_container(const Bytes& data, std::size_t size, const std::string& path) {
     const File f(std::fopen(path.c_str(), "wb"));
     if (!f || data.empty()) {
         return false;
@@ -420,8 +431,8 @@ bool write_restore_container(const Bytes& data, const std::string& path) {
     options.output = &output;
     lzpt_writer* w = nullptr;
     lzpt_status status = lzpt_writer_new(&options, &w);
-    for (std::size_t at = 0; status == LZPT_STATUS_OK && at < RESTORE_SIZE; at += data.size()) {
-        status = lzpt_writer_write(w, data.data(), std::min(data.size(), RESTORE_SIZE - at));
+    for (std::size_t at = 0; status == LZPT_STATUS_OK && at < size; at += data.size()) {
+        status = lzpt_writer_write(w, data.data(), std::min(data.size(), size - at));
     }
     if (status == LZPT_STATUS_OK) {
         status = lzpt_writer_finish(w);
@@ -430,10 +441,13 @@ bool write_restore_container(const Bytes& data, const std::string& path) {
     return status == LZPT_STATUS_OK && std::fflush(f.get()) == 0;
 }
 
-void restore_container(benchmark::State& state, const Bytes& (*data)(), const char* name, unsigned threads) {
+// `as_is`: the corpus is restored as it is, not repeated to RESTORE_SIZE.
+void restore_container(benchmark::State& state, const Bytes& (*data)(), const char* name, bool as_is,
+                       unsigned threads) {
     const std::string container = work_path((std::string("lzpt-bench-") + name + ".lzpt").c_str());
     const std::string restored = container + ".out";
-    if (!write_restore_container(data(), container)) {
+    const std::size_t total = as_is ? data().size() : RESTORE_SIZE;
+    if (!write_restore_container(data(), total, container)) {
         state.SkipWithError("cannot write the container");
         return;
     }
@@ -441,6 +455,7 @@ void restore_container(benchmark::State& state, const Bytes& (*data)(), const ch
     lzpt_restore_options_init(&options);
     options.threads = threads;
     std::uint64_t size = 0;
+    double cpu_seconds = 0;  // of every thread of the process, in the calls
     for (auto _ : state) {
         state.PauseTiming();
         std::remove(restored.c_str());
@@ -451,6 +466,7 @@ void restore_container(benchmark::State& state, const Bytes& (*data)(), const ch
             break;
         }
         state.ResumeTiming();
+        const double cpu_before = process_cpu_seconds();
         lzpt_source* source = nullptr;
         lzpt_restore_result result{};
         result.size = sizeof result;
@@ -460,8 +476,9 @@ void restore_container(benchmark::State& state, const Bytes& (*data)(), const ch
         }
         lzpt_source_free(source);
         state.PauseTiming();
+        cpu_seconds += process_cpu_seconds() - cpu_before;
         size = result.restored;
-        if (status != LZPT_STATUS_OK || size != RESTORE_SIZE) {
+        if (status != LZPT_STATUS_OK || size != total) {
             state.SkipWithError(status != LZPT_STATUS_OK ? lzpt_status_string(status) : "restored the wrong size");
             break;
         }
@@ -470,6 +487,8 @@ void restore_container(benchmark::State& state, const Bytes& (*data)(), const ch
     std::remove(restored.c_str());
     std::remove(container.c_str());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+    // What the threads cost together: the time of one call is its wall time.
+    state.counters["cpu_ms"] = cpu_seconds * 1000 / static_cast<double>(state.iterations());
 }
 
 const Bytes& text_plain() {
@@ -480,15 +499,16 @@ const Bytes& binary_plain() {
     static const Bytes generated = binary_like(GENERATED_SIZE);
     return generated;
 }
-Bytes file_plain_bytes;
-const Bytes& file_plain() { return file_plain_bytes; }
 
-void register_restore(const char* name, const Bytes& (*data)()) {
+void register_restore(const char* name, const Bytes& (*data)(), bool as_is) {
     for (const unsigned threads : {1U, 2U}) {
         const std::string full = std::string("restore/") + name + "/threads:" + std::to_string(threads);
-        benchmark::RegisterBenchmark(full.c_str(), [data, name, threads](benchmark::State& s) {
-            restore_container(s, data, name, threads);
-        })->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(full.c_str(),
+                                     [data, name, as_is, threads](benchmark::State& s) {
+                                         restore_container(s, data, name, as_is, threads);
+                                     })
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
     }
 }
 
@@ -528,7 +548,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("reference_block/file",
                                      [](benchmark::State& s) { decompress_reference(s, from_file); });
 #endif
-        register_restore("file", file_plain);
+        register_restore("file", file_plain, true);
     } else {
         register_core("decode_block/text", text_corpus);
         register_core("decode_block/binary", binary_corpus);
@@ -542,8 +562,8 @@ int main(int argc, char** argv) {
                                      [](benchmark::State& s) { decompress_reference(s, corpus(false)); });
 #endif
         register_encode();
-        register_restore("text", text_plain);
-        register_restore("binary", binary_plain);
+        register_restore("text", text_plain, false);
+        register_restore("binary", binary_plain, false);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
