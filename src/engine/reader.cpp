@@ -47,15 +47,11 @@ std::uint64_t held(const lzpt_reader& r) {
 // far, or to its end).
 bool extend(lzpt_reader& r, std::uint64_t end) { return source_extend(*r.source, r.base + end); }
 
-struct FreeHasher {
-    void operator()(LzptHasher* h) const { lzpt_hasher_free(h); }
-};
-
 // Whether the trailer's own checksum, over its head and every block
 // checksum, holds; the block checksums hashed a window at a time, however
 // many the header claims. The trailer lies within what the source holds.
 lzpt_status trailer_checksum_holds(const lzpt_reader& r, const std::uint8_t* head, bool* holds, int* system_error) {
-    const std::unique_ptr<LzptHasher, FreeHasher> hasher(lzpt_hasher_new());
+    const LzptHasherPtr hasher(lzpt_hasher_new());
     const std::uint64_t sums = std::uint64_t{r.header.block_count} * 8;
     const std::size_t window_size = static_cast<std::size_t>(std::min<std::uint64_t>(sums, WINDOW_BYTES));
     const std::unique_ptr<std::uint8_t[]> window(new (std::nothrow) std::uint8_t[window_size == 0 ? 1 : window_size]);

@@ -39,11 +39,6 @@ struct Ring {
     }
 };
 
-struct HasherFree {
-    void operator()(LzptHasher* h) const { lzpt_hasher_free(h); }
-};
-using Hasher = std::unique_ptr<LzptHasher, HasherFree>;
-
 std::uint64_t block_position(std::uint32_t index) { return std::uint64_t{index} * LZPT_BLOCK_SIZE; }
 
 // The TOC, and the trailer's block checksums, read from the source a window
@@ -108,7 +103,7 @@ struct Restore {
     // bytes are still in that core's cache, or else the writer as it commits
     // it. Only under the lock.
     std::mutex hash_lock;
-    Hasher hasher;
+    LzptHasherPtr hasher;
     std::uint32_t hashed = 0;   // blocks taken into it
     bool hash_stopped = false;  // a block was salvaged: the whole is not checked
 
@@ -507,7 +502,7 @@ lzpt_status restore_blocks(lzpt_reader& reader, const lzpt_output& output, unsig
     bool done = false;
     FreeBuffer sums;
     if (r.checked) {
-        r.hasher = Hasher(lzpt_hasher_new());
+        r.hasher.reset(lzpt_hasher_new());
         sums.reset(static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(1, std::size_t{capacity} * 8))));
         r.sums.entries = sums.get();
         r.sums.capacity = capacity;

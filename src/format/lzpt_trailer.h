@@ -35,6 +35,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 inline constexpr char LZPT_TRAILER_MAGIC[4] = {'T', 'P', 'Z', 'T'};
 inline constexpr std::uint8_t LZPT_TRAILER_VERSION = 1;
@@ -59,6 +60,12 @@ LzptHasher* lzpt_hasher_new();
 void lzpt_hasher_update(LzptHasher* h, const void* data, std::size_t size);
 std::uint64_t lzpt_hasher_digest(const LzptHasher* h);
 void lzpt_hasher_free(LzptHasher* h);
+
+// A hasher that frees itself.
+struct LzptHasherFree {
+    void operator()(LzptHasher* h) const { lzpt_hasher_free(h); }
+};
+using LzptHasherPtr = std::unique_ptr<LzptHasher, LzptHasherFree>;
 
 // Writes the trailer for `block_count` blocks into `out`, which has room for
 // lzpt_trailer_size(block_count) bytes.

@@ -36,9 +36,6 @@ struct SlotFree {
 struct AssemblerFree {
     void operator()(ContainerAssembler* a) const { lzpt_assembler_free(a); }
 };
-struct HasherFree {
-    void operator()(LzptHasher* h) const { lzpt_hasher_free(h); }
-};
 
 }  // namespace
 
@@ -52,8 +49,8 @@ struct lzpt_writer {
     std::unique_ptr<std::unique_ptr<Slot, SlotFree>[]> slots;
     std::unique_ptr<PackerPtr[]> packers;  // one per worker
     std::unique_ptr<ContainerAssembler, AssemblerFree> assembler;
-    std::unique_ptr<LzptHasher, HasherFree> hasher;  // of the whole input, with the trailer
-    std::unique_ptr<std::uint64_t[]> checksums;      // of each block taken, with the trailer
+    LzptHasherPtr hasher;                        // of the whole input, with the trailer
+    std::unique_ptr<std::uint64_t[]> checksums;  // of each block taken, with the trailer
     std::size_t checksum_capacity = 0;
     std::uint64_t input_bytes = 0;
     std::uint64_t filled = 0;  // blocks handed to the pool
