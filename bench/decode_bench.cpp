@@ -392,6 +392,7 @@ void register_encode() {
 constexpr std::size_t RESTORE_SIZE = std::size_t{64} << 20;
 Bytes file_plain_bytes;
 const Bytes& file_plain() { return file_plain_bytes; }
+std::vector<std::string> work_files;  // containers written, removed at the end
 
 struct FileClose {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -447,9 +448,15 @@ void restore_container(benchmark::State& state, const Bytes& (*data)(), const ch
     const std::string container = work_path((std::string("lzpt-bench-") + name + ".lzpt").c_str());
     const std::string restored = container + ".out";
     const std::size_t total = as_is ? data().size() : RESTORE_SIZE;
-    if (!write_restore_container(data(), total, container)) {
-        state.SkipWithError("cannot write the container");
-        return;
+    // Written at the first of the calls Google Benchmark makes to find the
+    // iteration count, and kept for the others; removed at the end of main.
+    if (std::find(work_files.begin(), work_files.end(), container) == work_files.end()) {
+        if (!write_restore_container(data(), total, container)) {
+            std::remove(container.c_str());
+            state.SkipWithError("cannot write the container");
+            return;
+        }
+        work_files.push_back(container);
     }
     lzpt_restore_options options;
     lzpt_restore_options_init(&options);
@@ -485,7 +492,6 @@ void restore_container(benchmark::State& state, const Bytes& (*data)(), const ch
         state.ResumeTiming();
     }
     std::remove(restored.c_str());
-    std::remove(container.c_str());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
     // What the threads cost together: the time of one call is its wall time.
     state.counters["cpu_ms"] = cpu_seconds * 1000 / static_cast<double>(state.iterations());
@@ -566,6 +572,9 @@ int main(int argc, char** argv) {
         register_restore("binary", binary_plain, false);
     }
     benchmark::RunSpecifiedBenchmarks();
+    for (const std::string& path : work_files) {
+        std::remove(path.c_str());
+    }
     benchmark::Shutdown();
     return 0;
 }
