@@ -1,11 +1,19 @@
 // Only a regular file is removed after a failing run; the null device, which
-// takes an output on every system, must never count as one.
+// takes an output on every system, must never count as one. The temporary
+// files that hold a stream's bytes lie in the user's temporary directory and
+// leave nothing there.
 #include "file_identity.h"
 #include "support/files.h"
+#include "temporary_file.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <optional>
+#include <string>
 
 using namespace lzpt_test;
 
@@ -28,6 +36,53 @@ TEST(IsRegularFile, TellsAFileFromTheNullDevice) {
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(is_regular_file(file));
     std::fclose(file);
+}
+
+// Sets an environment variable, or removes it (value null).
+#ifdef _WIN32
+const char* const TEMPORARY_DIRECTORY = "TMP";  // the first GetTempPathW looks at
+void set_env(const char* name, const char* value) { _putenv_s(name, value != nullptr ? value : ""); }
+#else
+const char* const TEMPORARY_DIRECTORY = "TMPDIR";
+void set_env(const char* name, const char* value) {
+    if (value != nullptr) {
+        setenv(name, value, 1);
+    } else {
+        unsetenv(name);
+    }
+}
+#endif
+
+std::size_t entries(const ScratchDir& dir) {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir.path()), {}));
+}
+
+TEST(TemporaryFile, LiesInTheTemporaryDirectoryAndLeavesNothing) {
+    const ScratchDir dir;
+    const char* before = std::getenv(TEMPORARY_DIRECTORY);
+    const std::optional<std::string> saved = before != nullptr ? std::optional<std::string>(before) : std::nullopt;
+    set_env(TEMPORARY_DIRECTORY, dir.path().string().c_str());
+    std::FILE* f = lzpt_temporary_file();
+    set_env(TEMPORARY_DIRECTORY, saved ? saved->c_str() : nullptr);
+    ASSERT_NE(f, nullptr);
+
+    Bytes bytes(200000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    }
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::rewind(f);
+    Bytes back(bytes.size() + 1);
+    EXPECT_EQ(std::fread(back.data(), 1, back.size(), f), bytes.size());
+    back.resize(bytes.size());
+    EXPECT_EQ(back, bytes);
+#ifdef _WIN32
+    EXPECT_EQ(entries(dir), 1U);  // deleted by the system when closed
+#else
+    EXPECT_EQ(entries(dir), 0U);  // unlinked as soon as made
+#endif
+    std::fclose(f);
+    EXPECT_EQ(entries(dir), 0U);
 }
 
 }  // namespace

@@ -5,9 +5,10 @@
 
 #include <cstdio>
 
-// An anonymous temporary file, open for reading and writing: gone from the
-// directory as soon as it exists (in $TMPDIR, else /tmp). Null on failure, with
-// errno set.
+// An anonymous temporary file, open for reading and writing, in the user's
+// temporary directory ($TMPDIR, else /tmp; on Windows, GetTempPathW's): gone
+// from it as soon as it exists (on Windows, when it is closed). Null on
+// failure, with errno set.
 std::FILE* lzpt_temporary_file();
 
 #endif
