@@ -3,8 +3,8 @@
 // at the default level; and, on the generated corpora, packing speed block by
 // block of lzpt_encode_block and of a packer kept over every block, and of
 // whole containers through the streaming writer (lzpt_writer) at 1 and 2
-// threads; and the library's restore call (lzpt_restore) of a 64 MiB
-// container from a file into a file, at 1 and 2 threads. The corpora are
+// threads; and the library's restore call (lzpt_restore) of a container of
+// 64 MiB from a file into a file, at 1 and 2 threads. The corpora are
 // generated (text-like: source-code lines; binary-like: instruction-like
 // bytes, pointer tables, strings and padding), or read from the file named by
 // LZPT_BENCH_FILE (its first 64 MiB at most, padded to whole blocks with zero
@@ -387,8 +387,8 @@ void register_encode() {
 // in LZPT_BENCH_DIR, TMPDIR or /tmp; the output of the previous iteration is
 // removed and its file created outside the timing, as a program's output is
 // there before the call. Corpus: a generated one repeated to 64 MiB, or the
-// file's bytes as they are. cpu_ms:
-// the processor time of all the process's threads in one call.
+// bytes of LZPT_BENCH_FILE as they are (not padded). cpu_ms: the processor
+// time of all the process's threads in one call.
 constexpr std::size_t RESTORE_SIZE = std::size_t{64} << 20;
 Bytes file_plain_bytes;
 const Bytes& file_plain() { return file_plain_bytes; }
