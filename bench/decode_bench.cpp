@@ -36,6 +36,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+struct FileClose {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileClose>;
+
 constexpr std::size_t GENERATED_SIZE = std::size_t{16} << 20;
 constexpr std::size_t FILE_LIMIT = std::size_t{64} << 20;
 
@@ -182,7 +187,7 @@ Bytes binary_like(std::size_t size) {
 
 Bytes read_file(const char* path) {
     Bytes out;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path, "rb"), &std::fclose);
+    const File f(std::fopen(path, "rb"));
     if (!f) {
         return out;
     }
@@ -393,11 +398,6 @@ constexpr std::size_t RESTORE_SIZE = std::size_t{64} << 20;
 Bytes file_plain_bytes;
 const Bytes& file_plain() { return file_plain_bytes; }
 std::vector<std::string> work_files;  // containers written, removed at the end
-
-struct FileClose {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileClose>;
 
 std::string work_path(const char* name) {
     const char* dir = std::getenv("LZPT_BENCH_DIR");

@@ -26,10 +26,6 @@ std::vector<std::uint8_t> bytes(std::size_t size) {
     return b;
 }
 
-struct HasherFree {
-    void operator()(LzptHasher* h) const { lzpt_hasher_free(h); }
-};
-
 // Lengths around XXH3's own boundaries (16, 128, 240 bytes, stripes of 64,
 // blocks of 1 KiB) and the container's block.
 TEST(Checksum, IsXxh3WhateverTheInstructions) {
@@ -42,7 +38,7 @@ TEST(Checksum, IsXxh3WhateverTheInstructions) {
             if (piece == 1 && size > 5000) {
                 continue;
             }
-            const std::unique_ptr<LzptHasher, HasherFree> h(lzpt_hasher_new());
+            const LzptHasherPtr h(lzpt_hasher_new());
             ASSERT_NE(h, nullptr);
             for (std::size_t at = 0; at < size; at += piece) {
                 lzpt_hasher_update(h.get(), data.data() + at, std::min(piece, size - at));

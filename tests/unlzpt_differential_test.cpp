@@ -11,6 +11,7 @@
 #include "support/random.h"
 #include "support/run_tool.h"
 #include "support/samples.h"
+#include "support/sanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -337,10 +338,10 @@ Outcome lzpt_restore_with(const char* threads, bool salvage, const fs::path& in,
 // container (three or five of each kind, with and without --salvage): the
 // engine's threads are the library's, which the tests above run on every
 // container.
-#if defined(_WIN32) || defined(__SANITIZE_THREAD__)
+#ifdef _WIN32
 constexpr int LZPT_CASE_STEP = 5;
 #else
-constexpr int LZPT_CASE_STEP = 1;
+constexpr int LZPT_CASE_STEP = UNDER_THREAD_SANITIZER ? 5 : 1;
 #endif
 
 // These containers have no trailer: lzpt restores them as whole blocks,
