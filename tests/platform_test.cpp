@@ -1,19 +1,28 @@
 // Only a regular file is removed after a failing run; the null device, which
 // takes an output on every system, must never count as one. The temporary
 // files that hold a stream's bytes lie in the user's temporary directory and
-// leave nothing there.
+// leave nothing there. Threads by default are as many as the processors the
+// process may run on, not all the machine has.
 #include "file_identity.h"
+#include "processors.h"
 #include "support/files.h"
 #include "temporary_file.h"
+#include "thread_count.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 using namespace lzpt_test;
 
@@ -84,5 +93,27 @@ TEST(TemporaryFile, LiesInTheTemporaryDirectoryAndLeavesNothing) {
     std::fclose(f);
     EXPECT_EQ(entries(dir), 0U);
 }
+
+#ifdef __linux__
+// Run on a thread of its own: the affinity set here is that thread's alone.
+TEST(UsableProcessorCount, FollowsTheAffinityMask) {
+    std::thread([] {
+        cpu_set_t allowed;
+        ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+        EXPECT_EQ(usable_processor_count(), static_cast<unsigned>(CPU_COUNT(&allowed)));
+        std::size_t first = 0;
+        while (!CPU_ISSET(first, &allowed)) {
+            ++first;
+        }
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        EXPECT_EQ(usable_processor_count(), 1U);
+        EXPECT_EQ(restore_thread_count(nullptr), 1U);
+        EXPECT_EQ(restore_thread_count("3"), 3U);
+    }).join();
+}
+#endif
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "thread_count.h"
 
+#include "processors.h"
 #include "restore_engine.h"
 
 #include <algorithm>
-#include <thread>
 
 unsigned restore_thread_count(const char* setting) {
     if (setting != nullptr && *setting != '\0') {
@@ -16,5 +16,5 @@ unsigned restore_thread_count(const char* setting) {
             return value;
         }
     }
-    return std::clamp(std::thread::hardware_concurrency(), 1U, MAX_RESTORE_THREADS);
+    return std::min(usable_processor_count(), MAX_RESTORE_THREADS);
 }

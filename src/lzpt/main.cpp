@@ -4,6 +4,7 @@
 #include "options.h"
 #include "output_guard.h"
 #include "pack_file.h"
+#include "processors.h"
 #include "restore_file.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <exception>
 #include <new>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -160,7 +160,7 @@ int run(int argc, char** argv) {
     }
     int threads = opt.threads;
     if (threads == 0) {
-        threads = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+        threads = static_cast<int>(usable_processor_count());
     }
     const bool progress = !opt.quiet;
 

@@ -7,13 +7,13 @@
 #include "lzpt_pack_container.h"
 #include "lzpt_trailer.h"
 #include "ordered_pool.h"
+#include "processors.h"
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
-#include <thread>
 
 namespace {
 
@@ -221,7 +221,7 @@ lzpt_status make_writer(const lzpt_writer_options* options, lzpt_writer** writer
     }
     unsigned threads = w->options.threads;
     if (threads == 0) {
-        threads = std::max(1U, std::thread::hardware_concurrency());
+        threads = usable_processor_count();
     }
     w->threads = static_cast<int>(std::min(threads, MAX_THREADS));
     // Four slots a worker keep the workers busy while the caller's thread
