@@ -20,7 +20,9 @@
 #include <string>
 #include <thread>
 
-#ifdef __linux__
+#ifdef _WIN32
+#include <windows.h>
+#elif defined(__linux__)
 #include <sched.h>
 #endif
 
@@ -113,6 +115,22 @@ TEST(UsableProcessorCount, FollowsTheAffinityMask) {
         EXPECT_EQ(restore_thread_count(nullptr), 1U);
         EXPECT_EQ(restore_thread_count("3"), 3U);
     }).join();
+}
+#elif defined(_WIN32)
+// The mask is the process's: it is put back before any check can end the case.
+TEST(UsableProcessorCount, FollowsTheAffinityMask) {
+    const HANDLE self = GetCurrentProcess();
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    ASSERT_NE(GetProcessAffinityMask(self, &process, &system), 0);
+    ASSERT_NE(process, 0U);
+    const DWORD_PTR first = process & (~process + 1);
+    ASSERT_NE(SetProcessAffinityMask(self, first), 0);
+    const unsigned narrowed = usable_processor_count();
+    const unsigned threads = restore_thread_count(nullptr);
+    ASSERT_NE(SetProcessAffinityMask(self, process), 0);
+    EXPECT_EQ(narrowed, 1U);
+    EXPECT_EQ(threads, 1U);
 }
 #endif
 

@@ -6,8 +6,8 @@
 // the environment variable LZPT_THREADS (`setting`, null when unset): a whole
 // number in plain decimal digits, 1 or more, above MAX_RESTORE_THREADS counted
 // as that. Any other value (empty, 0, signed, not a number) is ignored, as an
-// unset variable is: the default is the number of processors the system
-// reports, at most MAX_RESTORE_THREADS.
+// unset variable is: the default is the number of processors the process may
+// run on, at most MAX_RESTORE_THREADS.
 unsigned restore_thread_count(const char* setting);
 
 #endif
