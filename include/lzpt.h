@@ -263,7 +263,10 @@ typedef struct lzpt_failure {
  * programs compiled against this one. */
 typedef struct lzpt_restore_options {
     size_t size;
-    unsigned threads;         /* threads a restore uses in all; 0: one per usable processor (at most 64) */
+    /* Threads a restore uses in all. 0: one per usable processor, at most 64,
+     * and at most 4 into a positional output (a file), where more threads
+     * only wait for the file. */
+    unsigned threads;
     lzpt_trailer_use trailer; /* LZPT_TRAILER_CHECK */
     uint64_t offset;          /* the container's first byte in the source (joined containers); 0 */
     int salvage;              /* non-zero: a damaged block restores as zero bytes and the restore goes on */

@@ -6,10 +6,12 @@
 #include "lzpt.h"
 #include "lzpt_trailer.h"
 #include "positional_io.h"
+#include "processors.h"
 #include "support/container_builder.h"
 #include "support/files.h"
 #include "support/run_tool.h"
 #include "support/sanitizer.h"
+#include "thread_count.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +20,10 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace lzpt_test;
@@ -411,6 +415,63 @@ TEST(RestoreOutput, FileHoldsWhatOneThreadLeaves) {
             std::fclose(f);
             EXPECT_TRUE(read_file(dir / "out") == expected) << threads;
         }
+    }
+}
+
+// LZPT_THREADS as unlzpt reads it: a count from 1 up (above 64 it is 64), or
+// 0, the restore's default, for anything else.
+TEST(RestoreThreads, CountFromTheSetting) {
+    const std::pair<const char*, unsigned> rows[] = {
+        {nullptr, 0}, {"", 0},   {"0", 0},  {"1", 1},  {"3", 3},  {"064", 64},
+        {"65", 64},   {"-1", 0}, {"+2", 0}, {"3x", 0}, {" 3", 0}, {"99999999999999999999", 64},
+    };
+    for (const auto& [setting, threads] : rows) {
+        EXPECT_EQ(restore_thread_count(setting), threads) << (setting != nullptr ? setting : "unset");
+    }
+}
+
+// The default number of threads: into an output written at positions (a
+// file) at most FILE_RESTORE_THREADS, as more only wait for the file; into
+// an output in order, one per usable processor. Every thread that decodes
+// reads its blocks from the source, which notes who reads.
+struct ReadersSeen {
+    const Bytes* bytes = nullptr;
+    std::mutex lock;
+    std::set<std::thread::id> threads;
+};
+std::int64_t read_noting_reader(void* context, std::uint64_t offset, std::uint8_t* dst, std::size_t size) {
+    auto* seen = static_cast<ReadersSeen*>(context);
+    {
+        const std::lock_guard<std::mutex> held(seen->lock);
+        seen->threads.insert(std::this_thread::get_id());
+    }
+    return read_bytes_at(const_cast<Bytes*>(seen->bytes), offset, dst, size);
+}
+
+TEST(RestoreThreads, DefaultIntoAFileIsAtMostFour) {
+    const Bytes& c = packed();
+    for (const bool positional : {true, false}) {
+        SCOPED_TRACE(positional ? "at positions" : "in order");
+        ReadersSeen seen;
+        seen.bytes = &c;
+        lzpt_source* source = nullptr;
+        ASSERT_EQ(lzpt_source_from_read_at(read_noting_reader, c.size(), &seen, &source), LZPT_STATUS_OK);
+        MemoryOutput out;
+        lzpt_output output{};
+        output.size = sizeof output;
+        output.context = &out;
+        output.write = write_in_order;
+        if (positional) {
+            output.write_at = write_positioned;
+            output.resize = resize;
+        }
+        lzpt_restore_options options{};
+        lzpt_restore_options_init(&options);
+        EXPECT_EQ(options.threads, 0U);
+        EXPECT_EQ(lzpt_restore(source, &output, &options, nullptr), LZPT_STATUS_OK);
+        lzpt_source_free(source);
+        EXPECT_TRUE(out.bytes == original());
+        EXPECT_LE(seen.threads.size(), positional ? FILE_RESTORE_THREADS : usable_processor_count());
     }
 }
 

@@ -112,8 +112,8 @@ TEST(UsableProcessorCount, FollowsTheAffinityMask) {
         CPU_SET(first, &one);
         ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
         EXPECT_EQ(usable_processor_count(), 1U);
-        EXPECT_EQ(restore_thread_count(nullptr), 1U);
-        EXPECT_EQ(restore_thread_count("3"), 3U);
+        EXPECT_EQ(default_restore_threads(false), 1U);
+        EXPECT_EQ(default_restore_threads(true), 1U);
     }).join();
 }
 #elif defined(_WIN32)
@@ -127,7 +127,7 @@ TEST(UsableProcessorCount, FollowsTheAffinityMask) {
     const DWORD_PTR first = process & (~process + 1);
     ASSERT_NE(SetProcessAffinityMask(self, first), 0);
     const unsigned narrowed = usable_processor_count();
-    const unsigned threads = restore_thread_count(nullptr);
+    const unsigned threads = default_restore_threads(false);
     ASSERT_NE(SetProcessAffinityMask(self, process), 0);
     EXPECT_EQ(narrowed, 1U);
     EXPECT_EQ(threads, 1U);

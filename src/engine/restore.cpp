@@ -3,7 +3,6 @@
 #include "lzpt.h"
 #include "reader.h"
 #include "restore_engine.h"
-#include "thread_count.h"
 
 #include <algorithm>
 #include <cstring>
@@ -38,7 +37,7 @@ lzpt_status lzpt_reader_restore(lzpt_reader* reader, const lzpt_output* output, 
         return refuse(result);
     }
     const lzpt_restore_options o = restore_options_of(options);
-    const unsigned threads = o.threads != 0 ? std::min(o.threads, MAX_RESTORE_THREADS) : restore_thread_count(nullptr);
+    const unsigned threads = std::min(o.threads, MAX_RESTORE_THREADS);
     lzpt_restore_result made{};
     const lzpt_status status = restore_blocks(*reader, *output, threads, o, &made);
     give(result, made);

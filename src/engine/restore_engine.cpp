@@ -5,6 +5,7 @@
 #include "ordered_pool.h"
 #include "reused_memory.h"
 #include "signals.h"
+#include "thread_count.h"
 
 #include <algorithm>
 #include <array>
@@ -426,6 +427,10 @@ bool run(Restore& r, unsigned threads) {
     if (r.source.block_count == 0) {
         return true;
     }
+    const bool positional = r.output.write_at != nullptr && r.output.resize != nullptr;
+    if (threads == 0) {
+        threads = default_restore_threads(positional);
+    }
     threads = std::clamp(threads, 1U, MAX_RESTORE_THREADS);
     if (r.source.block_count < 2) {
         threads = 1;
@@ -452,7 +457,7 @@ bool run(Restore& r, unsigned threads) {
         return buffer ? restore_sequentially(r, 0, buffers.compressed, buffer.get(), run_blocks)
                       : restore_sequentially(r, 0, buffers.compressed, buffers.plain, 1);
     }
-    Pipeline pipeline(r, ring, r.output.write_at != nullptr && r.output.resize != nullptr);
+    Pipeline pipeline(r, ring, positional);
     return restore_in_parallel(pipeline, std::min(threads - 1, r.source.block_count - 1));
 }
 

@@ -4,7 +4,6 @@
 #include "options.h"
 #include "output_guard.h"
 #include "pack_file.h"
-#include "processors.h"
 #include "restore_file.h"
 
 #include <algorithm>
@@ -158,10 +157,8 @@ int run(int argc, char** argv) {
     if (stdin_uses > 1) {
         return usage("standard input named more than once");
     }
-    int threads = opt.threads;
-    if (threads == 0) {
-        threads = static_cast<int>(usable_processor_count());
-    }
+    // 0 (no -T, or -T0): the library's default, for packing and restoring.
+    const int threads = opt.threads;
     const bool progress = !opt.quiet;
 
     int status = 0;

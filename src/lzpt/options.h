@@ -11,7 +11,7 @@ enum class Mode { Pack, Restore, Test, List };
 struct Options {
     Mode mode = Mode::Pack;
     int level = 6;
-    int threads = 0;  // 0: every core
+    int threads = 0;  // 0: the library's default
     bool force = false;
     bool quiet = false;
     bool verbose = false;

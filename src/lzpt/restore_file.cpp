@@ -413,7 +413,7 @@ bool restore_container(const RestoreContext& ctx, InputSource& s, Container& c, 
     Watch watch{&s, &c, out != nullptr, &progress, written, c.base, nullptr};
     lzpt_restore_options options;
     lzpt_restore_options_init(&options);
-    options.threads = static_cast<unsigned>(std::max(ctx.threads, 1));
+    options.threads = static_cast<unsigned>(std::max(ctx.threads, 0));
     options.salvage = ctx.salvage ? 1 : 0;
     options.progress = watch_block;
     options.progress_context = &watch;
