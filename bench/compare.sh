@@ -94,7 +94,8 @@ for corpus in text binary; do
   zstd -q -f "$corpus" -o "$corpus.zst"
 
   # Every command starts through env, so that each pays the same for it:
-  # unlzpt with one thread, and with its default (as many as the processors).
+  # unlzpt with one thread, and with its default (one per processor, at most 4
+  # into a file).
   hyperfine -N --warmup 3 --runs "$runs" --export-csv "$corpus.csv" \
     --command-name unlzpt-1 --prepare "rm -f $corpus.out1.lzpt" \
     "env LZPT_THREADS=1 $unlzpt $corpus.lzpt $corpus.out1.lzpt" \
@@ -146,7 +147,8 @@ done
 echo
 echo "Restoring ${mib} MiB per corpus, ${runs} runs each. ratio = packed / plain size; MB/s = 10^6 plain"
 echo "bytes per second of the median time; user+sys = mean CPU time of a run; time / lz4 -d = median / median."
-echo "unlzpt-1: LZPT_THREADS=1 (no thread started); unlzpt: the default, $(nproc) threads here; lzpt-d: lzpt -d,"
+cores=$(nproc)
+echo "unlzpt-1: LZPT_THREADS=1 (no thread started); unlzpt: the default, $((cores < 4 ? cores : 4)) threads here; lzpt-d: lzpt -d,"
 echo "checked against the trailer, default threads; lib-1, lib-2: the library's restore (lzpt_restore) with 1 and 2"
 echo "threads, the trailer checked, through lzpt_output_to_fd; call-1, call-2: that call alone, in process (no program"
 echo "start; user+sys: its threads' processor time). Load average: $(cut -d' ' -f1-3 /proc/loadavg)."
