@@ -184,6 +184,19 @@ int resize(void* context, std::uint64_t size) {
     return 0;
 }
 
+// `out` as a library output, written in order or (`positional`) at positions.
+lzpt_output output_to(MemoryOutput& out, bool positional) {
+    lzpt_output output{};
+    output.size = sizeof output;
+    output.context = &out;
+    output.write = write_in_order;
+    if (positional) {
+        output.write_at = write_positioned;
+        output.resize = resize;
+    }
+    return output;
+}
+
 // All a restore shows: status, result, progress and the output's bytes.
 struct Outcome {
     std::string record;  // status, failure, restored, damaged blocks, every progress call
@@ -237,14 +250,7 @@ Outcome restore(const Bytes& c, const Setting& s) {
     }
     MemoryOutput out;
     out.refuse_from = s.refuse_from;
-    lzpt_output output{};
-    output.size = sizeof output;
-    output.context = &out;
-    output.write = write_in_order;
-    if (s.positional) {
-        output.write_at = write_positioned;
-        output.resize = resize;
-    }
+    const lzpt_output output = output_to(out, s.positional);
     std::ostringstream text;
     lzpt_restore_options options{};
     lzpt_restore_options_init(&options);
@@ -457,14 +463,7 @@ TEST(RestoreThreads, DefaultIntoAFileIsAtMostFour) {
         lzpt_source* source = nullptr;
         ASSERT_EQ(lzpt_source_from_read_at(read_noting_reader, c.size(), &seen, &source), LZPT_STATUS_OK);
         MemoryOutput out;
-        lzpt_output output{};
-        output.size = sizeof output;
-        output.context = &out;
-        output.write = write_in_order;
-        if (positional) {
-            output.write_at = write_positioned;
-            output.resize = resize;
-        }
+        const lzpt_output output = output_to(out, positional);
         lzpt_restore_options options{};
         lzpt_restore_options_init(&options);
         EXPECT_EQ(options.threads, 0U);
