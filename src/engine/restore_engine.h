@@ -30,9 +30,9 @@ inline constexpr unsigned MAX_RESTORE_THREADS = 64;
 // Restores the blocks of `reader` (its header open, its trailer read as the
 // restore wants it) into `output` with `threads` threads in all (1 to
 // MAX_RESTORE_THREADS, or 0 for default_restore_threads; 1 starts no thread,
-// nor does a container of fewer than two blocks), as lzpt_reader_restore says; `options` give salvage and
-// progress. Fills `*result` but its `size`. Every thread it starts has ended
-// when it returns.
+// nor does a container of fewer than two blocks), as lzpt_reader_restore
+// says; `options` give salvage and progress. Fills `*result` but its `size`.
+// Every thread it starts has ended when it returns.
 lzpt_status restore_blocks(lzpt_reader& reader, const lzpt_output& output, unsigned threads,
                            const lzpt_restore_options& options, lzpt_restore_result* result);
 
