@@ -9,6 +9,7 @@
 #include "processors.h"
 #include "support/container_builder.h"
 #include "support/files.h"
+#include "support/memory_output.h"
 #include "support/run_tool.h"
 #include "support/sanitizer.h"
 #include "thread_count.h"
@@ -149,52 +150,6 @@ std::int64_t read_stream(void* context, std::uint8_t* dst, std::size_t size) {
     std::memcpy(dst, s->bytes->data() + s->at, n);
     s->at += n;
     return static_cast<std::int64_t>(n);
-}
-
-// An output in memory, in order or at positions, that refuses any write
-// reaching past `refuse_from`.
-struct MemoryOutput {
-    std::mutex lock;
-    Bytes bytes;
-    std::uint64_t refuse_from = UINT64_MAX;
-};
-int write_in_order(void* context, const std::uint8_t* data, std::size_t size) {
-    auto* o = static_cast<MemoryOutput*>(context);
-    const std::lock_guard<std::mutex> held(o->lock);
-    if (o->bytes.size() + size > o->refuse_from) {
-        return -1;
-    }
-    o->bytes.insert(o->bytes.end(), data, data + size);
-    return 0;
-}
-int write_positioned(void* context, std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
-    auto* o = static_cast<MemoryOutput*>(context);
-    const std::lock_guard<std::mutex> held(o->lock);
-    if (offset + size > o->refuse_from) {
-        return -1;
-    }
-    o->bytes.resize(std::max<std::size_t>(o->bytes.size(), static_cast<std::size_t>(offset + size)));
-    std::memcpy(o->bytes.data() + offset, data, size);
-    return 0;
-}
-int resize(void* context, std::uint64_t size) {
-    auto* o = static_cast<MemoryOutput*>(context);
-    const std::lock_guard<std::mutex> held(o->lock);
-    o->bytes.resize(static_cast<std::size_t>(size));
-    return 0;
-}
-
-// `out` as a library output, written in order or (`positional`) at positions.
-lzpt_output output_to(MemoryOutput& out, bool positional) {
-    lzpt_output output{};
-    output.size = sizeof output;
-    output.context = &out;
-    output.write = write_in_order;
-    if (positional) {
-        output.write_at = write_positioned;
-        output.resize = resize;
-    }
-    return output;
 }
 
 // All a restore shows: status, result, progress and the output's bytes.

@@ -8,6 +8,7 @@
 #include "lzpt_pack.h"
 #include "support/container_builder.h"
 #include "support/files.h"
+#include "support/memory_output.h"
 #include "support/random.h"
 #include "support/run_tool.h"
 #include "support/samples.h"
@@ -19,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -197,31 +197,6 @@ void damage(Case& c, int kind, Random& r) {
 
 class ParallelRestore : public testing::TestWithParam<int> {};
 
-// An output in memory: in order, or at positions from any thread.
-struct MemoryOutput {
-    std::mutex lock;
-    Bytes bytes;
-};
-int append(void* context, const std::uint8_t* data, std::size_t size) {
-    auto* o = static_cast<MemoryOutput*>(context);
-    const std::lock_guard<std::mutex> held(o->lock);
-    o->bytes.insert(o->bytes.end(), data, data + size);
-    return 0;
-}
-int put_at(void* context, std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
-    auto* o = static_cast<MemoryOutput*>(context);
-    const std::lock_guard<std::mutex> held(o->lock);
-    o->bytes.resize(std::max<std::size_t>(o->bytes.size(), static_cast<std::size_t>(offset + size)));
-    std::memcpy(o->bytes.data() + offset, data, size);
-    return 0;
-}
-int cut(void* context, std::uint64_t size) {
-    auto* o = static_cast<MemoryOutput*>(context);
-    const std::lock_guard<std::mutex> held(o->lock);
-    o->bytes.resize(static_cast<std::size_t>(size));
-    return 0;
-}
-
 struct LibraryOutcome {
     lzpt_status status;
     lzpt_restore_result result;
@@ -232,14 +207,7 @@ LibraryOutcome restore_in_library(const Bytes& file, unsigned threads, bool posi
     lzpt_source* source = nullptr;
     EXPECT_EQ(lzpt_source_from_memory(file.data(), file.size(), &source), LZPT_STATUS_OK);
     MemoryOutput out;
-    lzpt_output output{};
-    output.size = sizeof output;
-    output.context = &out;
-    output.write = append;
-    if (positional) {
-        output.write_at = put_at;
-        output.resize = cut;
-    }
+    const lzpt_output output = output_to(out, positional);
     lzpt_restore_options options{};
     lzpt_restore_options_init(&options);
     options.threads = threads;

@@ -1,0 +1,48 @@
+#include "memory_output.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace lzpt_test {
+
+int write_in_order(void* context, const std::uint8_t* data, std::size_t size) {
+    auto* o = static_cast<MemoryOutput*>(context);
+    const std::lock_guard<std::mutex> held(o->lock);
+    if (o->bytes.size() + size > o->refuse_from) {
+        return -1;
+    }
+    o->bytes.insert(o->bytes.end(), data, data + size);
+    return 0;
+}
+
+int write_positioned(void* context, std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+    auto* o = static_cast<MemoryOutput*>(context);
+    const std::lock_guard<std::mutex> held(o->lock);
+    if (offset + size > o->refuse_from) {
+        return -1;
+    }
+    o->bytes.resize(std::max<std::size_t>(o->bytes.size(), static_cast<std::size_t>(offset + size)));
+    std::memcpy(o->bytes.data() + offset, data, size);
+    return 0;
+}
+
+int resize(void* context, std::uint64_t size) {
+    auto* o = static_cast<MemoryOutput*>(context);
+    const std::lock_guard<std::mutex> held(o->lock);
+    o->bytes.resize(static_cast<std::size_t>(size));
+    return 0;
+}
+
+lzpt_output output_to(MemoryOutput& out, bool positional) {
+    lzpt_output output{};
+    output.size = sizeof output;
+    output.context = &out;
+    output.write = write_in_order;
+    if (positional) {
+        output.write_at = write_positioned;
+        output.resize = resize;
+    }
+    return output;
+}
+
+}  // namespace lzpt_test

@@ -1,0 +1,33 @@
+// A library output (lzpt_output) into memory, for restores in the test
+// process: in order, or at positions from any thread.
+#ifndef LZPT_TEST_MEMORY_OUTPUT_H
+#define LZPT_TEST_MEMORY_OUTPUT_H
+
+#include "container_builder.h"
+#include "lzpt.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+namespace lzpt_test {
+
+// The bytes written, and a limit: any write reaching past `refuse_from` is
+// refused.
+struct MemoryOutput {
+    std::mutex lock;
+    Bytes bytes;
+    std::uint64_t refuse_from = UINT64_MAX;
+};
+
+// The output's calls; `context` is a MemoryOutput.
+int write_in_order(void* context, const std::uint8_t* data, std::size_t size);
+int write_positioned(void* context, std::uint64_t offset, const std::uint8_t* data, std::size_t size);
+int resize(void* context, std::uint64_t size);
+
+// `out` as a library output, written in order or (`positional`) at positions.
+lzpt_output output_to(MemoryOutput& out, bool positional);
+
+}  // namespace lzpt_test
+
+#endif
