@@ -263,9 +263,9 @@ typedef struct lzpt_failure {
  * programs compiled against this one. */
 typedef struct lzpt_restore_options {
     size_t size;
-    /* Threads a restore uses in all. 0: one per usable processor, at most 64,
-     * and at most 4 into a positional output (a file), where more threads
-     * only wait for the file. */
+    /* Threads a restore uses in all: the caller's, which writes, and threads
+     * that fetch, decode and check blocks ahead of it. 0: one per usable
+     * processor, at most 64. */
     unsigned threads;
     lzpt_trailer_use trailer; /* LZPT_TRAILER_CHECK */
     uint64_t offset;          /* the container's first byte in the source (joined containers); 0 */
@@ -345,18 +345,15 @@ LZPT_API lzpt_status lzpt_reader_block_info(const lzpt_reader* reader, uint32_t 
 LZPT_API lzpt_status lzpt_reader_read(lzpt_reader* reader, uint64_t offset, uint8_t* buffer, size_t size, size_t* read,
                                       lzpt_failure* failure);
 
-/* Where a restore's bytes go: in order through `write` (always set), or,
- * when `write_at` and `resize` are set, at their positions from any thread
- * at once, the output cut back with `resize` after a failure. A restore on
- * one thread, or of fewer than two blocks, writes in order through `write`
- * from the output's position at the start; a positional restore uses `write`
- * only after a failed positional write, from the position `resize` left.
- * The output is expected empty at the start (nothing past the restored
- * bytes is cut off). `write` and `resize` are called on the thread that
- * called the restore. Each returns 0 to go on; anything else ends the
- * restore with LZPT_STATUS_WRITE_ERROR (set errno for the failure record),
- * at the first block of the refused call: one thread writes up to 16 blocks
- * a call, several threads one block a call. */
+/* Where a restore's bytes go, and a writer's (lzpt_writer, below). A restore
+ * writes in order through `write` (always set), from one thread, the one
+ * that called it, starting wherever the output stands: a run of one or
+ * more blocks a call, never a byte of a block that failed or of any block
+ * after it. `write_at` and `resize` are for a writer (write_at: an output
+ * that can go back to rewrite the header); a restore calls neither. Each
+ * returns 0 to go on; anything else ends the restore with
+ * LZPT_STATUS_WRITE_ERROR (set errno for the failure record), at the first
+ * block of the refused call. */
 typedef struct lzpt_output {
     size_t size; /* sizeof(lzpt_output) */
     void* context;
@@ -378,29 +375,25 @@ typedef struct lzpt_restore_result {
 } lzpt_restore_result;
 
 /* Restores the container of `reader` to `output` on `options->threads`
- * threads: the same bytes, progress calls and result for any count. On a
- * failure the output holds exactly the blocks before the failing one (those
- * written past it are cut off again through `resize`), `result->failure`
- * says where and why, `result->restored` counts the bytes before it. With an
- * intact trailer (LZPT_TRAILER_OK, or a salvage's LZPT_TRAILER_FOOTER_DAMAGED)
- * every block is checked against its checksum on the thread
- * that decoded it (LZPT_STATUS_CHECKSUM at LZPT_AT_BLOCK), the output ends
- * at the original size (the last block written in part), and the whole is
- * checked at the end (LZPT_STATUS_CHECKSUM at LZPT_AT_END, every byte
- * written); without one, whole blocks. With `options->salvage`, a damaged
- * block (place LZPT_AT_BLOCK: not a lack of memory, not an unreadable TOC
- * entry or block checksum, not a refused write) is written as zero
- * bytes, named to `progress` with its failure and counted in
+ * threads: the same bytes, calls, progress calls and result for any count.
+ * On a failure the output holds exactly the blocks before the failing one,
+ * `result->failure` says where and why, `result->restored` counts the bytes
+ * before it. With an intact trailer (LZPT_TRAILER_OK, or a salvage's
+ * LZPT_TRAILER_FOOTER_DAMAGED) every block is checked against its checksum
+ * on the thread that decoded it (LZPT_STATUS_CHECKSUM at LZPT_AT_BLOCK), the
+ * output ends at the original size (the last block written in part), and
+ * the whole is checked at the end (LZPT_STATUS_CHECKSUM at LZPT_AT_END,
+ * every byte written); without one, whole blocks. With `options->salvage`,
+ * a damaged block (place LZPT_AT_BLOCK: not a lack of memory, not an
+ * unreadable TOC entry or block checksum, not a refused write) is written
+ * as zero bytes, named to `progress` with its failure and counted in
  * `result->damaged_blocks`, and the restore goes on: LZPT_STATUS_OK when
- * nothing else failed, the whole then unchecked. Memory is bounded in
- * bytes for any thread count and header: 144 KiB for each block in flight
- * (two per thread and two more; 1 MiB more on one thread, for writing 16
- * blocks a call), in huge pages on Linux, and 600 KiB while a block claiming
- * more than 80 KiB is decoded from bounded pieces, on the calling thread.
- * While blocks are written at their positions SIGXFSZ is held on the
- * restore's threads, so that a file size limit ends a restore where it ends
- * one on one thread. `result` may be NULL; `options` may be NULL (the
- * defaults). */
+ * nothing else failed, the whole then unchecked. Memory is bounded in bytes
+ * for any thread count and header: 144 KiB for each block in flight (two
+ * per thread and two more; 1 MiB more on one thread, for writing 16 blocks
+ * a call), in huge pages on Linux, and 600 KiB while a block claiming more
+ * than 80 KiB is decoded from bounded pieces, on the calling thread.
+ * `result` may be NULL; `options` may be NULL (the defaults). */
 LZPT_API lzpt_status lzpt_reader_restore(lzpt_reader* reader, const lzpt_output* output,
                                          const lzpt_restore_options* options, lzpt_restore_result* result);
 

@@ -220,6 +220,8 @@ Outcome restore(const Bytes& c, const Setting& s) {
     if (fd >= 0) {
         close_fd(fd);
     }
+    // Only the calling thread writes, and only in order.
+    EXPECT_EQ(out.positional_calls, 0U);
     std::ostringstream record;
     record << "status " << status << " failure " << result.failure.status << " at " << result.failure.place << " block "
            << result.failure.block << " method " << int{result.failure.method} << " restored " << result.restored
@@ -332,23 +334,22 @@ TEST(RestoreSalvage, DamagedBlocksBecomeZerosAndTheRestoreGoesOn) {
     }
 }
 
-// An output that refuses block 7 (and everything after): several threads
-// name block 7 and leave blocks 0 to 6 in the output, the positional one cut
-// back; one thread names the first block of its refused write of 16.
+// An output that refuses block 20 (and everything after): every thread
+// count names block 16, the first of the refused write (blocks go out 16 a
+// call from a multiple of 16), and leaves blocks 0 to 15 in the output.
 TEST(RestoreOutput, RefusedWriteNamesItsBlock) {
     const Bytes c = plain_container(40);
     for (const bool positional : {false, true}) {
-        for (const unsigned threads : {1U, 2U, 4U}) {
+        for (const unsigned threads : {1U, 2U, 4U, 9U}) {
             Setting s;
             s.positional = positional;
             s.threads = threads;
-            s.refuse_from = 7 * BLOCK + 1;
+            s.refuse_from = 20 * BLOCK + 1;
             const Outcome o = restore(c, s);
-            const std::uint32_t named = threads == 1 ? 0 : 7;
-            EXPECT_EQ(head_of(o.record), "status 10 failure 10 at 5 block " + std::to_string(named) +
-                                             " method 0 restored " + std::to_string(named * BLOCK) + " damaged 0")
+            EXPECT_EQ(head_of(o.record), "status 10 failure 10 at 5 block 16 method 0 restored " +
+                                             std::to_string(16 * BLOCK) + " damaged 0")
                 << positional << " " << threads;
-            EXPECT_TRUE(o.bytes == blocks_of(named)) << positional << " " << threads;
+            EXPECT_TRUE(o.bytes == blocks_of(16)) << positional << " " << threads;
         }
     }
 }
@@ -391,10 +392,8 @@ TEST(RestoreThreads, CountFromTheSetting) {
     }
 }
 
-// The default number of threads: into an output written at positions (a
-// file) at most FILE_RESTORE_THREADS, as more only wait for the file; into
-// an output in order, one per usable processor. Every thread that decodes
-// reads its blocks from the source, which notes who reads.
+// The default number of threads: one per usable processor. Every thread
+// that decodes reads its blocks from the source, which notes who reads.
 struct ReadersSeen {
     const Bytes* bytes = nullptr;
     std::mutex lock;
@@ -409,7 +408,7 @@ std::int64_t read_noting_reader(void* context, std::uint64_t offset, std::uint8_
     return read_bytes_at(const_cast<Bytes*>(seen->bytes), offset, dst, size);
 }
 
-TEST(RestoreThreads, DefaultIntoAFileIsAtMostFour) {
+TEST(RestoreThreads, DefaultIsOnePerUsableProcessor) {
     const Bytes& c = packed();
     for (const bool positional : {true, false}) {
         SCOPED_TRACE(positional ? "at positions" : "in order");
@@ -425,7 +424,7 @@ TEST(RestoreThreads, DefaultIntoAFileIsAtMostFour) {
         EXPECT_EQ(lzpt_restore(source, &output, &options, nullptr), LZPT_STATUS_OK);
         lzpt_source_free(source);
         EXPECT_TRUE(out.bytes == original());
-        EXPECT_LE(seen.threads.size(), positional ? FILE_RESTORE_THREADS : usable_processor_count());
+        EXPECT_LE(seen.threads.size(), usable_processor_count());
     }
 }
 

@@ -112,8 +112,7 @@ TEST(UsableProcessorCount, FollowsTheAffinityMask) {
         CPU_SET(first, &one);
         ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
         EXPECT_EQ(usable_processor_count(), 1U);
-        EXPECT_EQ(default_restore_threads(false), 1U);
-        EXPECT_EQ(default_restore_threads(true), 1U);
+        EXPECT_EQ(default_restore_threads(), 1U);
     }).join();
 }
 #elif defined(_WIN32)
@@ -127,7 +126,7 @@ TEST(UsableProcessorCount, FollowsTheAffinityMask) {
     const DWORD_PTR first = process & (~process + 1);
     ASSERT_NE(SetProcessAffinityMask(self, first), 0);
     const unsigned narrowed = usable_processor_count();
-    const unsigned threads = default_restore_threads(false);
+    const unsigned threads = default_restore_threads();
     ASSERT_NE(SetProcessAffinityMask(self, process), 0);
     EXPECT_EQ(narrowed, 1U);
     EXPECT_EQ(threads, 1U);

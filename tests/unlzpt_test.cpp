@@ -387,11 +387,11 @@ TEST_F(Cli, OutOfMemoryGivesTheAllocationMessages) {
 #endif
 
 #ifdef FAIL_CLOSE_SHIM
-// Block 5 of 12 is short: one thread leaves blocks 0 to 4 and prints
-// "ERROR!". With more threads, blocks after it may be in the file already and
-// the file is cut back to 5 blocks; a cut interrupted by a signal is made
-// again, and a cut the system refuses is the run's failure to write block 5.
-TEST_F(Cli, RefusedCutBackIsAWriteFailure) {
+// Block 5 of 12 is short: every thread count leaves blocks 0 to 4 and
+// prints "ERROR!", in a file that can be cut back or not (every ftruncate
+// failing, as for a file sealed against shrinking): nothing past a failing
+// block ever reaches the output, so there is nothing to cut.
+TEST_F(Cli, ShortBlockLeavesTheBlocksBeforeItWithoutACut) {
     std::vector<Bytes> blocks;
     Bytes kept;
     for (std::uint32_t i = 0; i < 12; ++i) {
@@ -401,25 +401,15 @@ TEST_F(Cli, RefusedCutBackIsAWriteFailure) {
         }
     }
     write_file(in, container(blocks));
-    struct Row {
-        const char* threads;
-        const char* truncate;
-        bool refused;
-    };
-    for (const Row row : {Row{"1", "EIO", false}, Row{"2", "EINTR", false}, Row{"4", "EINTR", false},
-                          Row{"2", "EIO", true}, Row{"4", "EIO", true}}) {
-        SCOPED_TRACE(std::string(row.threads) + " " + row.truncate);
-        fs::remove(out);
-        const ToolResult r = run_tool(UNLZPT, {in.string(), out.string()},
-                                      std::string("export LZPT_THREADS=") + row.threads +
-                                          " LD_PRELOAD='" FAIL_CLOSE_SHIM "' LZPT_TEST_FAIL_TRUNCATE=" + row.truncate +
-                                          " ASAN_OPTIONS=verify_asan_link_order=0; ");
-        EXPECT_EQ(r.status, 1);
-        if (row.refused) {
-            EXPECT_EQ(r.out, progress(in, 12, out));
-            EXPECT_EQ(r.err, "Error writing LZTP block #5\n");
-            EXPECT_FALSE(fs::exists(out));
-        } else {
+    for (const char* threads : {"1", "2", "4", "9"}) {
+        for (const char* truncate : {"EIO", "EINTR"}) {
+            SCOPED_TRACE(std::string(threads) + " " + truncate);
+            fs::remove(out);
+            const ToolResult r = run_tool(UNLZPT, {in.string(), out.string()},
+                                          std::string("export LZPT_THREADS=") + threads +
+                                              " LD_PRELOAD='" FAIL_CLOSE_SHIM "' LZPT_TEST_FAIL_TRUNCATE=" + truncate +
+                                              " ASAN_OPTIONS=verify_asan_link_order=0; ");
+            EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, progress(in, 12, out) + "ERROR!\n");
             EXPECT_EQ(r.err, "");
             EXPECT_TRUE(read_file(out) == kept) << "the output is not blocks 0 to 4";

@@ -4,7 +4,6 @@
 #include "lzpt_trailer.h"
 #include "ordered_pool.h"
 #include "reused_memory.h"
-#include "signals.h"
 #include "thread_count.h"
 
 #include <algorithm>
@@ -17,26 +16,39 @@
 
 namespace {
 
-// Buffers in the ring: blocks in flight, at most.
-constexpr unsigned MAX_SLOTS = 2 * MAX_RESTORE_THREADS + 2;
-constexpr std::size_t SLOT_BYTES = BLOCK_INPUT_CAPACITY + LZPT_BLOCK_SIZE;
-// Blocks a sequential restore writes in one call.
-constexpr std::uint32_t SEQUENTIAL_RUN = 16;
+// Blocks a restore writes in one call: every run but the last (and one cut
+// short by a failing block) is this many blocks from a multiple of it, on
+// one thread or several, so that a refused write names the same block for
+// any thread count.
+constexpr std::uint32_t RUN_BLOCKS = 16;
+// Restored blocks in the ring: whole runs, enough for the run being written
+// and two blocks per thread decoded ahead of it.
+constexpr unsigned ring_slots(unsigned threads) {
+    return (RUN_BLOCKS + 2 * threads + 2 + RUN_BLOCKS - 1) / RUN_BLOCKS * RUN_BLOCKS;
+}
+constexpr unsigned MAX_SLOTS = ring_slots(MAX_RESTORE_THREADS);
 
-// The buffers of the blocks in flight, in one piece.
+// The buffers of a restore, in one piece: the restored blocks in flight,
+// one after the other, so that a run of them goes out in one write; then
+// the compressed bytes of each thread's block.
 struct Ring {
     FreeBuffer memory;
     unsigned slots = 0;
+    unsigned threads = 0;
 
-    bool allocate(unsigned count) {
-        slots = count;
-        memory.reset(static_cast<std::uint8_t*>(allocate_reused(SLOT_BYTES * count)));
+    bool allocate(unsigned slot_count, unsigned thread_count) {
+        slots = slot_count;
+        threads = thread_count;
+        memory.reset(static_cast<std::uint8_t*>(
+            allocate_reused(std::size_t{LZPT_BLOCK_SIZE} * slots + std::size_t{BLOCK_INPUT_CAPACITY} * threads)));
         return memory != nullptr;
     }
 
-    BlockBuffers buffers(unsigned slot) const {
-        std::uint8_t* base = memory.get() + SLOT_BYTES * slot;
-        return {base + LZPT_BLOCK_SIZE, base};
+    std::uint8_t* plain(unsigned slot) const { return memory.get() + std::size_t{LZPT_BLOCK_SIZE} * slot; }
+
+    BlockBuffers buffers(unsigned slot, unsigned thread) const {
+        return {memory.get() + std::size_t{LZPT_BLOCK_SIZE} * slots + std::size_t{BLOCK_INPUT_CAPACITY} * thread,
+                plain(slot)};
     }
 };
 
@@ -205,19 +217,19 @@ void write_failed(Restore& r, std::uint32_t index, int error) {
     r.failure = lzpt_failure{LZPT_STATUS_WRITE_ERROR, LZPT_AT_WRITE, index, 0, error};
 }
 
-// Blocks `from` to the last, one after the other on this thread, through the
-// output's in-order write, in runs of up to `run_blocks` blocks decoded one
-// after the other into `run`, one write a run. A block's failure counts
-// after every block before it has been written; a failed write names the
-// run's first block. False when the restore failed (`r.failure` says how).
-bool restore_sequentially(Restore& r, std::uint32_t from, std::uint8_t* compressed, std::uint8_t* run,
-                          std::uint32_t run_blocks) {
-    std::uint32_t first = from;  // the run's first block
-    std::uint32_t pending = 0;   // blocks of the run decoded and not yet written
+// Every block, one after the other on this thread, through the output's
+// in-order write, in runs of up to `run_blocks` blocks decoded one after the
+// other into `run`, one write a run. A block's failure counts after every
+// block before it has been written; a failed write names the run's first
+// block. False when the restore failed (`r.failure` says how).
+bool restore_sequentially(Restore& r, std::uint8_t* compressed, std::uint8_t* run, std::uint32_t run_blocks) {
+    std::uint32_t first = 0;    // the run's first block
+    std::uint32_t pending = 0;  // blocks of the run decoded and not yet written
     std::size_t pending_bytes = 0;
-    std::array<lzpt_failure, SEQUENTIAL_RUN> damage{};  // of the run's salvaged blocks
-    std::array<bool, SEQUENTIAL_RUN> is_damaged{};
+    std::array<lzpt_failure, RUN_BLOCKS> damage{};  // of the run's salvaged blocks
+    std::array<bool, RUN_BLOCKS> is_damaged{};
     const auto write_run = [&] {
+        errno = 0;
         if (pending_bytes > 0 && r.output.write(r.output.context, run, pending_bytes) != 0) {
             write_failed(r, first, errno);
             return false;
@@ -230,7 +242,7 @@ bool restore_sequentially(Restore& r, std::uint32_t from, std::uint8_t* compress
         pending_bytes = 0;
         return true;
     };
-    for (std::uint32_t index = from; index < r.source.block_count; ++index) {
+    for (std::uint32_t index = 0; index < r.source.block_count; ++index) {
         BlockEntry entry;
         read_entry(r, index, entry);
         std::uint8_t* const plain = run + std::size_t{pending} * LZPT_BLOCK_SIZE;
@@ -259,205 +271,140 @@ bool restore_sequentially(Restore& r, std::uint32_t from, std::uint8_t* compress
 }
 
 // A block in flight. The writer fills its index and TOC entry and hands it
-// to the pool; the thread that processes it sets the rest; the writer reads
+// to the pool; the thread that decodes it sets the result; the writer reads
 // it once the pool says it is done.
 struct Slot {
     std::uint32_t index = 0;
     BlockEntry entry;
     BlockResult result;
-    bool attempted = false;  // it was written at its final position (a positional output)
-    bool written = false;    // and the output took it
-    int write_error = 0;     // errno of a failed positional write
 };
 
 // What the writer and the pool's threads share.
 struct Pipeline {
     Restore& r;
     const Ring& ring;
-    // Each thread writes the blocks it decodes at their final positions (a
-    // positional output); otherwise the writer writes every block in order.
-    bool positional;
     std::array<Slot, MAX_SLOTS> slots{};
 
-    Pipeline(Restore& restore, const Ring& buffers, bool at_positions)
-        : r(restore), ring(buffers), positional(at_positions) {}
-
-    // Writes block `index` of `slot` at its position; false with the
-    // system's error kept when the output refuses it.
-    bool write_at(std::uint32_t index, Slot& slot, const std::uint8_t* plain) const {
-        errno = 0;
-        if (r.output.write_at(r.output.context, block_position(index), plain, block_bytes(r, index)) == 0) {
-            return true;
-        }
-        slot.write_error = errno;
-        return false;
-    }
+    Pipeline(Restore& restore, const Ring& buffers) : r(restore), ring(buffers) {}
 };
 
-// On any of the pool's threads: the block of slot `n` decoded, checked, and
-// written where it belongs.
-void decode_slot(void* context, int n, int /*worker*/) {
+// On any of the pool's threads: the block of slot `n` fetched with the
+// thread's buffer, decoded, checked, and taken into the whole checksum when
+// every block before it is.
+void decode_slot(void* context, int n, int worker) {
     auto& p = *static_cast<Pipeline*>(context);
     Slot& slot = p.slots[static_cast<std::size_t>(n)];
-    const BlockBuffers buffers = p.ring.buffers(static_cast<unsigned>(n));
+    const BlockBuffers buffers = p.ring.buffers(static_cast<unsigned>(n), static_cast<unsigned>(worker));
     slot.result = decode(p.r, slot.index, slot.entry, buffers);
     if (slot.result.failure.status == LZPT_STATUS_OK && !slot.result.large) {
         hash_block(p.r, slot.index, buffers.plain);
     }
-    slot.attempted = p.positional && !slot.result.large && slot.result.failure.status == LZPT_STATUS_OK;
-    slot.written = slot.attempted && p.write_at(slot.index, slot, buffers.plain);
 }
 
-// How the loop ended at a block: nothing yet, a block's failure, or its write's.
-enum class Stop { none, block_failed, write_failed };
-
-// The writer's part for block `index`, in table order: a large claim decoded,
-// a damaged block salvaged, the block written (in order, or at its position
-// when the worker could not) and counted.
-Stop commit(Pipeline& p, std::uint32_t index, Slot& slot) {
+// The writer's part for block `index` before it is written, in table order:
+// a large claim decoded, a damaged block salvaged, the block taken into the
+// whole checksum. False when the block ends the restore.
+bool settle(Pipeline& p, std::uint32_t index, Slot& slot) {
     Restore& r = p.r;
-    std::uint8_t* plain = p.ring.buffers(index % p.ring.slots).plain;
+    std::uint8_t* plain = p.ring.plain(index % p.ring.slots);
     if (slot.result.large) {
         slot.result = decode_large(r, index, slot.entry, plain);
     }
-    const bool damaged = slot.result.failure.status != LZPT_STATUS_OK;
-    if (damaged && !salvaged(r, slot.result, plain)) {
-        return Stop::block_failed;
-    }
-    if (p.positional) {
-        // The writer writes what no worker did: a large claim, a salvaged block.
-        if (!slot.written && (slot.attempted || !p.write_at(index, slot, plain))) {
-            return Stop::write_failed;
-        }
-    } else {
-        errno = 0;
-        if (r.output.write(r.output.context, plain, block_bytes(r, index)) != 0) {
-            write_failed(r, index, errno);
-            return Stop::write_failed;
-        }
+    if (slot.result.failure.status != LZPT_STATUS_OK && !salvaged(r, slot.result, plain)) {
+        return false;
     }
     hash_block(r, index, plain);
-    reached(r, index, damaged ? &slot.result.failure : nullptr);
-    return Stop::none;
+    return true;
 }
 
-// The blocks on the ordered pool: `workers` threads and the writer (the
-// calling thread), which decodes blocks itself whenever the next one in
-// table order is not ready yet. False when the restore failed (`p.r.failure`
-// says how).
+// Writes blocks `first` to `end` - 1, whose buffers lie one after the other
+// in the ring, in one call, and counts them. False when the output refused
+// them (named at `first`).
+bool write_run(Pipeline& p, std::uint32_t first, std::uint32_t end) {
+    Restore& r = p.r;
+    if (first == end) {
+        return true;
+    }
+    const auto bytes = static_cast<std::size_t>(std::min(r.total, block_position(end)) - block_position(first));
+    errno = 0;
+    if (bytes > 0 && r.output.write(r.output.context, p.ring.plain(first % p.ring.slots), bytes) != 0) {
+        write_failed(r, first, errno);
+        return false;
+    }
+    for (std::uint32_t index = first; index < end; ++index) {
+        const lzpt_failure& failure = p.slots[index % p.ring.slots].result.failure;
+        reached(r, index, failure.status != LZPT_STATUS_OK ? &failure : nullptr);
+    }
+    return true;
+}
+
+// The blocks on the ordered pool: `workers` threads fetch, decode and check
+// them, and the writer (the calling thread) writes them in table order, a
+// run of RUN_BLOCKS a call, decoding blocks itself whenever the next one is
+// not ready yet. False when the restore failed (`p.r.failure` says how).
 bool restore_in_parallel(Pipeline& p, unsigned workers) {
     Restore& r = p.r;
     const unsigned slots = p.ring.slots;
     const std::uint32_t count = r.source.block_count;
-    // A write past the file size limit (ulimit -f) raises SIGXFSZ in the thread
-    // that made it; at its default action that ends the program there, and a
-    // thread writing ahead of the others would leave the blocks before its own
-    // unwritten. So while blocks are written at their positions the signal is
-    // held back on the writer (the pool's threads never take it), and such a
-    // write fails with EFBIG as a write to a full disk does: the restore goes
-    // on from that block on this thread alone, in order, after the signal is
-    // released; the limit then ends it exactly where it ends a restore on one
-    // thread. A SIGXFSZ made pending meanwhile is discarded first.
-    FileSizeSignalHeld file_size_signal(p.positional);
     std::unique_ptr<OrderedPool, OrderedPoolFree> pool(
         ordered_pool_new(decode_slot, &p, static_cast<int>(workers), static_cast<int>(slots), true));
     if (!pool) {
-        file_size_signal.release();
-        const BlockBuffers buffers = p.ring.buffers(0);
-        return restore_sequentially(r, 0, buffers.compressed, buffers.plain, 1);
+        return restore_sequentially(r, p.ring.buffers(0, 0).compressed, p.ring.plain(0), RUN_BLOCKS);
     }
-
-    Stop stop = Stop::none;
     std::uint32_t filled = 0;
-    std::uint32_t index = 0;
-    for (; index < count; ++index) {
-        for (; filled < count && filled - index < slots; ++filled) {
-            Slot& slot = p.slots[filled % slots];
-            slot.index = filled;
-            read_entry(r, filled, slot.entry);
-            ordered_pool_submit(pool.get(), static_cast<int>(filled % slots));
+    for (std::uint32_t first = 0; first < count;) {
+        const std::uint32_t end = std::min(count - first, RUN_BLOCKS) + first;
+        for (std::uint32_t index = first; index < end; ++index) {
+            for (; filled < count && filled - first < slots; ++filled) {
+                Slot& slot = p.slots[filled % slots];
+                slot.index = filled;
+                read_entry(r, filled, slot.entry);
+                ordered_pool_submit(pool.get(), static_cast<int>(filled % slots));
+            }
+            ordered_pool_wait(pool.get(), static_cast<int>(index % slots));
+            if (!settle(p, index, p.slots[index % slots])) {
+                if (write_run(p, first, index)) {
+                    r.failure = p.slots[index % slots].result.failure;
+                }
+                return false;
+            }
         }
-        ordered_pool_wait(pool.get(), static_cast<int>(index % slots));
-        stop = commit(p, index, p.slots[index % slots]);
-        if (stop != Stop::none) {
-            break;
+        if (!write_run(p, first, end)) {
+            return false;
         }
+        first = end;
     }
-    // Blocks not started are dropped; those being decoded end first.
-    pool.reset();
-    file_size_signal.release();
-    if (stop == Stop::none) {
-        return true;
-    }
-    const Slot& slot = p.slots[index % slots];
-    if (!p.positional) {
-        if (stop == Stop::block_failed) {
-            r.failure = slot.result.failure;
-        }
-        return false;
-    }
-
-    // Blocks after the failing one may be in the output already: it is cut
-    // back to the blocks before it, as a sequential restore leaves it. A cut
-    // the output refuses is this run's failure to write that block.
-    errno = 0;
-    const bool cut = r.output.resize(r.output.context, block_position(index)) == 0;
-    const int cut_error = errno;
-    if (stop == Stop::write_failed) {
-        // A write failed (a full disk, a size limit). Later blocks written in
-        // the meantime may have taken the room it needed: with them gone, the
-        // restore goes on from this block in order, one block after the
-        // other, and fails, if it does, where a sequential restore would.
-        if (cut) {
-            const BlockBuffers buffers = p.ring.buffers(0);
-            return restore_sequentially(r, index, buffers.compressed, buffers.plain, 1);
-        }
-        write_failed(r, index, slot.write_error);
-        return false;
-    }
-    if (!cut) {
-        write_failed(r, index, cut_error);
-        return false;
-    }
-    r.failure = slot.result.failure;
-    return false;
+    return true;
 }
 
 bool run(Restore& r, unsigned threads) {
     if (r.source.block_count == 0) {
         return true;
     }
-    const bool positional = r.output.write_at != nullptr && r.output.resize != nullptr;
     if (threads == 0) {
-        threads = default_restore_threads(positional);
+        threads = default_restore_threads();
     }
     threads = std::clamp(threads, 1U, MAX_RESTORE_THREADS);
     if (r.source.block_count < 2) {
         threads = 1;
     }
     Ring ring;
-    // Two blocks in flight per thread keep every thread busy while blocks
-    // wait for their turn; a ring that cannot be had falls back to one buffer.
-    if (threads > 1 && !ring.allocate(std::min(2 * threads + 2, MAX_SLOTS))) {
+    // A ring that cannot be had falls back to one thread.
+    if (threads > 1 && !ring.allocate(ring_slots(threads), threads)) {
         threads = 1;
     }
-    if (threads == 1 && !ring.allocate(1)) {
-        r.failure = lzpt_failure{LZPT_STATUS_NO_MEMORY, LZPT_AT_BLOCK, 0, 0, ENOMEM};
-        return false;
-    }
     if (threads == 1) {
-        // Blocks are written in runs (of no more blocks than there are):
-        // fewer calls into the output. Without the memory for a run, one
-        // block at a time.
-        const std::uint32_t run_blocks = std::min(SEQUENTIAL_RUN, r.source.block_count);
-        const FreeBuffer buffer(
-            run_blocks > 1 ? static_cast<std::uint8_t*>(allocate_reused(std::size_t{run_blocks} * LZPT_BLOCK_SIZE))
-                           : nullptr);
-        const BlockBuffers buffers = ring.buffers(0);
-        return buffer ? restore_sequentially(r, 0, buffers.compressed, buffer.get(), run_blocks)
-                      : restore_sequentially(r, 0, buffers.compressed, buffers.plain, 1);
+        // Runs of blocks decoded one after the other (no more blocks than
+        // there are), or without the memory for a run, one block at a time.
+        const std::uint32_t run_blocks = std::min(RUN_BLOCKS, r.source.block_count);
+        if (!ring.allocate(run_blocks, 1) && (run_blocks == 1 || !ring.allocate(1, 1))) {
+            r.failure = lzpt_failure{LZPT_STATUS_NO_MEMORY, LZPT_AT_BLOCK, 0, 0, ENOMEM};
+            return false;
+        }
+        return restore_sequentially(r, ring.buffers(0, 0).compressed, ring.plain(0), ring.slots);
     }
-    Pipeline pipeline(r, ring, positional);
+    Pipeline pipeline(r, ring);
+    // The writer is the pool's last thread.
     return restore_in_parallel(pipeline, std::min(threads - 1, r.source.block_count - 1));
 }
 

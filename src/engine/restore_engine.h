@@ -3,21 +3,19 @@
 //
 // With several threads, the writer (the calling thread) reads the TOC and
 // hands blocks, each with a buffer of a ring of a few blocks per thread, to
-// the workers of an ordered pool (src/parallel), which fetch and decode them
-// ahead of it; the writer takes the blocks back in table order and decodes
-// blocks itself whenever the next one is not ready yet. Into a positional output
-// (a regular file), each thread writes the blocks it decodes at their final
-// positions; into an in-order output (a pipe, a device, a caller's sink) the
-// writer writes them in order.
+// the workers of an ordered pool (src/parallel), which fetch, decode and
+// check them ahead of it; the writer takes the blocks back in table order,
+// writes each run of blocks that are ready in one call of the output's
+// in-order write, and decodes blocks itself whenever the next one is not
+// ready yet. Only the writer writes, and only in order: a pipe, a terminal,
+// a file opened for appending, a file that cannot be cut back, a full disk
+// and a file size limit all see the bytes of a restore on one thread.
 //
 // Whatever the number of threads, the output and the outcome are those of a
 // plain sequential restore: a block's outcome counts only when the writer
 // reaches it, after every block before it has been written; the first block
-// that fails ends the loop. Blocks after it that threads wrote meanwhile are
-// cut off again through the output's resize; after a failed positional
-// write, the restore goes on sequentially from that block through the
-// output's in-order write, so a full disk fails where it fails a sequential
-// restore. Nothing is printed: the outcome is a failure record.
+// that fails ends the loop, and nothing of it or after it reaches the
+// output. Nothing is printed: the outcome is a failure record.
 #ifndef LZPT_RESTORE_ENGINE_H
 #define LZPT_RESTORE_ENGINE_H
 
@@ -29,7 +27,7 @@ inline constexpr unsigned MAX_RESTORE_THREADS = 64;
 
 // Restores the blocks of `reader` (its header open, its trailer read as the
 // restore wants it) into `output` with `threads` threads in all (1 to
-// MAX_RESTORE_THREADS, or 0 for default_restore_threads; 1 starts no thread,
+// MAX_RESTORE_THREADS, or 0 for default_restore_threads(); 1 starts no thread,
 // nor does a container of fewer than two blocks), as lzpt_reader_restore
 // says; `options` give salvage and progress. Fills `*result` but its `size`.
 // Every thread it starts has ended when it returns.

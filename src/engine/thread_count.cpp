@@ -19,6 +19,4 @@ unsigned restore_thread_count(const char* setting) {
     return 0;
 }
 
-unsigned default_restore_threads(bool positional) {
-    return std::min(usable_processor_count(), positional ? FILE_RESTORE_THREADS : MAX_RESTORE_THREADS);
-}
+unsigned default_restore_threads() { return std::min(usable_processor_count(), MAX_RESTORE_THREADS); }

@@ -3,6 +3,7 @@
 #include "file_identity.h"
 #include "output_guard.h"
 #include "positional_io.h"
+#include "stream.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -173,20 +174,9 @@ bool open_stdout(const Input& in, bool packed, bool force, Output& out) {
     return true;
 }
 
-bool skip_output(Output& out, std::uint64_t size) {
-    if (!skip_stream(out.stream, size)) {
-        report_errno("write", out.path);
-        return false;
-    }
-    return true;
-}
-
-bool set_output_size(Output& out, std::uint64_t size) {
-    if (std::fflush(out.stream) != 0) {
-        report_errno("write", out.path);
-        return false;
-    }
-    if (!resize_open_file(out.stream, size)) {
+bool end_sparse_output(Output& out) {
+    std::uint64_t end = 0;
+    if (std::fflush(out.stream) != 0 || lzpt_tell(out.stream, &end) != 0 || !resize_open_file(out.stream, end)) {
         report_errno("write", out.path);
         return false;
     }

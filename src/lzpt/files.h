@@ -53,13 +53,9 @@ bool open_output(const std::string& path, const Input& in, bool force, Output& o
 // `force`.
 bool open_stdout(const Input& in, bool packed, bool force, Output& out);
 
-// Moves a sparse output `size` bytes on without writing them: they read as
-// zeros once the size is set.
-bool skip_output(Output& out, std::uint64_t size);
-
-// Sets the size of a sparse output to `size` bytes, the skipped ones at its
-// end included.
-bool set_output_size(Output& out, std::uint64_t size);
+// Ends a sparse output where its stream stands: blocks of zeros skipped at
+// its end are bytes of the file too.
+bool end_sparse_output(Output& out);
 
 // Flushes and closes the output, giving a created file the input's permission
 // bits, times (and owner, as root). On failure the output is removed.

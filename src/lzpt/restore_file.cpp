@@ -283,15 +283,13 @@ bool all_zero(const std::uint8_t* p, std::size_t size) {
     return size == 0 || (p[0] == 0 && std::memcmp(p, p + 1, size - 1) == 0);
 }
 
-// Where one container's restored bytes go: nowhere (-t), in order through
-// the output's stream, or, into an empty regular file, at their positions
-// through its descriptor, blocks of zeros skipped as holes (the size is set
-// once everything is restored). `base` counts the bytes of the containers
-// before this one.
+// Where one container's restored bytes go: nowhere (-t), or in order through
+// the output's stream, from where it stands (after the containers and files
+// restored to it before). Into a sparse output (an empty regular file) each
+// block of zeros is skipped by moving the stream on, leaving a hole; the
+// size is set once everything is restored.
 struct Sink {
     Output* out = nullptr;
-    std::uint64_t base = 0;
-    std::uint64_t position = 0;  // of the next in-order write, from `base`
 };
 
 int discard(void* /*context*/, const std::uint8_t* /*data*/, std::size_t /*size*/) { return 0; }
@@ -303,17 +301,18 @@ int write_in_order(void* context, const std::uint8_t* data, std::size_t size) {
 }
 
 // Each run of blocks that are not all zeros in one write.
-int write_at_position(void* context, std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+int write_sparse(void* context, const std::uint8_t* data, std::size_t size) {
     const auto* sink = static_cast<const Sink*>(context);
+    std::FILE* const f = sink->out->stream;
     const auto write_run = [&](std::size_t from, std::size_t to) {
         errno = 0;
-        return to == from || write_at(sink->out->stream, sink->base + offset + from, data + from, to - from);
+        return to == from || std::fwrite(data + from, 1, to - from, f) == to - from;
     };
     std::size_t run = 0;  // where the run of blocks to write starts
     for (std::size_t at = 0; at < size;) {
         const std::size_t piece = std::min(BLOCK, size - at);
         if (all_zero(data + at, piece)) {
-            if (!write_run(run, at)) {
+            if (!write_run(run, at) || !skip_stream(f, piece)) {
                 return -1;
             }
             run = at + piece;
@@ -323,38 +322,11 @@ int write_at_position(void* context, std::uint64_t offset, const std::uint8_t* d
     return write_run(run, size) ? 0 : -1;
 }
 
-int write_positioned_in_order(void* context, const std::uint8_t* data, std::size_t size) {
-    auto* sink = static_cast<Sink*>(context);
-    if (write_at_position(context, sink->position, data, size) != 0) {
-        return -1;
-    }
-    sink->position += size;
-    return 0;
-}
-
-int cut_to(void* context, std::uint64_t size) {
-    auto* sink = static_cast<Sink*>(context);
-    errno = 0;
-    if (!resize_open_file(sink->out->stream, sink->base + size)) {
-        return -1;
-    }
-    sink->position = size;
-    return 0;
-}
-
 lzpt_output output_to(Sink& sink) {
     lzpt_output output{};
     output.size = sizeof output;
     output.context = &sink;
-    if (sink.out == nullptr) {
-        output.write = discard;
-    } else if (sink.out->sparse) {
-        output.write = write_positioned_in_order;
-        output.write_at = write_at_position;
-        output.resize = cut_to;
-    } else {
-        output.write = write_in_order;
-    }
+    output.write = sink.out == nullptr ? discard : sink.out->sparse ? write_sparse : write_in_order;
     return output;
 }
 
@@ -408,7 +380,6 @@ bool restore_container(const RestoreContext& ctx, InputSource& s, Container& c, 
     progress.total = written + c.info.restored_size;
     Sink sink;
     sink.out = out;
-    sink.base = written;
     const lzpt_output output = output_to(sink);
     Watch watch{&s, &c, out != nullptr, &progress, written, c.base, nullptr};
     lzpt_restore_options options;
@@ -510,7 +481,7 @@ bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
         return fail();
     }
     // Zero blocks skipped at the end are bytes of the file too.
-    if (out != nullptr && out->sparse && !set_output_size(*out, written)) {
+    if (out != nullptr && out->sparse && !end_sparse_output(*out)) {
         return fail();
     }
     if (out != nullptr && !finish_output(*out, in)) {

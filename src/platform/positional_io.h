@@ -24,9 +24,6 @@ bool write_at(std::FILE* file, std::uint64_t position, const std::uint8_t* data,
 // against shrinking, an I/O error).
 bool resize_open_file(std::FILE* file, std::uint64_t size);
 
-// Moves the stream `file` to `position`, for the writes that follow. False on failure.
-bool seek_stream(std::FILE* file, std::uint64_t position);
-
 // The size of the file open on `file`, as seeking to its end tells it; 0
 // when it cannot be told (a pipe).
 std::uint64_t file_size(std::FILE* file);

@@ -112,8 +112,3 @@ bool seek_fd(int fd, std::uint64_t position) {
     return position <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
            lseek(fd, static_cast<off_t>(position), SEEK_SET) >= 0;
 }
-
-bool seek_stream(std::FILE* file, std::uint64_t position) {
-    return position <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
-           fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
-}

@@ -100,7 +100,3 @@ std::int64_t write_fd(int fd, const std::uint8_t* data, std::size_t size) {
 }
 
 bool seek_fd(int fd, std::uint64_t position) { return _lseeki64(fd, static_cast<__int64>(position), SEEK_SET) >= 0; }
-
-bool seek_stream(std::FILE* file, std::uint64_t position) {
-    return _fseeki64(file, static_cast<__int64>(position), SEEK_SET) == 0;
-}

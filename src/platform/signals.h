@@ -4,7 +4,6 @@
 #ifndef LZPT_SIGNALS_H
 #define LZPT_SIGNALS_H
 
-#include <cstddef>
 #include <cstdio>
 
 // Calls `on_end` when the process is asked to end (SIGINT, SIGTERM, SIGHUP;
@@ -39,25 +38,5 @@ int stream_descriptor(std::FILE* stream);
 // file, so its descriptor is closed there; elsewhere a file is removed while
 // open, and the descriptor is left alone.
 void close_before_removal(int descriptor);
-
-// Holds SIGXFSZ back on the calling thread, and on the threads it starts
-// meanwhile, from construction (when `hold` is true) to release(): a write
-// past the file-size limit then fails with EFBIG instead of ending the
-// process. release() first discards a SIGXFSZ made pending meanwhile, then
-// restores the thread's mask. Nothing to do on Windows.
-class FileSizeSignalHeld {
-public:
-    explicit FileSizeSignalHeld(bool hold);
-    FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
-    FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;
-    ~FileSizeSignalHeld() { release(); }
-
-    // Once every thread that wrote has ended.
-    void release();
-
-private:
-    bool held_ = false;
-    alignas(std::max_align_t) unsigned char previous_[256] = {};  // the thread's mask before
-};
 
 #endif

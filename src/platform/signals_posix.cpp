@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <csignal>
-#include <cstring>
 #include <ctime>
 #include <initializer_list>
 
@@ -78,32 +77,3 @@ int stream_descriptor(std::FILE* stream) { return fileno(stream); }
 
 void close_before_removal(int /*descriptor*/) {}
 
-static_assert(sizeof(sigset_t) <= 256, "FileSizeSignalHeld keeps the previous mask in 256 bytes");
-
-FileSizeSignalHeld::FileSizeSignalHeld(bool hold) {
-    if (!hold) {
-        return;
-    }
-    sigset_t file_size{};
-    sigemptyset(&file_size);
-    sigaddset(&file_size, SIGXFSZ);
-    sigset_t previous{};
-    held_ = pthread_sigmask(SIG_BLOCK, &file_size, &previous) == 0 && sigismember(&previous, SIGXFSZ) == 0;
-    std::memcpy(previous_, &previous, sizeof previous);
-}
-
-void FileSizeSignalHeld::release() {
-    if (!held_) {
-        return;
-    }
-    held_ = false;
-    sigset_t file_size{};
-    sigemptyset(&file_size);
-    sigaddset(&file_size, SIGXFSZ);
-    const timespec now{};
-    while (sigtimedwait(&file_size, nullptr, &now) == SIGXFSZ) {
-    }
-    sigset_t previous{};
-    std::memcpy(&previous, previous_, sizeof previous);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-}

@@ -44,6 +44,4 @@ int stream_descriptor(std::FILE* stream) { return _fileno(stream); }
 
 void close_before_removal(int descriptor) { _close(descriptor); }
 
-FileSizeSignalHeld::FileSizeSignalHeld(bool hold) { static_cast<void>(hold); }
 
-void FileSizeSignalHeld::release() {}

@@ -12,6 +12,9 @@
 // Seeks to `position` bytes from the start. Returns 0 on success.
 int lzpt_seek(std::FILE* stream, std::uint64_t position);
 
+// Stores the stream's position in `*position`. Returns 0 on success.
+int lzpt_tell(std::FILE* stream, std::uint64_t* position);
+
 // Stores the stream's size in bytes in `*size`. Returns 0 on success, 1 when the
 // size cannot be told.
 int lzpt_stream_size(std::FILE* stream, std::uint64_t* size);

@@ -13,6 +13,15 @@ int lzpt_seek(std::FILE* stream, std::uint64_t position) {
     return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0 ? 0 : 1;
 }
 
+int lzpt_tell(std::FILE* stream, std::uint64_t* position) {
+    const off_t at = ftello(stream);
+    if (at < 0) {
+        return 1;
+    }
+    *position = static_cast<std::uint64_t>(at);
+    return 0;
+}
+
 int lzpt_stream_size(std::FILE* stream, std::uint64_t* size) {
     if (fseeko(stream, 0, SEEK_END) != 0) {
         return 1;

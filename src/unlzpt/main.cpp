@@ -12,8 +12,7 @@
 
 namespace {
 
-// The output stream as the restore writes it: in order through the stream,
-// and, into a regular file, at positions on its descriptor.
+// The output stream as the restore writes it: in order, from one thread.
 struct StreamOutput {
     std::FILE* file = nullptr;
     // The last write the system refused: its size, and how much of it it took.
@@ -32,16 +31,6 @@ int write_in_order(void* context, const std::uint8_t* data, std::size_t size) {
     out->refused_size = size;
     out->refused_taken = put;
     return -1;
-}
-
-int write_positioned(void* context, std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
-    return write_at(static_cast<StreamOutput*>(context)->file, offset, data, size) ? 0 : -1;
-}
-
-// The file cut or extended, and the stream moved there for the writes that follow.
-int resize(void* context, std::uint64_t size) {
-    std::FILE* file = static_cast<StreamOutput*>(context)->file;
-    return resize_open_file(file, size) && seek_stream(file, size) ? 0 : -1;
 }
 
 // A positional read of the input when it is no regular file (a device): the
@@ -178,10 +167,6 @@ int restore(Run& run) {
     output.size = sizeof output;
     output.context = &stream;
     output.write = write_in_order;
-    if (is_regular_file(run.output)) {
-        output.write_at = write_positioned;
-        output.resize = resize;
-    }
     lzpt_restore_result result{};
     result.size = sizeof result;
     if (lzpt_reader_restore(run.reader, &output, &options, &result) != LZPT_STATUS_OK) {

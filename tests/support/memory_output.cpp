@@ -18,6 +18,7 @@ int write_in_order(void* context, const std::uint8_t* data, std::size_t size) {
 int write_positioned(void* context, std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
     auto* o = static_cast<MemoryOutput*>(context);
     const std::lock_guard<std::mutex> held(o->lock);
+    ++o->positional_calls;
     if (offset + size > o->refuse_from) {
         return -1;
     }
@@ -29,6 +30,7 @@ int write_positioned(void* context, std::uint64_t offset, const std::uint8_t* da
 int resize(void* context, std::uint64_t size) {
     auto* o = static_cast<MemoryOutput*>(context);
     const std::lock_guard<std::mutex> held(o->lock);
+    ++o->positional_calls;
     o->bytes.resize(static_cast<std::size_t>(size));
     return 0;
 }

@@ -13,11 +13,12 @@
 namespace lzpt_test {
 
 // The bytes written, and a limit: any write reaching past `refuse_from` is
-// refused.
+// refused. `positional_calls` counts the calls of write_at and resize.
 struct MemoryOutput {
     std::mutex lock;
     Bytes bytes;
     std::uint64_t refuse_from = UINT64_MAX;
+    unsigned positional_calls = 0;
 };
 
 // The output's calls; `context` is a MemoryOutput.
