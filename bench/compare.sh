@@ -17,8 +17,12 @@
 # compared with the corpus; lzpt pads the last block with zero bytes, so its
 # output is checked to be the corpus followed by zeros only.
 #
+# The copy floor: `copy` copies the restored file into a new file (dd with
+# 1 MiB reads and writes, as cat does), what any restore into a file pays at
+# least on this machine and its load at the time.
+#
 # Needs: the built tools (cmake --workflow --preset default), lz4, zstd,
-# hyperfine, tar, cmp.
+# hyperfine, tar, cmp, taskset (with LZPT_BENCH_CPUS).
 #
 # Environment:
 #   LZPT_BUILD_DIR  where unlzpt and lzpt are (default: build/default)
@@ -26,7 +30,17 @@
 #                   about 8 times LZPT_BENCH_MIB MiB are written there
 #   LZPT_BENCH_MIB  corpus size in MiB (default: 64)
 #   LZPT_BENCH_RUNS timed runs per command (default: 20)
+#   LZPT_BENCH_CPUS processors to run on, as taskset -c takes them (e.g. 2,3
+#                   for the figures of a 2-core machine on a larger one);
+#                   default: every processor the script may use
+#   LZPT_BENCH_BASE a build directory of another version (say, the last
+#                   release): its unlzpt and lzpt -d run in the same rounds,
+#                   as unlzpt-base and lzpt-d-base
 set -euo pipefail
+
+if [ -n "${LZPT_BENCH_CPUS:-}" ] && [ -z "${LZPT_BENCH_PINNED:-}" ]; then
+  LZPT_BENCH_PINNED=1 exec taskset -c "$LZPT_BENCH_CPUS" "$0" "$@"
+fi
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${LZPT_BUILD_DIR:-$root/build/default}"
@@ -38,7 +52,8 @@ mib="${LZPT_BENCH_MIB:-64}"
 runs="${LZPT_BENCH_RUNS:-20}"
 size=$((mib * 1048576))
 
-for tool in "$unlzpt" "$lzpt" "$library" "$bench"; do
+base="${LZPT_BENCH_BASE:-}"
+for tool in "$unlzpt" "$lzpt" "$library" "$bench" ${base:+"$base/unlzpt" "$base/lzpt"}; do
   [ -x "$tool" ] || { echo "compare.sh: $tool not found; build first (cmake --workflow --preset default)" >&2; exit 1; }
 done
 for tool in lz4 zstd hyperfine tar cmp; do
@@ -86,7 +101,8 @@ check_output() {
 }
 
 summary="$work/summary.txt"
-printf '%-7s %-9s %7s %11s %9s %7s %15s %14s\n' corpus tool ratio "median ms" "mean ms" "MB/s" "user+sys ms" "time / lz4 -d" > "$summary"
+printf '%-7s %-11s %7s %11s %9s %7s %15s %14s %12s\n' corpus tool ratio "median ms" "mean ms" "MB/s" "user+sys ms" \
+  "time / lz4 -d" "time / copy" > "$summary"
 
 for corpus in text binary; do
   "$lzpt" -q -f -o "$corpus.lzpt" "$corpus"
@@ -94,9 +110,17 @@ for corpus in text binary; do
   zstd -q -f "$corpus" -o "$corpus.zst"
 
   # Every command starts through env, so that each pays the same for it:
-  # unlzpt with one thread, and with its default (one per processor, at most 4
-  # into a file).
+  # unlzpt with one thread, and with its default (one per processor).
+  base_commands=()
+  if [ -n "$base" ]; then
+    base_commands=(--command-name unlzpt-base --prepare "rm -f $corpus.outb.lzpt"
+      "env -u LZPT_THREADS $base/unlzpt $corpus.lzpt $corpus.outb.lzpt"
+      --command-name lzpt-d-base --prepare "rm -f $corpus.outbd.lzpt" "env $base/lzpt -d -q -o $corpus.outbd.lzpt $corpus.lzpt")
+  fi
+  "$unlzpt" "$corpus.lzpt" "$corpus.restored" > /dev/null
   hyperfine -N --warmup 3 --runs "$runs" --export-csv "$corpus.csv" \
+    --command-name copy --prepare "rm -f $corpus.copy" "env dd if=$corpus.restored of=$corpus.copy bs=1M status=none" \
+    "${base_commands[@]}" \
     --command-name unlzpt-1 --prepare "rm -f $corpus.out1.lzpt" \
     "env LZPT_THREADS=1 $unlzpt $corpus.lzpt $corpus.out1.lzpt" \
     --command-name unlzpt --prepare "rm -f $corpus.out.lzpt" "env -u LZPT_THREADS $unlzpt $corpus.lzpt $corpus.out.lzpt" \
@@ -116,16 +140,18 @@ for corpus in text binary; do
 
   # CSV columns: command,mean,stddev,median,user,system,min,max (seconds).
   lz4_median=$(awk -F, '$1 == "lz4" { print $4 }' "$corpus.csv")
-  for tool in unlzpt-1 unlzpt lzpt-d lib-1 lib-2 lz4 zstd; do
+  copy_median=$(awk -F, '$1 == "copy" { print $4 }' "$corpus.csv")
+  for tool in copy ${base:+unlzpt-base lzpt-d-base} unlzpt-1 unlzpt lzpt-d lib-1 lib-2 lz4 zstd; do
     case $tool in
-      unlzpt* | lzpt-d | lib-*) packed="$corpus.lzpt" ;;
+      copy) packed="$corpus.restored" ;;
+      unlzpt* | lzpt-d* | lib-*) packed="$corpus.lzpt" ;;
       lz4) packed="$corpus.lz4" ;;
       zstd) packed="$corpus.zst" ;;
     esac
-    awk -F, -v tool="$tool" -v corpus="$corpus" -v size="$size" -v lz4="$lz4_median" \
+    awk -F, -v tool="$tool" -v corpus="$corpus" -v size="$size" -v lz4="$lz4_median" -v copy="$copy_median" \
       -v packed="$(stat -c %s "$packed")" '$1 == tool {
-        printf "%-7s %-9s %7.3f %11.1f %9.1f %7.0f %15.1f %14.2f\n", corpus, tool, packed / size, $4 * 1000,
-               $2 * 1000, size / $4 / 1e6, ($5 + $6) * 1000, $4 / lz4 }' "$corpus.csv" >> "$summary"
+        printf "%-7s %-11s %7.3f %11.1f %9.1f %7.0f %15.1f %14.2f %12.2f\n", corpus, tool, packed / size, $4 * 1000,
+               $2 * 1000, size / $4 / 1e6, ($5 + $6) * 1000, $4 / lz4, $4 / copy }' "$corpus.csv" >> "$summary"
   done
 
   # The call alone (milliseconds; cpu_ms: all threads), median and mean of as many repetitions.
@@ -139,8 +165,8 @@ for corpus in text binary; do
       $1 ~ "threads:" t "/real_time_mean" { mean = $3; mean_cpu = $cpu }
       END {
         if (median == "") { print "compare.sh: no figure from lzpt_bench" > "/dev/stderr"; exit 1 }
-        printf "%-7s %-9s %7.3f %11.1f %9.1f %7.0f %15.1f %14s\n", corpus, "call-" t, packed / size, median,
-               mean, size / (median / 1000) / 1e6, mean_cpu, "-" }' "$corpus.call.csv" >> "$summary"
+        printf "%-7s %-11s %7.3f %11.1f %9.1f %7.0f %15.1f %14s %12s\n", corpus, "call-" t, packed / size, median,
+               mean, size / (median / 1000) / 1e6, mean_cpu, "-", "-" }' "$corpus.call.csv" >> "$summary"
   done
 done
 
@@ -148,7 +174,8 @@ echo
 echo "Restoring ${mib} MiB per corpus, ${runs} runs each. ratio = packed / plain size; MB/s = 10^6 plain"
 echo "bytes per second of the median time; user+sys = mean CPU time of a run; time / lz4 -d = median / median."
 cores=$(nproc)
-echo "unlzpt-1: LZPT_THREADS=1 (no thread started); unlzpt: the default, $((cores < 4 ? cores : 4)) threads here; lzpt-d: lzpt -d,"
+echo "copy: the restored file copied into a new file (dd bs=1M), the floor; time / copy = median / its median."
+echo "unlzpt-1: LZPT_THREADS=1 (no thread started); unlzpt: the default, $cores threads here; lzpt-d: lzpt -d,"
 echo "checked against the trailer, default threads; lib-1, lib-2: the library's restore (lzpt_restore) with 1 and 2"
 echo "threads, the trailer checked, through lzpt_output_to_fd; call-1, call-2: that call alone, in process (no program"
 echo "start; user+sys: its threads' processor time). Load average: $(cut -d' ' -f1-3 /proc/loadavg)."

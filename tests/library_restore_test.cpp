@@ -27,6 +27,12 @@
 #include <thread>
 #include <vector>
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 using namespace lzpt_test;
 namespace fs = std::filesystem;
 
@@ -379,6 +385,75 @@ TEST(RestoreOutput, FileHoldsWhatOneThreadLeaves) {
         }
     }
 }
+
+#ifdef __linux__
+// Restores `c` through lzpt_output_to_fd on `fd` with `threads` threads.
+lzpt_status restore_to_fd(const Bytes& c, int fd, unsigned threads) {
+    lzpt_output output{};
+    EXPECT_EQ(lzpt_output_to_fd(fd, &output), LZPT_STATUS_OK);
+    lzpt_source* source = nullptr;
+    EXPECT_EQ(lzpt_source_from_memory(c.data(), c.size(), &source), LZPT_STATUS_OK);
+    lzpt_restore_options options{};
+    lzpt_restore_options_init(&options);
+    options.threads = threads;
+    const lzpt_status status = lzpt_restore(source, &output, &options, nullptr);
+    lzpt_source_free(source);
+    return status;
+}
+
+Bytes fd_contents(int fd) {
+    Bytes bytes(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)));
+    EXPECT_EQ(pread(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    return bytes;
+}
+
+// A descriptor is written from where it stands and left after what was
+// written, for any thread count: a file opened for appending gets the
+// blocks in order after what it held; two restores into one descriptor
+// leave both, one after the other.
+TEST(RestoreOutput, DescriptorGoesOnFromWhereItStands) {
+    const Bytes a = plain_container(40);
+    const Bytes b = packed();
+    Bytes both = blocks_of(40);
+    both.insert(both.end(), original().begin(), original().end());
+    for (const unsigned threads : {1U, 2U, 4U, 8U}) {
+        SCOPED_TRACE(threads);
+        const ScratchDir dir;
+        const std::string path = utf8(dir / "out");
+        write_file(dir / "out", text_bytes("head"));
+        const int appended = open(path.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(appended, 0);
+        EXPECT_EQ(restore_to_fd(a, appended, threads), LZPT_STATUS_OK);
+        close(appended);
+        EXPECT_TRUE(read_file(dir / "out") == concat({text_bytes("head"), blocks_of(40)}));
+
+        const int fd = open(path.c_str(), O_RDWR | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(restore_to_fd(a, fd, threads), LZPT_STATUS_OK);
+        EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(40 * BLOCK));
+        EXPECT_EQ(restore_to_fd(b, fd, threads), LZPT_STATUS_OK);
+        EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(both.size()));
+        EXPECT_TRUE(fd_contents(fd) == both);
+        close(fd);
+    }
+}
+
+// A file that cannot be cut back (sealed against shrinking) holds exactly
+// the blocks before a failing one, for any thread count: nothing of the
+// blocks after it was ever written.
+TEST(RestoreOutput, SealedFileHoldsTheBlocksBeforeAFailingOne) {
+    const Bytes c = plain_container(64, 5, stored_chunk(Bytes(100, 0)));
+    for (const unsigned threads : {1U, 2U, 8U, 64U}) {
+        SCOPED_TRACE(threads);
+        const int fd = memfd_create("lzpt-sealed", MFD_ALLOW_SEALING);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK), 0);
+        EXPECT_EQ(restore_to_fd(c, fd, threads), LZPT_STATUS_SHORT_BLOCK);
+        EXPECT_TRUE(fd_contents(fd) == blocks_of(5));
+        close(fd);
+    }
+}
+#endif
 
 // LZPT_THREADS as unlzpt reads it: a count from 1 up (above 64 it is 64), or
 // 0, the restore's default, for anything else.

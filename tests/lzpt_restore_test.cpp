@@ -754,6 +754,32 @@ TEST_F(RestoreCli, ZeroBlocksBecomeHoles) {
 }
 #endif
 
+#ifndef _WIN32
+// Standard output is written from where it stands and left after what was
+// written, on one thread or several: the files of one command, and the
+// commands of a shell group, follow one another (the first one's zero
+// blocks at the end, skipped as holes, included).
+TEST_F(RestoreCli, StandardOutputGoesOnFromWhereItStands) {
+    Bytes a = text_like(3 * BLOCK, 12);
+    a.resize(5 * BLOCK + 10, 0);
+    const Bytes b = text_like(2 * BLOCK + 7, 13);
+    write_file(dir / "a", a);
+    write_file(dir / "b", b);
+    ASSERT_EQ(run_tool(LZPT, {"-f", "-1", utf8(dir / "a"), utf8(dir / "b")}).status, 0);
+    const Bytes end = text_bytes("END\n");
+    for (const char* threads : {"-T1", "-T4"}) {
+        SCOPED_TRACE(threads);
+        const std::string d = lzpt() + " -dc " + threads;
+        const ToolResult r = shell(d + " a.lzpt b.lzpt > both && { " + d +
+                                   " a.lzpt; echo END; } > grouped && { echo END; " + d + " a.lzpt; } > after");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(read_file(dir / "both") == concat({a, b}));
+        EXPECT_TRUE(read_file(dir / "grouped") == concat({a, end}));
+        EXPECT_TRUE(read_file(dir / "after") == concat({end, a}));
+    }
+}
+#endif
+
 // Restoring several containers: each FILE.lzpt to FILE; one that fails stops
 // none of the others and makes the status 1.
 TEST_F(RestoreCli, SeveralContainersOneFailing) {
