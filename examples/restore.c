@@ -5,9 +5,8 @@
  * The container is checked against the trailer lzpt writes when it has one
  * (the output is then exactly the original); without one it restores as
  * whole blocks. THREADS: 0 (the default) for the library's choice, one per
- * processor and at most 4 into a regular file. The output
- * is written through lzpt_output_to_fd: with several threads, each writes
- * the blocks it restores at their places in the file.
+ * processor. The output
+ * is written through lzpt_output_to_fd, in order, from the calling thread.
  *
  * Build: cc restore.c $(pkg-config --cflags --libs lzpt), or with CMake:
  * find_package(lzpt CONFIG REQUIRED) and lzpt::lzpt. */

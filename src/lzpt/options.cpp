@@ -38,7 +38,7 @@ const char* const LZPT_HELP =
     "                     lie in, each checked against its checksum\n"
     "      --length=N     with -d, restore N bytes at most (default: to the end)\n"
     "  -T, --threads=N    use N threads, up to 256 (default, and 0: one per\n"
-    "                     processor; at most 4 restoring into a file)\n"
+    "                     processor)\n"
     "  -q, --quiet        print nothing but errors\n"
     "  -v, --verbose      print a summary line per file\n"
     "  -h, --help         print this help and exit\n"
