@@ -128,10 +128,13 @@ namespace {
 // every write put at the end of the file. Asked of ntdll, which every
 // process has loaded; unknown counts as no.
 bool writes_anywhere(HANDLE handle) {
+    // PUBLIC_OBJECT_BASIC_INFORMATION of winternl.h.
     struct BasicInformation {
         ULONG attributes;
         ACCESS_MASK granted_access;
-        ULONG rest[10];
+        ULONG handle_count;
+        ULONG pointer_count;
+        ULONG reserved[10];
     };
     using QueryObject = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
