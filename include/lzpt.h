@@ -200,10 +200,10 @@ typedef int64_t (*lzpt_read_fn)(void* context, uint8_t* buffer, size_t size);
  * opens `path` (LZPT_STATUS_READ_ERROR when it cannot; errno tells why);
  * lzpt_source_from_fd reads descriptor `fd`, which stays the caller's (a
  * regular file positionally, anything else as a stream; on Windows a C
- * runtime descriptor); lzpt_source_from_memory reads `size` bytes at `data`,
- * which must outlive the source; lzpt_source_from_read_at reads `size` bytes
- * through `read_at`; lzpt_source_from_stream reads through `read` until it
- * returns 0. */
+ * runtime descriptor, put into binary mode); lzpt_source_from_memory reads
+ * `size` bytes at `data`, which must outlive the source;
+ * lzpt_source_from_read_at reads `size` bytes through `read_at`;
+ * lzpt_source_from_stream reads through `read` until it returns 0. */
 LZPT_API lzpt_status lzpt_source_open(const char* path, lzpt_source** source);
 LZPT_API lzpt_status lzpt_source_from_fd(int fd, lzpt_source** source);
 LZPT_API lzpt_status lzpt_source_from_memory(const void* data, size_t size, lzpt_source** source);
@@ -362,8 +362,13 @@ typedef struct lzpt_output {
     int (*resize)(void* context, uint64_t size);
 } lzpt_output;
 
-/* An output to descriptor `fd`, which stays the caller's: positional for a
- * regular file, in order otherwise. */
+/* An output to descriptor `fd`, which stays the caller's (on Windows a C
+ * runtime descriptor, put into binary mode). It starts at the descriptor's
+ * position and leaves that at the end of what was written in order; `write`
+ * writes there. For a regular file that is not appended to, `write_at` and
+ * `resize` count from where the descriptor stood when the output was made;
+ * anything else (a pipe, a file opened for appending) is written in order
+ * only. */
 LZPT_API lzpt_status lzpt_output_to_fd(int fd, lzpt_output* output);
 
 /* The outcome of a restore. */
@@ -483,8 +488,9 @@ LZPT_API lzpt_status lzpt_pack(const uint8_t* src, size_t src_size, int level, u
  * written once the table of contents is known, at the end: with
  * `output->write_at` (an output that can go back, a file), 16 zero bytes are
  * written first and the header rewritten at offset 0 by lzpt_writer_finish;
- * offsets count from the container's first byte, so an output from
- * lzpt_output_to_fd wants a regular file positioned at its start. Without
+ * offsets count from the container's first byte (for lzpt_output_to_fd, the
+ * descriptor's position when the output was made), so a container may follow
+ * others in the same file. Without
  * write_at, the packed blocks are held, in memory up to `hold_in_memory`
  * bytes and beyond that in an anonymous temporary file (in $TMPDIR, else
  * /tmp), and everything goes out in order at the end. `output->resize` is

@@ -442,6 +442,22 @@ TEST_F(PackCliFiles, PipesGiveTheSameContainer) {
     }
 }
 
+// A container appended to a file that holds one (lzpt -c b >> a.lzpt) makes
+// them joined: -d restores one, then the other.
+TEST_F(PackCliFiles, AppendedContainersAreJoined) {
+    const Bytes a = mixed(2 * BLOCK + 5, 31);
+    const Bytes b = text_like(BLOCK + 9, 32);
+    write_file(in, a);
+    ASSERT_EQ(run_tool(LZPT, {"-q", "-o", utf8(out), utf8(in)}).status, 0);
+    write_file(in, b);
+    const ToolResult r = run_piped(LZPT, {"-q", "-c", utf8(in)}, {},
+                                   {.output = out, .opening = Streams::Opening::Append});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const ToolResult restored = run_piped(LZPT, {"-dc", utf8(out)}, {});
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    EXPECT_TRUE(Bytes(restored.out.begin(), restored.out.end()) == concat({a, b}));
+}
+
 // Data bound for a standard stream that was closed when lzpt started fails
 // the run ("Bad file descriptor"), as the null device that stands in for it
 // would take everything; a closed standard error fails nothing.
@@ -609,6 +625,21 @@ TEST_F(PackCliFiles, ModeAndTimesAreKept) {
         EXPECT_EQ(fs::exists(in), !c.remove);
         expect_container_of(dir / "in.txt.lzpt", input);
     }
+}
+
+// Programs that share one standard output ({ lzpt -c a; lzpt -c b; } > j)
+// write one container after the other: each leaves the file's position at
+// its container's end, the first having gone back for its header.
+TEST_F(PackCliFiles, SharedStandardOutputGetsJoinedContainers) {
+    const Bytes a = mixed(3 * BLOCK + 1, 33);
+    const Bytes b = text_like(BLOCK / 2, 34);
+    write_file(dir / "a", a);
+    write_file(dir / "b", b);
+    const std::string lzpt = quoted(LZPT.string());
+    const ToolResult r = run_tool("sh", {"-c", "cd " + quoted(dir.path().string()) + " && { " + lzpt + " -c a; " +
+                                                   lzpt + " -c b; } > j && " + lzpt + " -dc j > ab"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(dir / "ab") == concat({a, b}));
 }
 
 // Packed data goes to a terminal only with -f (a pseudo-terminal from script(1)).

@@ -357,6 +357,53 @@ TEST_P(RestoreSalvage, KeepsEveryIntactBlock) {
 INSTANTIATE_TEST_SUITE_P(Cases, RestoreSalvage, testing::ValuesIn(SALVAGES),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// A salvage of joined containers whose first is damaged where its end is
+// told (its footer, its table's size, its trailer's head) restores the
+// second whole, from a file and from a pipe alike, after the first's
+// blocks; -l of either lists both.
+TEST_F(RestoreCli, SalvageOfJoinedContainersKeepsTheMembersAfterADamagedOne) {
+    const Bytes a = three_blocks();
+    const Bytes b = text_like(700007, 41);
+    pack(a);
+    const Bytes ca = read_file(packed);
+    pack(b);
+    const Bytes cb = read_file(packed);
+    const std::size_t trailer_at = get_le32(ca.data() + 8) + std::size_t{get_le32(ca.data() + 12)};
+    const struct {
+        const char* name;
+        std::size_t byte;  // of the first container
+        std::uint8_t bit;
+        Bytes restored;
+    } damages[] = {
+        {"footer", ca.size() - 12, 0x10, concat({a, b})},
+        // 56 bytes of table instead of 24: the entries of blocks #3 to #6
+        // are the trailer's first 32 bytes, blocks that are not there
+        // (zeroed), and the footer tells the end.
+        {"toc_size", 12, 0x20, concat({whole_blocks(a), Bytes(4 * BLOCK, 0), b})},
+        {"trailer head", trailer_at, 0x01, concat({whole_blocks(a), b})},  // its magic
+    };
+    for (const auto& d : damages) {
+        Bytes joined = concat({ca, cb});
+        joined[d.byte] ^= d.bit;
+        write_file(packed, joined);
+        for (const bool piped : {false, true}) {
+            SCOPED_TRACE(testing::Message() << d.name << (piped ? " from a pipe" : " from a file"));
+            const std::vector<std::string> name = piped ? std::vector<std::string>{} : std::vector{utf8(packed)};
+            const auto args = [&](std::vector<std::string> options) {
+                options.insert(options.end(), name.begin(), name.end());
+                return options;
+            };
+            const Bytes input = piped ? joined : Bytes{};
+            const ToolResult r = run_piped(LZPT, args({"-dc", "--salvage"}), input);
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == d.restored) << r.out.size() << " bytes\n" << r.err;
+            const ToolResult listed = run_piped(LZPT, args({"-l"}), input);
+            EXPECT_EQ(listed.status, 0) << listed.err;
+            EXPECT_NE(listed.out.find(" #2"), std::string::npos) << listed.out;
+        }
+    }
+}
+
 // A container from another writer (no trailer) restores whole blocks, with
 // one line that says so unless -q.
 TEST_F(RestoreCli, ContainerWithoutTrailerRestoresWholeBlocks) {

@@ -2,6 +2,7 @@
 // is cut and on any number of threads, to an output that can go back or not;
 // failures of the output, the input and memory; memory bounded for any input.
 #include "lzpt.h"
+#include "positional_io.h"
 #include "support/alloc_count.h"
 #include "support/container_builder.h"
 #include "support/files.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -23,6 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path LZPT = LZPT_PATH;
+const fs::path FD_PROBE = FD_PROBE_PATH;
 constexpr std::size_t BLOCK = LZPT_BLOCK_SIZE;
 
 // The container as the output received it; refuses a chosen write.
@@ -371,6 +374,105 @@ TEST(Writer, MemoryStaysBoundedForAnyInput) {
         EXPECT_EQ(after, before) << "all released";
         EXPECT_GT(counted.bytes, std::uint64_t{48} << 20);
     }
+}
+
+// Packs sample() at level 6 through lzpt_output_to_fd(fd).
+lzpt_status pack_to_fd(int fd, unsigned threads) {
+    lzpt_output output{};
+    lzpt_status status = lzpt_output_to_fd(fd, &output);
+    if (status != LZPT_STATUS_OK) {
+        return status;
+    }
+    lzpt_writer_options o;
+    lzpt_writer_options_init(&o);
+    o.level = 6;
+    o.threads = threads;
+    o.output = &output;
+    lzpt_writer* w = nullptr;
+    status = lzpt_writer_new(&o, &w);
+    if (status == LZPT_STATUS_OK) {
+        status = lzpt_writer_write(w, sample().data(), sample().size());
+    }
+    if (status == LZPT_STATUS_OK) {
+        status = lzpt_writer_finish(w);
+    }
+    lzpt_writer_free(w);
+    return status;
+}
+
+// Through a descriptor a container starts at the descriptor's position and
+// leaves it at its end, the header rewritten in place: two packed one after
+// the other through the same descriptor are joined after what the file held
+// before, whether the descriptor writes at positions (a new file, one
+// written or sought into) or appends.
+TEST(WriterToDescriptor, StartsAtItsPositionAndLeavesItAtTheEnd) {
+    const Bytes c = pack_with(sample(), Way{});
+    const Bytes held = text_bytes("0123456789");
+    const struct {
+        const char* name;
+        const Bytes* before;  // the file's bytes when opened; null: none
+        const char* mode;
+        const char* written;  // through the stream before the writer
+        long seek;            // where the stream is put then; -1: left
+        Bytes expected_prefix;
+    } cases[] = {
+        {"a new file", nullptr, "wb", "", -1, {}},
+        {"after bytes written", nullptr, "wb", "prefix", -1, text_bytes("prefix")},
+        {"sought into", &held, "r+b", "", 6, text_bytes("012345")},
+        {"appended to", &c, "ab", "", -1, c},
+    };
+    for (const auto& k : cases) {
+        for (const unsigned threads : {1U, 2U}) {
+            SCOPED_TRACE(testing::Message() << k.name << ", threads " << threads);
+            const ScratchDir dir;
+            const fs::path path = dir / "out";
+            if (k.before != nullptr) {
+                write_file(path, *k.before);
+            }
+            std::FILE* f = std::fopen(utf8(path).c_str(), k.mode);
+            ASSERT_NE(f, nullptr);
+            std::fputs(k.written, f);
+            if (k.seek >= 0) {
+                std::fseek(f, k.seek, SEEK_SET);
+            }
+            std::fflush(f);
+            EXPECT_EQ(pack_to_fd(stream_fd(f), threads), LZPT_STATUS_OK);
+            EXPECT_EQ(pack_to_fd(stream_fd(f), threads), LZPT_STATUS_OK);
+            std::fclose(f);
+            EXPECT_TRUE(read_file(path) == concat({k.expected_prefix, c, c}));
+        }
+    }
+}
+
+// The bytes fd_probe packs: i % 251 at byte i, line ends and Ctrl+Z among
+// them.
+Bytes probe_sample() {
+    Bytes bytes(200000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i % 251);
+    }
+    return bytes;
+}
+
+// The standard descriptors (in text mode on Windows unless told otherwise)
+// carry a container unchanged: packed to a pipe, restored from a pipe to a
+// pipe, and appended to a file that holds one already.
+TEST(WriterToDescriptor, StandardDescriptorsCarryBytesUnchanged) {
+    const Bytes original = probe_sample();
+    const Bytes c = pack_with(original, Way{});
+    const ToolResult packed = run_piped(FD_PROBE, {"pack"}, {});
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    EXPECT_TRUE(Bytes(packed.out.begin(), packed.out.end()) == c) << packed.out.size() << " bytes";
+    const ToolResult restored = run_piped(FD_PROBE, {"restore"}, c);
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    EXPECT_TRUE(Bytes(restored.out.begin(), restored.out.end()) == original) << restored.out.size() << " bytes";
+
+    const ScratchDir dir;
+    write_file(dir / "joined", c);
+    const ToolResult appended = run_piped(FD_PROBE, {"pack"}, {},
+                                          {.output = dir / "joined", .opening = Streams::Opening::Append});
+    EXPECT_EQ(appended.status, 0) << appended.err;
+    EXPECT_TRUE(read_file(dir / "joined") == concat({c, c}));
 }
 
 }  // namespace

@@ -142,8 +142,87 @@ lzpt_status footer_at_end_names(const lzpt_reader& r, bool* named) {
     return LZPT_STATUS_OK;
 }
 
+// Looks for the footer that ends the container, from its header on: one
+// whose own checksum holds and which names a container ending just after it
+// (a container packed inside another, or the next of joined ones, names its
+// own size, never its distance from this one's first byte). Sets `*end`, 0
+// when there is none. A stream is read, and held, as far as the search goes.
+lzpt_status find_footer(lzpt_reader& r, std::uint64_t* end, lzpt_failure* failure) {
+    *end = 0;
+    const std::unique_ptr<std::uint8_t[]> window(new (std::nothrow) std::uint8_t[WINDOW_BYTES + LZPT_FOOTER_SIZE]);
+    if (!window) {
+        return fail(failure, LZPT_STATUS_NO_MEMORY, LZPT_AT_TRAILER, 0, 0);
+    }
+    // Each window starts at `from` and overlaps the next by a footer's size.
+    for (std::uint64_t from = LZPT_HEADER_SIZE + LZPT_TRAILER_FIXED_SIZE;;) {
+        if (!extend(r, from + WINDOW_BYTES + LZPT_FOOTER_SIZE)) {
+            return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, 0, r.source->error);
+        }
+        const std::uint64_t rest = held(r) > from ? held(r) - from : 0;
+        if (rest < LZPT_FOOTER_SIZE) {
+            return LZPT_STATUS_OK;
+        }
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(rest, WINDOW_BYTES + LZPT_FOOTER_SIZE));
+        if (!read_in(r, from, window.get(), size)) {
+            return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, 0, errno);
+        }
+        for (std::size_t at = 0; at + LZPT_FOOTER_SIZE <= size; ++at) {
+            const std::uint8_t* const p = window.get() + at;
+            if (std::memcmp(p, LZPT_FOOTER_MAGIC, sizeof LZPT_FOOTER_MAGIC) != 0) {
+                continue;
+            }
+            FooterInfo names{};
+            const std::uint64_t footer_end = from + at + LZPT_FOOTER_SIZE;
+            if (lzpt_footer_parse(p, LZPT_FOOTER_SIZE, &names) == TrailerStatus::Ok &&
+                names.container_size == footer_end) {
+                *end = footer_end;
+                return LZPT_STATUS_OK;
+            }
+        }
+        if (size < WINDOW_BYTES + LZPT_FOOTER_SIZE) {
+            return LZPT_STATUS_OK;
+        }
+        from += WINDOW_BYTES;
+    }
+}
+
+// Where a salvaged container whose trailer cannot be used ends, when
+// nothing after its TOC told: after the footer's place behind an intact
+// trailer (`trailer_intact`; right after the trailer when the next
+// container's header stands there instead), else after a footer found
+// further on (the TOC's size itself may be what is damaged), else as far as
+// its TOC reaches. Unknown only when the source ends sooner.
+lzpt_status salvaged_end(lzpt_reader& r, bool trailer_intact, lzpt_failure* failure) {
+    const std::uint64_t trailer_end = r.trailer_at + lzpt_trailer_size(r.header.block_count);
+    std::uint64_t end = 0;
+    if (trailer_intact) {
+        std::uint8_t magic[sizeof LZPT_MAGIC] = {};
+        const bool next_header = held(r) >= trailer_end + sizeof magic &&
+                                 read_in(r, trailer_end, magic, sizeof magic) &&
+                                 std::memcmp(magic, LZPT_MAGIC, sizeof magic) == 0;
+        end = next_header ? trailer_end : trailer_end + LZPT_FOOTER_SIZE;
+    } else {
+        const lzpt_status status = find_footer(r, &end, failure);
+        if (status != LZPT_STATUS_OK) {
+            return status;
+        }
+    }
+    if (end == 0) {
+        const lzpt_status status = toc_reach(r, &end, failure);
+        if (status != LZPT_STATUS_OK) {
+            return status;
+        }
+    }
+    if (!extend(r, end)) {
+        return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, 0, r.source->error);
+    }
+    r.size = std::min(end, held(r));
+    r.end_known = end <= held(r);
+    return LZPT_STATUS_OK;
+}
+
 // The trailer could not be used: refused when checking, else noted, and the
-// container read as whole blocks to `end` (0: its end is unknown).
+// container read as whole blocks to `end` (0: its end is still to be found).
 lzpt_status unusable_trailer(lzpt_reader& r, lzpt_trailer_state state, lzpt_trailer_use use, std::uint64_t end,
                              lzpt_failure* failure) {
     r.trailer = state;
@@ -155,7 +234,7 @@ lzpt_status unusable_trailer(lzpt_reader& r, lzpt_trailer_state state, lzpt_trai
         r.end_known = true;
         return LZPT_STATUS_OK;
     }
-    return hold_reach(r, failure);
+    return salvaged_end(r, state == LZPT_TRAILER_FOOTER_DAMAGED, failure);
 }
 
 }  // namespace
@@ -215,7 +294,11 @@ lzpt_status reader_open_trailer(lzpt_reader* reader, lzpt_trailer_use use, lzpt_
         }
     }
 
-    // The footer after a whole trailer: it must name this container.
+    // The footer after a whole trailer: it must name this container. A
+    // damaged head may still be followed by it: a stream is read that far.
+    if (status == TrailerStatus::Damaged && !extend(r, trailer_end)) {
+        return read_failure(r.source->error);
+    }
     TrailerStatus footer = TrailerStatus::Absent;
     if (status != TrailerStatus::Absent && held(r) >= trailer_end) {
         if (!extend(r, trailer_end + LZPT_FOOTER_SIZE)) {

@@ -170,6 +170,7 @@ lzpt_status lzpt_source_from_fd(int fd, lzpt_source** source) {
     if (fd < 0) {
         return LZPT_STATUS_BAD_ARGUMENT;
     }
+    set_binary_mode_fd(fd);
     lzpt_source* s = new_source();
     if (s != nullptr) {
         s->fd = fd;

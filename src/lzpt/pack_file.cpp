@@ -1,9 +1,9 @@
 #include "pack_file.h"
 
+#include "positional_io.h"
 #include "progress.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -14,19 +14,34 @@ struct WriterFree {
     void operator()(lzpt_writer* w) const { lzpt_writer_free(w); }
 };
 
-int write_output(void* user, const std::uint8_t* data, std::size_t size) {
-    const auto* out = static_cast<const Output*>(user);
-    return std::fwrite(data, 1, size, out->stream) == size ? 0 : 1;
-}
+// The container's way out; a seekable output starts at the file's first
+// byte.
+struct Packed {
+    Output* out;
+    std::uint64_t written;  // in order, so far
+};
 
-// The header, rewritten at the start once everything after it is out.
-int write_output_at(void* user, std::uint64_t position, const std::uint8_t* data, std::size_t size) {
-    const auto* out = static_cast<const Output*>(user);
-    if (position > static_cast<std::uint64_t>(LONG_MAX) || std::fflush(out->stream) != 0 ||
-        std::fseek(out->stream, static_cast<long>(position), SEEK_SET) != 0) {
+int write_output(void* user, const std::uint8_t* data, std::size_t size) {
+    auto* p = static_cast<Packed*>(user);
+    if (std::fwrite(data, 1, size, p->out->stream) != size) {
         return 1;
     }
-    return std::fwrite(data, 1, size, out->stream) == size && std::fflush(out->stream) == 0 ? 0 : 1;
+    p->written += size;
+    return 0;
+}
+
+// The header, rewritten at the start once everything after it is out; the
+// stream then goes back to the container's end, where whatever the file's
+// other writers (a shell's { lzpt -c a; lzpt -c b; } > file) write next
+// belongs.
+int write_output_at(void* user, std::uint64_t position, const std::uint8_t* data, std::size_t size) {
+    const auto* p = static_cast<const Packed*>(user);
+    std::FILE* const f = p->out->stream;
+    if (std::fflush(f) != 0 || !seek_stream(f, position)) {
+        return 1;
+    }
+    const bool put = std::fwrite(data, 1, size, f) == size && std::fflush(f) == 0;
+    return seek_stream(f, p->written) && put ? 0 : 1;
 }
 
 struct Reading {
@@ -85,9 +100,10 @@ void pack_context_init(PackContext& ctx, int level, int threads) {
 bool pack_file(PackContext& ctx, Input& in, Output& out) {
     lzpt_writer_options options;
     lzpt_writer_options_init(&options);
+    Packed packed_output{&out, 0};
     lzpt_output output{};
     output.size = sizeof output;
-    output.context = &out;
+    output.context = &packed_output;
     output.write = write_output;
     output.write_at = out.seekable ? write_output_at : nullptr;
     options.level = ctx.level;

@@ -16,13 +16,19 @@ std::uint64_t read_at(std::FILE* file, std::uint64_t position, std::uint8_t* dst
 
 // Writes all `size` bytes of `data` at `position` of the file open on
 // `file`. False when the system took fewer (a full disk, a size limit).
-// Safe from several threads at once, at different positions.
+// Safe from several threads at once, at different positions. The
+// descriptor's position stays where it was (unless another thread writes
+// at a position meanwhile: Windows moves it with each write and puts it
+// back).
 bool write_at(std::FILE* file, std::uint64_t position, const std::uint8_t* data, std::uint64_t size);
 
 // Cuts or extends the file open on `file` to `size` bytes (again when a
 // signal interrupts it). False when the system refuses (a file sealed
 // against shrinking, an I/O error).
 bool resize_open_file(std::FILE* file, std::uint64_t size);
+
+// Moves the stream `file` to `position`, for the writes that follow. False on failure.
+bool seek_stream(std::FILE* file, std::uint64_t position);
 
 // The size of the file open on `file`, as seeking to its end tells it; 0
 // when it cannot be told (a pipe).
@@ -55,5 +61,20 @@ std::int64_t write_fd(int fd, const std::uint8_t* data, std::size_t size);
 
 // Moves the descriptor's position to `position`.
 bool seek_fd(int fd, std::uint64_t position);
+
+// The descriptor's position in `*position`; false when it has none (a pipe).
+bool tell_fd(int fd, std::uint64_t* position);
+
+// Whether writes at positions of `fd` land where they are asked, as the
+// writes in order would have put them: a regular file that is not appended
+// to (on Windows, whose C runtime keeps its append flag to itself, also one
+// whose position is its end, and a handle that may write anywhere). Then
+// `*position` is the descriptor's position.
+bool writable_at_positions(int fd, std::uint64_t* position);
+
+// Makes the descriptor carry bytes unchanged: Windows' C runtime descriptors
+// translate line ends in text mode (the standard streams' mode unless told
+// otherwise); elsewhere nothing to do.
+void set_binary_mode_fd(int fd);
 
 #endif

@@ -112,3 +112,27 @@ bool seek_fd(int fd, std::uint64_t position) {
     return position <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
            lseek(fd, static_cast<off_t>(position), SEEK_SET) >= 0;
 }
+
+bool seek_stream(std::FILE* file, std::uint64_t position) {
+    return position <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
+           fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
+}
+
+bool tell_fd(int fd, std::uint64_t* position) {
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at < 0) {
+        return false;
+    }
+    *position = static_cast<std::uint64_t>(at);
+    return true;
+}
+
+// Linux's pwrite on a descriptor opened with O_APPEND appends, whatever the
+// position asked.
+bool writable_at_positions(int fd, std::uint64_t* position) {
+    std::uint64_t size = 0;
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_APPEND) == 0 && regular_file_size(fd, &size) && tell_fd(fd, position);
+}
+
+void set_binary_mode_fd(int /*fd*/) {}

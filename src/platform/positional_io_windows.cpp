@@ -46,6 +46,12 @@ bool write_at_fd(int fd, std::uint64_t position, const std::uint8_t* data, std::
     if (handle == INVALID_HANDLE_VALUE) {
         return false;
     }
+    // A positional write on a handle opened for synchronous writes moves
+    // its position: put back for the writes in order that follow.
+    LARGE_INTEGER was{};
+    if (SetFilePointerEx(handle, LARGE_INTEGER{}, &was, FILE_CURRENT) == 0) {
+        return false;
+    }
     std::uint64_t done = 0;
     while (done < size) {
         OVERLAPPED at{};
@@ -55,11 +61,12 @@ bool write_at_fd(int fd, std::uint64_t position, const std::uint8_t* data, std::
         const auto want = static_cast<DWORD>(std::min<std::uint64_t>(size - done, std::uint64_t{1} << 30));
         DWORD put = 0;
         if (WriteFile(handle, data + done, want, &put, &at) == 0 || put == 0) {
+            SetFilePointerEx(handle, was, nullptr, FILE_BEGIN);
             return false;
         }
         done += put;
     }
-    return true;
+    return SetFilePointerEx(handle, was, nullptr, FILE_BEGIN) != 0;
 }
 
 bool resize_fd(int fd, std::uint64_t size) {
@@ -100,3 +107,57 @@ std::int64_t write_fd(int fd, const std::uint8_t* data, std::size_t size) {
 }
 
 bool seek_fd(int fd, std::uint64_t position) { return _lseeki64(fd, static_cast<__int64>(position), SEEK_SET) >= 0; }
+
+bool seek_stream(std::FILE* file, std::uint64_t position) {
+    return _fseeki64(file, static_cast<__int64>(position), SEEK_SET) == 0;
+}
+
+bool tell_fd(int fd, std::uint64_t* position) {
+    const __int64 at = _lseeki64(fd, 0, SEEK_CUR);
+    if (at < 0) {
+        return false;
+    }
+    *position = static_cast<std::uint64_t>(at);
+    return true;
+}
+
+namespace {
+
+// Whether the handle may write anywhere: one opened for appending alone
+// (FILE_APPEND_DATA without FILE_WRITE_DATA, as a shell's >> opens it) has
+// every write put at the end of the file. Asked of ntdll, which every
+// process has loaded; unknown counts as no.
+bool writes_anywhere(HANDLE handle) {
+    // PUBLIC_OBJECT_BASIC_INFORMATION of winternl.h.
+    struct BasicInformation {
+        ULONG attributes;
+        ACCESS_MASK granted_access;
+        ULONG handle_count;
+        ULONG pointer_count;
+        ULONG reserved[10];
+    };
+    using QueryObject = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (ntdll == nullptr) {
+        return false;
+    }
+    const auto query = reinterpret_cast<QueryObject>(
+        reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtQueryObject")));
+    BasicInformation info{};
+    constexpr int OBJECT_BASIC_INFORMATION = 0;
+    return query != nullptr && query(handle, OBJECT_BASIC_INFORMATION, &info, sizeof info, nullptr) >= 0 &&
+           (info.granted_access & FILE_WRITE_DATA) != 0;
+}
+
+}  // namespace
+
+// The C runtime's _O_APPEND moves to the end before each write, and cannot
+// be asked about: a descriptor at the end of its file writes there either way.
+bool writable_at_positions(int fd, std::uint64_t* position) {
+    std::uint64_t size = 0;
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    return handle != INVALID_HANDLE_VALUE && regular_file_size(fd, &size) && tell_fd(fd, position) &&
+           *position == size && writes_anywhere(handle);
+}
+
+void set_binary_mode_fd(int fd) { _setmode(fd, _O_BINARY); }
