@@ -76,4 +76,3 @@ void with_async_signals_blocked(void (*body)(void* context), void* context) {
 int stream_descriptor(std::FILE* stream) { return fileno(stream); }
 
 void close_before_removal(int /*descriptor*/) {}
-

@@ -43,5 +43,3 @@ void with_async_signals_blocked(void (*body)(void* context), void* context) { bo
 int stream_descriptor(std::FILE* stream) { return _fileno(stream); }
 
 void close_before_removal(int descriptor) { _close(descriptor); }
-
-
