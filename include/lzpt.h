@@ -394,10 +394,12 @@ typedef struct lzpt_restore_result {
  * as zero bytes, named to `progress` with its failure and counted in
  * `result->damaged_blocks`, and the restore goes on: LZPT_STATUS_OK when
  * nothing else failed, the whole then unchecked. Memory is bounded in bytes
- * for any thread count and header: 144 KiB for each block in flight (two
- * per thread and two more; 1 MiB more on one thread, for writing 16 blocks
- * a call), in huge pages on Linux, and 600 KiB while a block claiming more
- * than 80 KiB is decoded from bounded pieces, on the calling thread.
+ * for any thread count and header: 64 KiB for each restored block in
+ * flight (16 on one thread; with more, the run being written and two per
+ * thread, rounded up to whole runs of 16: 32 blocks up to 7 threads, 160 at
+ * 64) and 80 KiB of compressed bytes per thread, in huge pages on Linux,
+ * and 600 KiB while a block claiming more than 80 KiB is decoded from
+ * bounded pieces, on the calling thread.
  * `result` may be NULL; `options` may be NULL (the defaults). */
 LZPT_API lzpt_status lzpt_reader_restore(lzpt_reader* reader, const lzpt_output* output,
                                          const lzpt_restore_options* options, lzpt_restore_result* result);
