@@ -6,6 +6,7 @@
 #include "lzpt_format.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
@@ -28,6 +29,50 @@ void chunk_ended(BlockScan& s, std::int32_t made) {
 
 // Bytes from the next one to the region's end.
 std::uint64_t left(const BlockScan& s) { return s.limit - s.taken; }
+
+// A group of an LZ chunk at its largest (a flag byte and eight match
+// tokens), and the most output it makes.
+constexpr std::ptrdiff_t MAX_GROUP = 17;
+constexpr std::int32_t MAX_GROUP_MAKES = 8 * LZPT_MAX_MATCH;
+
+// Whole groups of an LZ chunk at once, while their bytes are at `p`, 2 more
+// are left in the region after them and the output has more room than a
+// group fills: then no item meets an end, and the item loop's checks reduce
+// to the distance. True when the chunk ended (its end marker, or a distance
+// that fails it); the phase then says which.
+bool whole_groups(BlockScan& s, const std::uint8_t*& p, const std::uint8_t* end) {
+    while (end - p >= MAX_GROUP && left(s) >= MAX_GROUP + 2 && s.capacity - s.made > MAX_GROUP_MAKES) {
+        const std::uint8_t* const group = p;
+        // The flag bits with a stop bit above the eighth item: each run of
+        // literals passed over at once.
+        unsigned flags = *p++ | 0x100U;
+        for (;;) {
+            const int literals = std::countr_zero(flags);
+            p += literals;
+            s.made += literals;
+            flags >>= literals;
+            if (flags == 1U) {
+                break;
+            }
+            flags >>= 1;
+            const std::int32_t distance = ((p[0] & 0x0F) << 8) | p[1];
+            const std::int32_t length = lzpt_match_lengths[p[0] >> 4];
+            p += 2;
+            if (distance == 0 || distance > s.made + s.window) {
+                s.taken += static_cast<std::uint64_t>(p - group);
+                if (distance == 0) {
+                    chunk_ended(s, s.made);
+                } else {
+                    fail(s, LZPT_STATUS_BAD_DATA);
+                }
+                return true;
+            }
+            s.made += length;
+        }
+        s.taken += static_cast<std::uint64_t>(p - group);
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -122,6 +167,12 @@ std::size_t block_scan_take(BlockScan& s, const std::uint8_t* data, std::size_t 
                 break;
             }
             case Phase::LzFlags:
+                if (whole_groups(s, p, end)) {
+                    if (s.phase == Phase::Failed) {
+                        return taken();
+                    }
+                    break;  // the chunk ended
+                }
                 if (s.taken >= LZPT_MAX_BLOCK_INPUT) {
                     fail(s, LZPT_STATUS_BAD_DATA);
                     return taken();
