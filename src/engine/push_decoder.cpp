@@ -138,6 +138,9 @@ void take(Decoder& d, Input& in, std::size_t n) {
 // Gathers the field up to `need` bytes; true once it holds them.
 bool gather(Decoder& d, Input& in, std::size_t need) {
     const std::size_t n = std::min(need - d.field_filled, in.left());
+    if (n == 0) {
+        return d.field_filled == need;
+    }
     std::memcpy(d.field + d.field_filled, in.data + in.used, n);
     d.field_filled += n;
     take(d, in, n);
@@ -257,7 +260,7 @@ lzpt_status block_found(Decoder& d) {
 // Holds the `n` bytes at `bytes`, the block's from `from` on, as far as the
 // hold goes.
 bool hold(Decoder& d, std::uint64_t from, const std::uint8_t* bytes, std::size_t n) {
-    if (from >= LZPT_BLOCK_PREFIX) {
+    if (from >= LZPT_BLOCK_PREFIX || n == 0) {
         return true;
     }
     const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(from + n, LZPT_BLOCK_PREFIX));
@@ -529,6 +532,9 @@ lzpt_status lzpt_push_decode(lzpt_push_decoder* decoder, lzpt_in_buffer* in, lzp
     for (;;) {
         if (d.out_from < d.out_to) {
             const std::size_t n = std::min(d.out_to - d.out_from, out->size - out->pos);
+            if (n == 0) {
+                break;  // the output is full
+            }
             std::memcpy(out->dst + out->pos, d.plain.get() + d.out_from, n);
             out->pos += n;
             d.out_from += n;
