@@ -646,8 +646,8 @@ LZPT_API void lzpt_push_decoder_free(lzpt_push_decoder* decoder);
  * `ended` and `failure` may be NULL; `failure` is the record of a failure
  * (see above), status LZPT_STATUS_OK otherwise. LZPT_STATUS_BAD_ARGUMENT for
  * a null decoder or buffer, or a position past its buffer's size. */
-LZPT_API lzpt_status lzpt_push_decode(lzpt_push_decoder* decoder, lzpt_in_buffer* in, lzpt_out_buffer* out,
-                                      int* ended, lzpt_failure* failure);
+LZPT_API lzpt_status lzpt_push_decode(lzpt_push_decoder* decoder, lzpt_in_buffer* in, lzpt_out_buffer* out, int* ended,
+                                      lzpt_failure* failure);
 
 /* Says that the input has ended: LZPT_STATUS_OK when it ended right after a
  * container's last byte (then no output is left to take once a call has
@@ -660,14 +660,14 @@ LZPT_API lzpt_status lzpt_push_decoder_end(lzpt_push_decoder* decoder, lzpt_fail
 
 /* What a push decoder has done. */
 typedef struct lzpt_push_info {
-    size_t size;                   /* sizeof(lzpt_push_info), set by the caller */
-    uint64_t taken;                /* input bytes taken, of every container */
-    uint64_t given;                /* output bytes given, of every container */
-    uint32_t containers;           /* containers ended */
-    uint64_t container_start;      /* input bytes before the current container's first */
-    uint32_t block_count;          /* the current container's, once its header has arrived; else 0 */
-    uint32_t blocks_found;         /* of those, the blocks that have arrived and decoded */
-    lzpt_trailer_state trailer;    /* what its trailer and footer were found to be: NONE until they are read */
+    size_t size;                /* sizeof(lzpt_push_info), set by the caller */
+    uint64_t taken;             /* input bytes taken, of every container */
+    uint64_t given;             /* output bytes given, of every container */
+    uint32_t containers;        /* containers ended */
+    uint64_t container_start;   /* input bytes before the current container's first */
+    uint32_t block_count;       /* the current container's, once its header has arrived; else 0 */
+    uint32_t blocks_found;      /* of those, the blocks that have arrived and decoded */
+    lzpt_trailer_state trailer; /* what its trailer and footer were found to be: NONE until they are read */
 } lzpt_push_info;
 
 /* Fills `*info` (up to its `size`). NULL decoder: every field 0. */
