@@ -4,7 +4,8 @@
 // block of lzpt_encode_block and of a packer kept over every block, and of
 // whole containers through the streaming writer (lzpt_writer) at 1 and 2
 // threads; and the library's restore call (lzpt_restore) of a container of
-// 64 MiB from a file into a file, at 1 and 2 threads. The corpora are
+// 64 MiB from a file into a file, at 1 and 2 threads, and in memory on one
+// thread beside the push decoder (lzpt_push_decode). The corpora are
 // generated (text-like: source-code lines; binary-like: instruction-like
 // bytes, pointer tables, strings and padding), or read from the file named by
 // LZPT_BENCH_FILE (its first 64 MiB at most, padded to whole blocks with zero
@@ -518,6 +519,114 @@ void register_restore(const char* name, const Bytes& (*data)(), bool as_is) {
     }
 }
 
+// A container as it arrives from a pipe: the push decoder (lzpt_push_decode)
+// fed 64 KiB at a time, output taken 256 KiB at a time, against
+// lzpt_restore of the same container in memory on one thread into an output
+// that drops the bytes. Corpus as for the restore rows, the container packed
+// once, in memory.
+int append_bytes(void* context, const std::uint8_t* data, std::size_t size) {
+    auto* out = static_cast<Bytes*>(context);
+    out->insert(out->end(), data, data + size);
+    return 0;
+}
+
+int drop_bytes(void* /*context*/, const std::uint8_t* /*data*/, std::size_t /*size*/) { return 0; }
+
+Bytes pack_in_memory(const Bytes& data, std::size_t size) {
+    Bytes container;
+    lzpt_output output{};
+    output.size = sizeof output;
+    output.context = &container;
+    output.write = append_bytes;
+    lzpt_writer_options options;
+    lzpt_writer_options_init(&options);
+    options.output = &output;
+    lzpt_writer* w = nullptr;
+    lzpt_status status = lzpt_writer_new(&options, &w);
+    for (std::size_t at = 0; status == LZPT_STATUS_OK && at < size; at += data.size()) {
+        status = lzpt_writer_write(w, data.data(), std::min(data.size(), size - at));
+    }
+    if (status == LZPT_STATUS_OK) {
+        status = lzpt_writer_finish(w);
+    }
+    lzpt_writer_free(w);
+    return status == LZPT_STATUS_OK ? container : Bytes{};
+}
+
+void push_or_restore(benchmark::State& state, const Bytes& container, std::size_t total, bool push) {
+    Bytes out(std::size_t{256} * 1024);
+    std::uint64_t size = 0;
+    for (auto _ : state) {
+        lzpt_status status = LZPT_STATUS_OK;
+        if (push) {
+            lzpt_push_decoder* d = nullptr;
+            status = lzpt_push_decoder_new(&d);
+            size = 0;
+            for (std::size_t at = 0; status == LZPT_STATUS_OK && at < container.size();) {
+                lzpt_in_buffer in{container.data() + at, std::min<std::size_t>(64 * 1024, container.size() - at), 0};
+                lzpt_out_buffer o{out.data(), out.size(), 0};
+                do {
+                    o.pos = 0;
+                    status = lzpt_push_decode(d, &in, &o, nullptr, nullptr);
+                    size += o.pos;
+                    benchmark::DoNotOptimize(out.data());
+                } while (status == LZPT_STATUS_OK && (in.pos < in.size || o.pos == o.size));
+                at += in.pos;
+            }
+            if (status == LZPT_STATUS_OK) {
+                status = lzpt_push_decoder_end(d, nullptr);
+            }
+            lzpt_push_decoder_free(d);
+        } else {
+            lzpt_source* source = nullptr;
+            status = lzpt_source_from_memory(container.data(), container.size(), &source);
+            lzpt_output output{};
+            output.size = sizeof output;
+            output.write = drop_bytes;
+            lzpt_restore_options options;
+            lzpt_restore_options_init(&options);
+            options.threads = 1;
+            lzpt_restore_result result{};
+            result.size = sizeof result;
+            if (status == LZPT_STATUS_OK) {
+                status = lzpt_restore(source, &output, &options, &result);
+            }
+            lzpt_source_free(source);
+            size = result.restored;
+        }
+        if (status != LZPT_STATUS_OK || size != total) {
+            state.SkipWithError(status != LZPT_STATUS_OK ? lzpt_status_string(status) : "restored the wrong size");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+}
+
+// Each corpus's container, packed at the first call that wants it.
+const Bytes& pack_cached(const Bytes& (*data)(), std::size_t total) {
+    static std::vector<std::pair<const Bytes& (*)(), Bytes>> packed;
+    for (const auto& [key, container] : packed) {
+        if (key == data) {
+            return container;
+        }
+    }
+    packed.emplace_back(data, pack_in_memory(data(), total));
+    return packed.back().second;
+}
+
+void register_push(const char* name, const Bytes& (*data)(), bool as_is) {
+    for (const bool push : {true, false}) {
+        const std::string full = std::string(push ? "push/" : "restore_memory/") + name + "/threads:1";
+        benchmark::RegisterBenchmark(full.c_str(),
+                                     [data, as_is, push](benchmark::State& s) {
+                                         const std::size_t total = as_is ? data().size() : RESTORE_SIZE;
+                                         push_or_restore(s, pack_cached(data, total), total, push);
+                                     })
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
 #ifdef LZPT_BENCH_REFERENCE
 // The plain byte-at-a-time decoder, for comparison.
 void decompress_reference(benchmark::State& state, const Packed& packed) {
@@ -555,6 +664,7 @@ int main(int argc, char** argv) {
                                      [](benchmark::State& s) { decompress_reference(s, from_file); });
 #endif
         register_restore("file", file_plain, true);
+        register_push("file", file_plain, true);
     } else {
         register_core("decode_block/text", text_corpus);
         register_core("decode_block/binary", binary_corpus);
@@ -570,6 +680,8 @@ int main(int argc, char** argv) {
         register_encode();
         register_restore("text", text_plain, false);
         register_restore("binary", binary_plain, false);
+        register_push("text", text_plain, false);
+        register_push("binary", binary_plain, false);
     }
     benchmark::RunSpecifiedBenchmarks();
     for (const std::string& path : work_files) {

@@ -295,6 +295,30 @@ std::vector<Seed> differential_seeds() {
     return seeds;
 }
 
+// fuzz_push input: the piece and room choices, then the stream: the
+// containers lzpt wrote, whole, joined, damaged and cut, pushed a byte, 7
+// bytes and 256 bytes at a time.
+std::vector<Seed> push_seeds() {
+    const PackedSeeds& p = packed_seeds();
+    const auto with = [](std::uint8_t piece, std::uint8_t room, const Bytes& stream) {
+        return concat({Bytes{piece, room}, stream});
+    };
+    Bytes unmarked = p.small;
+    put_le32(unmarked, 4, 0);
+    return {
+        {"two_blocks_in_bytes", with(0, 0, p.two_blocks)},
+        {"whole_block_in_7", with(6, 1, p.whole_block)},
+        {"empty", with(255, 255, p.empty)},
+        {"joined", with(6, 3, concat({p.small, p.empty, p.whole_block}))},
+        {"block_damaged", with(255, 0, flipped(p.whole_block, 200))},
+        {"trailer_checksum_damaged", with(6, 0, flipped(p.two_blocks, trailer_position(p.two_blocks) + 32))},
+        {"toc_entry_damaged", with(6, 0, flipped(p.two_blocks, get_le32(p.two_blocks.data() + 8) + 12))},
+        {"footer_cut_short", with(0, 0, cut(p.two_blocks, 5))},
+        {"cut_in_the_blocks", with(6, 0, cut(p.small, p.small.size() / 2))},
+        {"unmarked", with(6, 0, unmarked)},
+    };
+}
+
 void write_seeds(const fs::path& dir, const std::vector<Seed>& seeds) {
     fs::create_directories(dir);
     for (const auto& seed : seeds) {
@@ -316,5 +340,6 @@ int main(int argc, char** argv) {
     write_seeds(root / "fuzz_differential", differential_seeds());
     write_seeds(root / "fuzz_restore", restore_seeds());
     write_seeds(root / "fuzz_trailer", trailer_seeds());
+    write_seeds(root / "fuzz_push", push_seeds());
     return 0;
 }

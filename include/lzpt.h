@@ -98,7 +98,8 @@ typedef enum lzpt_status {
     LZPT_STATUS_BAD_TRAILER = 13,   /* the trailer or footer after the TOC is damaged, cut short or missing */
     LZPT_STATUS_CHECKSUM = 14,      /* restored bytes differ from the trailer's checksum of them */
     LZPT_STATUS_OUT_OF_RANGE = 15,  /* a range that starts past the end of the restored data */
-    LZPT_STATUS_TEMP_ERROR = 16     /* a temporary file for held blocks failed (errno tells why) */
+    LZPT_STATUS_TEMP_ERROR = 16,    /* a temporary file for held blocks failed (errno tells why) */
+    LZPT_STATUS_NOT_STREAMABLE = 17 /* a push decoder's container was not written by lzpt: blocks may lie anywhere */
 } lzpt_status;
 
 /* The library's version, which may differ from the LZPT_VERSION_* this
@@ -567,6 +568,111 @@ LZPT_API void lzpt_writer_counts(const lzpt_writer* writer, uint64_t* input_byte
 /* Stops the threads and releases the writer, finished or not. NULL is
  * allowed and does nothing. */
 LZPT_API void lzpt_writer_free(lzpt_writer* writer);
+
+/* Restoring a container as it arrives (1.3).
+ *
+ * A push decoder takes a container's bytes in pieces of any size, as they
+ * arrive, and gives its restored bytes as soon as each block has arrived
+ * and decoded, in memory bounded whatever the header claims. It decodes the
+ * containers that lzpt writes (header bytes 4 to 7 "TPZT"): the blocks back
+ * to back from byte 16, each found where its chunks end, then the table of
+ * contents, the trailer and the footer. The checks are those of lzpt_restore
+ * with LZPT_TRAILER_CHECK: each TOC entry must name exactly where its block
+ * was found (offset and size), each block's checksum and the whole data's
+ * checksum must be the trailer's, the trailer and footer must be intact, and
+ * the output ends at the original size. Those come after the blocks, so a
+ * mismatch may be found after most of the output was given: output given
+ * cannot be taken back, and a caller that must not keep a damaged restore
+ * discards what it got on failure. The last block of each container is held
+ * until the container's last byte has arrived and every check holds, so an
+ * intact container's output is complete when its end is reported.
+ *
+ * A container without the mark (another writer's, or one of lzpt 1.1) may
+ * place its blocks anywhere and cannot be restored this way: its first 8
+ * bytes give LZPT_STATUS_NOT_STREAMABLE (place LZPT_AT_HEADER), and nothing
+ * else is taken; such a container wants lzpt_restore on a source, which
+ * holds a stream.
+ *
+ * Failures are lzpt_failure records, as a restore's: BAD_MAGIC, BAD_TOC
+ * (the header, or a stream cut short before its trailer) and NO_MEMORY at
+ * LZPT_AT_HEADER; a block that does not decode (BAD_DATA, UNKNOWN_METHOD,
+ * SHORT_BLOCK) at LZPT_AT_BLOCK, found as it arrives; then, once the TOC,
+ * the trailer and the footer have arrived, BAD_TRAILER at LZPT_AT_TRAILER
+ * (lzpt_push_decoder_info tells which part: the trailer state), else the
+ * first block whose TOC entry lies past the container's end (BAD_BLOCK at
+ * LZPT_AT_BLOCK), names another place (BAD_TOC at LZPT_AT_TOC) or whose
+ * checksum differs (CHECKSUM at LZPT_AT_BLOCK), else the whole data's
+ * checksum (CHECKSUM at LZPT_AT_END). After a failure the decoder is spent:
+ * every later call gives the same status and record.
+ *
+ * Memory: the decoder's buffers (about 150 KiB; up to 470 KiB while a block
+ * that claims more than 80 KiB is found), and 12 bytes for each block found
+ * (its checksum and size, until the trailer's arrive): at most about 24 MiB
+ * for the format's 32-bit positions, 768 KiB for 4 GiB that does not
+ * compress. Nothing grows with what the header claims. One decoder serves
+ * one thread at a time; it starts no thread. */
+
+/* The caller's input: `size` bytes at `src`, of which the decoder has taken
+ * those before `pos`. */
+typedef struct lzpt_in_buffer {
+    const uint8_t* src;
+    size_t size;
+    size_t pos;
+} lzpt_in_buffer;
+
+/* The caller's room for output: `size` bytes at `dst`, of which the decoder
+ * has filled those before `pos`. */
+typedef struct lzpt_out_buffer {
+    uint8_t* dst;
+    size_t size;
+    size_t pos;
+} lzpt_out_buffer;
+
+typedef struct lzpt_push_decoder lzpt_push_decoder;
+
+/* A decoder, ready for a container's first byte, in `*decoder` (NULL on
+ * failure): LZPT_STATUS_NO_MEMORY, or LZPT_STATUS_BAD_ARGUMENT for a null
+ * pointer. Release it with lzpt_push_decoder_free. */
+LZPT_API lzpt_status lzpt_push_decoder_new(lzpt_push_decoder** decoder);
+
+/* NULL is allowed and does nothing. */
+LZPT_API void lzpt_push_decoder_free(lzpt_push_decoder* decoder);
+
+/* Takes input from `in->src + in->pos` and gives output at `out->dst +
+ * out->pos`, advancing both, until the input is used up, the output is full,
+ * or a container ends. A container's end sets `*ended` to 1 (else 0) once
+ * its last output is given: `in->pos` then stands right after its last
+ * byte, and the next call starts on the next of joined containers. When a
+ * call fills the output, more may wait: call again, with input left or not.
+ * `ended` and `failure` may be NULL; `failure` is the record of a failure
+ * (see above), status LZPT_STATUS_OK otherwise. LZPT_STATUS_BAD_ARGUMENT for
+ * a null decoder or buffer, or a position past its buffer's size. */
+LZPT_API lzpt_status lzpt_push_decode(lzpt_push_decoder* decoder, lzpt_in_buffer* in, lzpt_out_buffer* out, int* ended,
+                                      lzpt_failure* failure);
+
+/* Says that the input has ended: LZPT_STATUS_OK when it ended right after a
+ * container's last byte (then no output is left to take once a call has
+ * reported that end); a container cut short gives the status lzpt_restore
+ * gives for it (BAD_MAGIC for no byte at all or fewer than 4 of a header,
+ * BAD_TOC up to the TOC's last byte, BAD_TRAILER after it); a failure
+ * already found, its status. `failure` may be NULL. The decoder is then
+ * spent on failure, else ready for another input. */
+LZPT_API lzpt_status lzpt_push_decoder_end(lzpt_push_decoder* decoder, lzpt_failure* failure);
+
+/* What a push decoder has done. */
+typedef struct lzpt_push_info {
+    size_t size;                /* sizeof(lzpt_push_info), set by the caller */
+    uint64_t taken;             /* input bytes taken, of every container */
+    uint64_t given;             /* output bytes given, of every container */
+    uint32_t containers;        /* containers ended */
+    uint64_t container_start;   /* input bytes before the current container's first */
+    uint32_t block_count;       /* the current container's, once its header has arrived; else 0 */
+    uint32_t blocks_found;      /* of those, the blocks that have arrived and decoded */
+    lzpt_trailer_state trailer; /* what its trailer and footer were found to be: NONE until they are read */
+} lzpt_push_info;
+
+/* Fills `*info` (up to its `size`). NULL decoder: every field 0. */
+LZPT_API void lzpt_push_decoder_info(const lzpt_push_decoder* decoder, lzpt_push_info* info);
 
 #ifdef __cplusplus
 }

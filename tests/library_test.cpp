@@ -541,13 +541,13 @@ TEST(Version, MatchesTheHeader) {
 
 TEST(StatusString, OneWordingPerStatus) {
     std::set<std::string> seen;
-    for (int s = LZPT_STATUS_OK; s <= LZPT_STATUS_TEMP_ERROR; ++s) {
+    for (int s = LZPT_STATUS_OK; s <= LZPT_STATUS_NOT_STREAMABLE; ++s) {
         const std::string text = lzpt_status_string(static_cast<lzpt_status>(s));
         EXPECT_NE(text, "unknown status") << s;
         EXPECT_TRUE(seen.insert(text).second) << "said twice: " << text;
     }
     // A value past the enum, as a C caller may pass one.
-    const int past_the_end = LZPT_STATUS_TEMP_ERROR + 1;
+    const int past_the_end = LZPT_STATUS_NOT_STREAMABLE + 1;
     lzpt_status beyond{};
     std::memcpy(&beyond, &past_the_end, sizeof beyond);
     EXPECT_STREQ(lzpt_status_string(beyond), "unknown status");

@@ -41,6 +41,8 @@ const char* lzpt_status_string(lzpt_status status) {
             return "offset past the end of the data";
         case LZPT_STATUS_TEMP_ERROR:
             return "cannot write a temporary file";
+        case LZPT_STATUS_NOT_STREAMABLE:
+            return "not written by lzpt: cannot be restored as it arrives";
     }
     return "unknown status";
 }

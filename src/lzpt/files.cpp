@@ -5,6 +5,7 @@
 #include "positional_io.h"
 #include "stream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -61,7 +62,9 @@ bool open_input(const char* path, Input& in) {
 }
 
 bool read_input(Input& in, std::uint8_t* dst, std::size_t size, std::size_t& got) {
-    got = 0;
+    got = std::min(size, in.ahead.size());
+    std::copy_n(in.ahead.begin(), got, dst);
+    in.ahead.erase(in.ahead.begin(), in.ahead.begin() + static_cast<std::ptrdiff_t>(got));
     while (got < size) {
         const std::size_t n = std::fread(dst + got, 1, size - got, in.stream);
         got += n;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct FileCloser {
     void operator()(std::FILE* f) const;  // closes any stream but the standard ones
@@ -24,6 +25,9 @@ struct Input {
     bool regular = false;
     std::uint64_t size = 0;  // of a regular file
     FileStatus status;       // as far as the system tells it
+    // Bytes read ahead to tell what the input holds: read_input gives them
+    // first.
+    std::vector<std::uint8_t> ahead;
 };
 
 // "-" is standard input.

@@ -3,6 +3,7 @@
 #include "lzpt.h"
 #include "positional_io.h"
 #include "progress.h"
+#include "restore_stream.h"
 #include "stream.h"
 
 #include <algorithm>
@@ -433,6 +434,12 @@ bool restore_container(const RestoreContext& ctx, InputSource& s, Container& c, 
 // Containers joined one after the other restore one after the other, each
 // from its own first byte; what follows the last must be nothing.
 bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
+    // A container lzpt wrote, from a pipe: restored as it arrives.
+    bool streamed = false;
+    const bool restored = restore_stream(ctx, in, out, streamed);
+    if (streamed) {
+        return restored;
+    }
     const auto fail = [&] {
         if (out != nullptr) {
             abandon_output(*out);

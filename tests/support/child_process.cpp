@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -29,6 +31,25 @@ extern char** environ;
 #endif
 
 namespace lzpt_test {
+
+// What a program writes to one of its pipes, as it arrives.
+struct Captured {
+    std::mutex lock;
+    std::condition_variable grew;
+    std::string text;
+    bool ended = false;
+
+    void append(const char* data, std::size_t size) {
+        const std::lock_guard<std::mutex> hold(lock);
+        text.append(data, size);
+        grew.notify_all();
+    }
+    void end() {
+        const std::lock_guard<std::mutex> hold(lock);
+        ended = true;
+        grew.notify_all();
+    }
+};
 
 #ifdef _WIN32
 
@@ -82,13 +103,14 @@ HANDLE open_inherited(const std::filesystem::path& path, DWORD access, DWORD dis
     return h;
 }
 
-void read_all(HANDLE h, std::string& into) {
+void read_all(HANDLE h, Captured& into) {
     char buffer[65536];
     DWORD n = 0;
     while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n > 0) {
         into.append(buffer, n);
     }
     CloseHandle(h);
+    into.end();
 }
 
 // The pseudo console functions, present from Windows 10 version 1809 on.
@@ -110,8 +132,8 @@ struct Child::State {
     HANDLE console_input = nullptr;  // this side of the pseudo console's input
     std::thread out_reader;
     std::thread err_reader;
-    std::string out;
-    std::string err;
+    Captured out;
+    Captured err;
 };
 
 bool running_under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
@@ -289,8 +311,8 @@ ToolResult Child::wait() {
     }
     ToolResult r;
     r.status = static_cast<int>(code);
-    r.out = std::move(s.out);
-    r.err = std::move(s.err);
+    r.out = std::move(s.out.text);
+    r.err = std::move(s.err.text);
     return r;
 }
 
@@ -304,7 +326,7 @@ void check(int result, const char* what) {
     }
 }
 
-void read_all(int fd, std::string& into) {
+void read_all(int fd, Captured& into) {
     char buffer[65536];
     for (;;) {
         const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -315,6 +337,7 @@ void read_all(int fd, std::string& into) {
         }
     }
     close(fd);
+    into.end();
 }
 
 }  // namespace
@@ -325,8 +348,8 @@ struct Child::State {
     int input = -1;   // this side of the standard input pipe
     std::thread out_reader;
     std::thread err_reader;
-    std::string out;
-    std::string err;
+    Captured out;
+    Captured err;
 };
 
 bool running_under_wine() { return false; }
@@ -505,12 +528,20 @@ ToolResult Child::wait() {
     }
     ToolResult r;
     r.status = s.status;
-    r.out = std::move(s.out);
-    r.err = std::move(s.err);
+    r.out = std::move(s.out.text);
+    r.err = std::move(s.err.text);
     return r;
 }
 
 #endif
+
+std::string Child::output_within(std::size_t bytes, double seconds) {
+    Captured& out = state_->out;
+    std::unique_lock<std::mutex> hold(out.lock);
+    out.grew.wait_for(hold, std::chrono::duration<double>(seconds),
+                      [&] { return out.text.size() >= bytes || out.ended; });
+    return out.text;
+}
 
 ToolResult run_piped(const std::filesystem::path& program, const std::vector<std::string>& args, const Bytes& input,
                      const Streams& streams) {

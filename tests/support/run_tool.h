@@ -78,6 +78,9 @@ public:
     // Waits up to `seconds` for it to end, its input left open; false if it
     // still runs then.
     bool ended_within(double seconds);
+    // What it has written to its standard output pipe once that holds
+    // `bytes` or more, or the pipe has ended, or `seconds` have passed.
+    std::string output_within(std::size_t bytes, double seconds);
     // Its process id.
     unsigned long id() const;
     // Ends its input, waits for it, and returns its status (128 plus the

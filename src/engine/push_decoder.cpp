@@ -1,0 +1,622 @@
+// lzpt_push_decoder: a container lzpt wrote, restored from bytes pushed in
+// as they arrive. The container is taken in its order: the header, the
+// blocks back to back from byte 16 (each found by the chunk scan, held up to
+// LZPT_BLOCK_PREFIX bytes, decoded when it ends and given out), what lies
+// between the last block and the TOC (passed over), the TOC (each entry
+// against the block found), the trailer (each block checksum against the
+// block's, its own checksum, the whole data's) and the footer. Only the last
+// block waits, for the original size and every check. Nothing here prints.
+#include "block_scan.h"
+#include "lzpt.h"
+#include "lzpt_block_reader.h"
+#include "lzpt_container.h"
+#include "lzpt_trailer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+using Buffer = std::unique_ptr<std::uint8_t[]>;
+
+std::uint8_t* allocate(std::size_t size) { return new (std::nothrow) std::uint8_t[size]; }
+
+constexpr std::uint64_t BLOCK = LZPT_BLOCK_SIZE;
+// A block's compressed bytes held at first: every block the packer writes,
+// and one LZ chunk of literals. A block that takes more is held up to
+// LZPT_BLOCK_PREFIX bytes, which hold all that decodes it.
+constexpr std::size_t FIRST_HOLD = std::size_t{80} * 1024;
+
+enum class Stage {
+    Header,
+    Blocks,
+    Gap,  // bytes after the last block, before the TOC
+    Toc,
+    TrailerHead,
+    TrailerSums,
+    TrailerEnd,  // the trailer's own checksum
+    Footer,
+    Ended,  // every byte of the container taken; its last output may wait
+    Failed,
+};
+
+}  // namespace
+
+struct lzpt_push_decoder {
+    Stage stage = Stage::Header;
+    std::uint64_t taken = 0;  // input, of every container
+    std::uint64_t given = 0;  // output, of every container
+    std::uint32_t containers = 0;
+    std::uint64_t container_start = 0;
+    std::uint64_t at = 0;  // bytes of the current container taken
+
+    // The header, and where its parts lie.
+    std::uint32_t toc_offset = 0;
+    std::uint32_t toc_size = 0;
+    std::uint32_t block_count = 0;
+    std::uint64_t trailer_at = 0;
+    std::uint64_t trailer_end = 0;
+    std::uint64_t container_size = 0;  // the footer's end
+
+    // A field gathered from pieces of input: the header, an entry, the
+    // trailer's head, a checksum, the footer.
+    std::uint8_t field[LZPT_FOOTER_SIZE] = {};
+    std::size_t field_filled = 0;
+
+    // The block being found.
+    bool scanning = false;
+    BlockScan scan;
+    Buffer held;  // its first bytes, up to held_capacity
+    std::size_t held_capacity = 0;
+    std::size_t held_size = 0;
+    std::uint32_t found = 0;  // blocks found and decoded
+    // Of each block found: its checksum and compressed size, until the
+    // trailer and TOC say theirs.
+    std::vector<std::uint64_t> sums;
+    std::vector<std::uint32_t> sizes;
+
+    // The block being given out: plain[out_from, out_to).
+    Buffer plain;
+    std::size_t out_from = 0;
+    std::size_t out_to = 0;
+    std::size_t last_bytes = 0;  // of the last block, once the original size is known
+
+    LzptHasherPtr whole;  // the restored data, in order
+    LzptHasherPtr own;    // the trailer's bytes before its own checksum
+    std::uint64_t original_size = 0;
+    std::uint64_t original_checksum = 0;
+
+    std::uint32_t entries_seen = 0;
+    std::uint64_t entry_at = 0;  // where entry `entries_seen` must say its block starts
+    std::uint32_t sums_seen = 0;
+    // The first block whose TOC entry does not name it, and the first whose
+    // checksum differs from the trailer's: told once the trailer and footer
+    // are found intact, as a restore tells them after the trailer's checks.
+    lzpt_failure toc_fault{};
+    bool sum_fault = false;
+    std::uint32_t sum_fault_block = 0;
+
+    lzpt_trailer_state trailer = LZPT_TRAILER_NONE;
+    lzpt_failure failure{};
+};
+
+namespace {
+
+using Decoder = lzpt_push_decoder;
+
+lzpt_status fail(Decoder& d, lzpt_status status, lzpt_failure_place place, std::uint32_t block,
+                 std::uint8_t method = 0) {
+    d.stage = Stage::Failed;
+    d.failure = lzpt_failure{status, place, block, method, 0};
+    return status;
+}
+
+lzpt_status fail_trailer(Decoder& d, lzpt_trailer_state state) {
+    d.trailer = state;
+    return fail(d, LZPT_STATUS_BAD_TRAILER, LZPT_AT_TRAILER, 0);
+}
+
+// The input a stage works through: `size` bytes at `data`, `used` of them
+// taken.
+struct Input {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t used;
+
+    std::size_t left() const { return size - used; }
+};
+
+void take(Decoder& d, Input& in, std::size_t n) {
+    in.used += n;
+    d.at += n;
+    d.taken += n;
+}
+
+// Gathers the field up to `need` bytes; true once it holds them.
+bool gather(Decoder& d, Input& in, std::size_t need) {
+    const std::size_t n = std::min(need - d.field_filled, in.left());
+    if (n == 0) {
+        return d.field_filled == need;
+    }
+    std::memcpy(d.field + d.field_filled, in.data + in.used, n);
+    d.field_filled += n;
+    take(d, in, n);
+    return d.field_filled == need;
+}
+
+void next_field(Decoder& d, Stage stage) {
+    d.stage = stage;
+    d.field_filled = 0;
+}
+
+void start_container(Decoder& d) {
+    d.stage = Stage::Header;
+    d.container_start = d.taken;
+    d.at = 0;
+    d.field_filled = 0;
+    d.scanning = false;
+    d.found = 0;
+    d.sums.clear();
+    d.sizes.clear();
+    d.out_from = d.out_to = 0;
+    d.last_bytes = 0;
+    d.entries_seen = 0;
+    d.sums_seen = 0;
+    d.toc_fault = lzpt_failure{};
+    d.sum_fault = false;
+    d.trailer = LZPT_TRAILER_NONE;
+    d.block_count = 0;
+}
+
+// The header: the magic after 4 bytes, the mark after 8, the rest after 16.
+// Returns false when more input is wanted.
+bool header(Decoder& d, Input& in, lzpt_status& status) {
+    const std::size_t want = d.field_filled < 4 ? 4 : d.field_filled < 8 ? 8 : LZPT_HEADER_SIZE;
+    if (!gather(d, in, want)) {
+        return false;
+    }
+    if (want == 4) {
+        if (std::memcmp(d.field, "TPZL", 4) != 0) {
+            status = fail(d, LZPT_STATUS_BAD_MAGIC, LZPT_AT_HEADER, 0);
+        }
+        return true;
+    }
+    if (want == 8) {
+        if (std::memcmp(d.field + 4, LZPT_CONTAINER_MARK, sizeof LZPT_CONTAINER_MARK) != 0) {
+            status = fail(d, LZPT_STATUS_NOT_STREAMABLE, LZPT_AT_HEADER, 0);
+        }
+        return true;
+    }
+    d.toc_offset = get_le32(d.field + 8);
+    d.toc_size = get_le32(d.field + 12);
+    d.block_count = d.toc_size / LZPT_TOC_ENTRY_SIZE;
+    d.trailer_at = std::uint64_t{d.toc_offset} + d.toc_size;
+    d.trailer_end = d.trailer_at + lzpt_trailer_size(d.block_count);
+    d.container_size = d.trailer_end + LZPT_FOOTER_SIZE;
+    if (d.toc_offset < LZPT_HEADER_SIZE) {
+        // The TOC in the header: no block of lzpt's lies before it.
+        status = fail(d, LZPT_STATUS_BAD_TOC, LZPT_AT_HEADER, 0);
+        return true;
+    }
+    d.whole.reset(lzpt_hasher_new());
+    d.own.reset(lzpt_hasher_new());
+    if (!d.whole || !d.own) {
+        status = fail(d, LZPT_STATUS_NO_MEMORY, LZPT_AT_HEADER, 0);
+        return true;
+    }
+    d.entry_at = LZPT_HEADER_SIZE;
+    d.stage = Stage::Blocks;
+    return true;
+}
+
+// The first of the TOC's faults is the one told.
+void toc_fault(Decoder& d, lzpt_status status, lzpt_failure_place place, std::uint32_t block) {
+    if (d.toc_fault.status == LZPT_STATUS_OK) {
+        d.toc_fault = lzpt_failure{status, place, block, 0, 0};
+    }
+}
+
+// The block whose bytes have all been taken: decoded from what is held,
+// checked later against its entry and checksum, given out unless it is the
+// container's last.
+lzpt_status block_found(Decoder& d) {
+    const std::uint32_t index = d.found;
+    const std::uint64_t extent = d.scan.taken;
+    // Held whole, it decodes as lzpt_decode_block decodes exactly its bytes;
+    // else from its first bytes, which make all its output.
+    std::size_t decoded = static_cast<std::size_t>(std::min<std::uint64_t>(extent, d.held_size));
+    if (extent > d.held_size) {
+        if (d.scan.full_at >= d.held_size) {
+            return fail(d, LZPT_STATUS_BAD_DATA, LZPT_AT_BLOCK, index);  // not reached: the prefix holds it
+        }
+        decoded = static_cast<std::size_t>(d.scan.full_at + 1);
+    }
+    std::uint8_t method = 0;
+    const lzpt_status status = lzpt_decode_block(d.held.get(), decoded, d.plain.get(), &method);
+    if (status != LZPT_STATUS_OK) {
+        return fail(d, extent > d.held_size ? LZPT_STATUS_BAD_DATA : status, LZPT_AT_BLOCK, index, method);
+    }
+    try {
+        d.sums.push_back(lzpt_checksum(d.plain.get(), LZPT_BLOCK_SIZE));
+        d.sizes.push_back(static_cast<std::uint32_t>(extent));
+    } catch (const std::bad_alloc&) {
+        return fail(d, LZPT_STATUS_NO_MEMORY, LZPT_AT_BLOCK, index);
+    }
+    ++d.found;
+    d.scanning = false;
+    // The last block waits, and so does one that ends where the TOC starts
+    // when the TOC claims more.
+    if (d.found < d.block_count && d.at < d.toc_offset) {
+        lzpt_hasher_update(d.whole.get(), d.plain.get(), LZPT_BLOCK_SIZE);
+        d.out_from = 0;
+        d.out_to = LZPT_BLOCK_SIZE;
+    }
+    return LZPT_STATUS_OK;
+}
+
+// Holds the `n` bytes at `bytes`, the block's from `from` on, as far as the
+// hold goes.
+bool hold(Decoder& d, std::uint64_t from, const std::uint8_t* bytes, std::size_t n) {
+    if (from >= LZPT_BLOCK_PREFIX || n == 0) {
+        return true;
+    }
+    const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(from + n, LZPT_BLOCK_PREFIX));
+    if (end > d.held_capacity) {
+        Buffer larger(allocate(LZPT_BLOCK_PREFIX));
+        if (!larger) {
+            return false;
+        }
+        std::memcpy(larger.get(), d.held.get(), d.held_size);
+        d.held = std::move(larger);
+        d.held_capacity = LZPT_BLOCK_PREFIX;
+    }
+    std::memcpy(d.held.get() + from, bytes, end - static_cast<std::size_t>(from));
+    d.held_size = end;
+    return true;
+}
+
+bool blocks(Decoder& d, Input& in, lzpt_status& status) {
+    if (d.found == d.block_count) {
+        d.stage = Stage::Gap;
+        return true;
+    }
+    if (!d.scanning) {
+        if (d.at == d.toc_offset) {
+            // The TOC claims more blocks than lie before it.
+            toc_fault(d, LZPT_STATUS_BAD_TOC, LZPT_AT_TOC, d.found);
+            d.stage = Stage::Gap;
+            return true;
+        }
+        block_scan_start(d.scan, d.toc_offset - d.at);
+        d.held_size = 0;
+        d.scanning = true;
+    }
+    const std::uint64_t from = d.scan.taken;
+    const std::size_t region = static_cast<std::size_t>(std::min<std::uint64_t>(in.left(), d.toc_offset - d.at));
+    const std::size_t n = block_scan_take(d.scan, in.data + in.used, region);
+    if (!hold(d, from, in.data + in.used, n)) {
+        status = fail(d, LZPT_STATUS_NO_MEMORY, LZPT_AT_BLOCK, d.found);
+        return true;
+    }
+    take(d, in, n);
+    if (d.scan.phase == BlockScan::Phase::Failed) {
+        status = fail(d, d.scan.status, LZPT_AT_BLOCK, d.found, d.scan.method);
+        return true;
+    }
+    if (d.scan.phase == BlockScan::Phase::Done) {
+        status = block_found(d);
+        return true;
+    }
+    return n > 0;
+}
+
+bool gap(Decoder& d, Input& in) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(in.left(), d.toc_offset - d.at));
+    take(d, in, n);
+    if (d.at < d.toc_offset) {
+        return n > 0;
+    }
+    next_field(d, Stage::Toc);
+    return true;
+}
+
+// Entry `entries_seen` against the block found there.
+void check_entry(Decoder& d) {
+    const std::uint32_t i = d.entries_seen++;
+    lzpt_toc_entry entry{};
+    if (lzpt_parse_toc_entry(d.field, d.container_size, i + 1 == d.block_count ? 1 : 0, &entry) != LZPT_STATUS_OK) {
+        toc_fault(d, LZPT_STATUS_BAD_BLOCK, LZPT_AT_BLOCK, i);
+    } else if (i >= d.found || entry.block_offset != d.entry_at || entry.compressed_size != d.sizes[i]) {
+        toc_fault(d, LZPT_STATUS_BAD_TOC, LZPT_AT_TOC, i);
+    }
+    if (i < d.found) {
+        d.entry_at += d.sizes[i];
+    }
+}
+
+bool toc(Decoder& d, Input& in) {
+    if (d.entries_seen < d.block_count) {
+        if (!gather(d, in, LZPT_TOC_ENTRY_SIZE)) {
+            return false;
+        }
+        check_entry(d);
+        d.field_filled = 0;
+        return true;
+    }
+    // A size that is not a multiple of 8 leaves bytes that are no entry.
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(in.left(), d.trailer_at - d.at));
+    take(d, in, n);
+    if (d.at < d.trailer_at) {
+        return n > 0;
+    }
+    next_field(d, Stage::TrailerHead);
+    return true;
+}
+
+bool trailer_head(Decoder& d, Input& in, lzpt_status& status) {
+    const std::size_t want = d.field_filled < 4 ? 4 : LZPT_TRAILER_HEAD_SIZE;
+    if (!gather(d, in, want)) {
+        return false;
+    }
+    TrailerInfo info{};
+    const TrailerStatus head = lzpt_trailer_parse_head(d.field, want, d.block_count, &info);
+    if (head == TrailerStatus::Absent) {
+        status = fail_trailer(d, LZPT_TRAILER_MISSING);
+        return true;
+    }
+    if (want == 4) {
+        return true;
+    }
+    if (head != TrailerStatus::Ok) {
+        status = fail_trailer(d, LZPT_TRAILER_DAMAGED);
+        return true;
+    }
+    d.original_size = info.original_size;
+    d.original_checksum = info.original_checksum;
+    lzpt_hasher_update(d.own.get(), d.field, LZPT_TRAILER_HEAD_SIZE);
+    if (d.block_count > 0 && d.found == d.block_count) {
+        // The last block ends at the original size.
+        d.last_bytes = static_cast<std::size_t>(d.original_size - (d.block_count - std::uint64_t{1}) * BLOCK);
+        lzpt_hasher_update(d.whole.get(), d.plain.get(), d.last_bytes);
+    }
+    next_field(d, Stage::TrailerSums);
+    return true;
+}
+
+bool trailer_sums(Decoder& d, Input& in) {
+    if (d.sums_seen == d.block_count) {
+        next_field(d, Stage::TrailerEnd);
+        return true;
+    }
+    if (!gather(d, in, 8)) {
+        return false;
+    }
+    lzpt_hasher_update(d.own.get(), d.field, 8);
+    const std::uint32_t i = d.sums_seen++;
+    if (!d.sum_fault && (i >= d.found || lzpt_le64(d.field) != d.sums[i])) {
+        d.sum_fault = true;
+        d.sum_fault_block = i;
+    }
+    d.field_filled = 0;
+    return true;
+}
+
+bool trailer_end(Decoder& d, Input& in, lzpt_status& status) {
+    if (!gather(d, in, 8)) {
+        return false;
+    }
+    if (lzpt_le64(d.field) != lzpt_hasher_digest(d.own.get())) {
+        status = fail_trailer(d, LZPT_TRAILER_DAMAGED);
+        return true;
+    }
+    next_field(d, Stage::Footer);
+    return true;
+}
+
+// The footer, then what was found before it, in the order a restore tells
+// it: the first block whose entry or checksum does not hold, then the whole.
+bool footer(Decoder& d, Input& in, lzpt_status& status) {
+    if (!gather(d, in, LZPT_FOOTER_SIZE)) {
+        return false;
+    }
+    FooterInfo names{};
+    if (lzpt_footer_parse(d.field, LZPT_FOOTER_SIZE, &names) != TrailerStatus::Ok ||
+        names.trailer_position != d.trailer_at || names.container_size != d.container_size) {
+        status = fail_trailer(d, LZPT_TRAILER_FOOTER_DAMAGED);
+        return true;
+    }
+    d.trailer = LZPT_TRAILER_OK;
+    const lzpt_failure& t = d.toc_fault;
+    if (t.status != LZPT_STATUS_OK && (!d.sum_fault || t.block <= d.sum_fault_block)) {
+        status = fail(d, t.status, t.place, t.block);
+        return true;
+    }
+    if (d.sum_fault) {
+        status = fail(d, LZPT_STATUS_CHECKSUM, LZPT_AT_BLOCK, d.sum_fault_block);
+        return true;
+    }
+    if (lzpt_hasher_digest(d.whole.get()) != d.original_checksum) {
+        status = fail(d, LZPT_STATUS_CHECKSUM, LZPT_AT_END, d.block_count);
+        return true;
+    }
+    d.out_from = 0;
+    d.out_to = d.last_bytes;
+    d.stage = Stage::Ended;
+    return true;
+}
+
+// One step of the current stage; false when it wants more input.
+bool advance(Decoder& d, Input& in, lzpt_status& status) {
+    switch (d.stage) {
+        case Stage::Header:
+            return header(d, in, status);
+        case Stage::Blocks:
+            return blocks(d, in, status);
+        case Stage::Gap:
+            return gap(d, in);
+        case Stage::Toc:
+            return toc(d, in);
+        case Stage::TrailerHead:
+            return trailer_head(d, in, status);
+        case Stage::TrailerSums:
+            return trailer_sums(d, in);
+        case Stage::TrailerEnd:
+            return trailer_end(d, in, status);
+        case Stage::Footer:
+            return footer(d, in, status);
+        case Stage::Ended:
+        case Stage::Failed:
+            return false;
+    }
+    return false;
+}
+
+void give_failure(const Decoder& d, lzpt_failure* failure) {
+    if (failure != nullptr) {
+        *failure = d.stage == Stage::Failed ? d.failure : lzpt_failure{};
+    }
+}
+
+bool usable(const lzpt_in_buffer* in, const lzpt_out_buffer* out) {
+    return in != nullptr && out != nullptr && in->pos <= in->size && out->pos <= out->size &&
+           (in->src != nullptr || in->size == 0) && (out->dst != nullptr || out->size == 0);
+}
+
+}  // namespace
+
+lzpt_status lzpt_push_decoder_new(lzpt_push_decoder** decoder) {
+    if (decoder == nullptr) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    *decoder = nullptr;
+    std::unique_ptr<Decoder> d(new (std::nothrow) Decoder);
+    if (!d) {
+        return LZPT_STATUS_NO_MEMORY;
+    }
+    d->held.reset(allocate(FIRST_HOLD));
+    d->held_capacity = FIRST_HOLD;
+    d->plain.reset(allocate(LZPT_BLOCK_SIZE));
+    if (!d->held || !d->plain) {
+        return LZPT_STATUS_NO_MEMORY;
+    }
+    *decoder = d.release();
+    return LZPT_STATUS_OK;
+}
+
+void lzpt_push_decoder_free(lzpt_push_decoder* decoder) { delete decoder; }
+
+lzpt_status lzpt_push_decode(lzpt_push_decoder* decoder, lzpt_in_buffer* in, lzpt_out_buffer* out, int* ended,
+                             lzpt_failure* failure) {
+    if (ended != nullptr) {
+        *ended = 0;
+    }
+    if (failure != nullptr) {
+        *failure = lzpt_failure{};
+    }
+    if (decoder == nullptr || !usable(in, out)) {
+        if (failure != nullptr) {
+            failure->status = LZPT_STATUS_BAD_ARGUMENT;
+        }
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    Decoder& d = *decoder;
+    if (d.stage == Stage::Failed) {
+        give_failure(d, failure);
+        return d.failure.status;
+    }
+    Input input{in->src, in->size, in->pos};
+    lzpt_status status = LZPT_STATUS_OK;
+    for (;;) {
+        if (d.out_from < d.out_to) {
+            const std::size_t n = std::min(d.out_to - d.out_from, out->size - out->pos);
+            if (n == 0) {
+                break;  // the output is full
+            }
+            std::memcpy(out->dst + out->pos, d.plain.get() + d.out_from, n);
+            out->pos += n;
+            d.out_from += n;
+            d.given += n;
+            if (d.out_from < d.out_to) {
+                break;  // the output is full
+            }
+        }
+        if (d.stage == Stage::Ended) {
+            ++d.containers;
+            start_container(d);
+            if (ended != nullptr) {
+                *ended = 1;
+            }
+            break;
+        }
+        if (!advance(d, input, status) || status != LZPT_STATUS_OK) {
+            break;
+        }
+    }
+    in->pos = input.used;
+    give_failure(d, failure);
+    return status;
+}
+
+lzpt_status lzpt_push_decoder_end(lzpt_push_decoder* decoder, lzpt_failure* failure) {
+    if (failure != nullptr) {
+        *failure = lzpt_failure{};
+    }
+    if (decoder == nullptr) {
+        if (failure != nullptr) {
+            failure->status = LZPT_STATUS_BAD_ARGUMENT;
+        }
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    Decoder& d = *decoder;
+    // What a restore of the stream as it ended says of where it was cut.
+    switch (d.stage) {
+        case Stage::Failed:
+            break;
+        case Stage::Ended:
+            return LZPT_STATUS_OK;
+        case Stage::Header:
+            if (d.at == 0 && d.containers > 0) {
+                return LZPT_STATUS_OK;
+            }
+            fail(d, d.at < 4 ? LZPT_STATUS_BAD_MAGIC : LZPT_STATUS_BAD_TOC, LZPT_AT_HEADER, 0);
+            break;
+        case Stage::Blocks:
+        case Stage::Gap:
+        case Stage::Toc:
+            fail(d, LZPT_STATUS_BAD_TOC, LZPT_AT_HEADER, 0);
+            break;
+        case Stage::TrailerHead:
+            fail_trailer(d, d.at - d.trailer_at < 4 ? LZPT_TRAILER_MISSING : LZPT_TRAILER_DAMAGED);
+            break;
+        case Stage::TrailerSums:
+        case Stage::TrailerEnd:
+            fail_trailer(d, LZPT_TRAILER_DAMAGED);
+            break;
+        case Stage::Footer:
+            fail_trailer(d, LZPT_TRAILER_FOOTER_DAMAGED);
+            break;
+    }
+    give_failure(d, failure);
+    return d.failure.status;
+}
+
+void lzpt_push_decoder_info(const lzpt_push_decoder* decoder, lzpt_push_info* info) {
+    if (info == nullptr || info->size < sizeof info->size) {
+        return;
+    }
+    lzpt_push_info made{};
+    made.size = info->size;
+    if (decoder != nullptr) {
+        made.taken = decoder->taken;
+        made.given = decoder->given;
+        made.containers = decoder->containers;
+        made.container_start = decoder->container_start;
+        made.block_count = decoder->stage == Stage::Header ? 0 : decoder->block_count;
+        made.blocks_found = decoder->found;
+        made.trailer = decoder->trailer;
+    }
+    std::memcpy(info, &made, std::min(info->size, sizeof made));
+}

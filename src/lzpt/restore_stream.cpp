@@ -1,0 +1,241 @@
+#include "restore_stream.h"
+
+#include "lzpt.h"
+#include "positional_io.h"
+#include "progress.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Input read, and output taken from the decoder, at a time.
+constexpr std::size_t INPUT_PIECE = std::size_t{256} * 1024;
+constexpr std::size_t OUTPUT_PIECE = std::size_t{256} * 1024;
+
+struct DecoderFree {
+    void operator()(lzpt_push_decoder* d) const { lzpt_push_decoder_free(d); }
+};
+using DecoderPtr = std::unique_ptr<lzpt_push_decoder, DecoderFree>;
+
+// What lies ahead in the input, read with a single system read at a time so
+// that a pipe gives what it holds at once.
+struct Reading {
+    Input& in;
+    int fd;
+};
+
+bool read_some(Reading& r, std::uint8_t* dst, std::size_t size, std::size_t& got) {
+    if (!r.in.ahead.empty()) {
+        got = std::min(size, r.in.ahead.size());
+        std::copy_n(r.in.ahead.begin(), got, dst);
+        r.in.ahead.erase(r.in.ahead.begin(), r.in.ahead.begin() + static_cast<std::ptrdiff_t>(got));
+        return true;
+    }
+    const std::int64_t n = read_fd(r.fd, dst, size);
+    if (n < 0) {
+        report_errno("read", r.in.name);
+        return false;
+    }
+    got = static_cast<std::size_t>(n);
+    return true;
+}
+
+// The held path's words for the same faults (restore_file.cpp).
+constexpr const char* DAMAGED_TRAILER =
+    "damaged trailer: nothing restored (--salvage restores the whole blocks, unchecked; -l lists them)";
+constexpr const char* DAMAGED_FOOTER = "damaged container: its footer is missing or damaged (cut short?)";
+constexpr const char* MISSING_TRAILER =
+    "damaged container: no trailer after the table of contents (cut short, or a damaged header)";
+
+void report(const Input& in, const char* what) { std::fprintf(stderr, "lzpt: '%s': %s\n", in.name.c_str(), what); }
+
+void report_block(const Input& in, const lzpt_failure& f) {
+    const char* what = "is damaged (malformed data)";
+    switch (f.status) {
+        case LZPT_STATUS_BAD_BLOCK:
+            what = "lies past the end of the file";
+            break;
+        case LZPT_STATUS_SHORT_BLOCK:
+            what = "is damaged (its data ends before 65,536 bytes)";
+            break;
+        case LZPT_STATUS_UNKNOWN_METHOD:
+            what = "is damaged (unknown chunk method)";
+            break;
+        case LZPT_STATUS_CHECKSUM:
+            what = "is damaged (checksum mismatch)";
+            break;
+        case LZPT_STATUS_BAD_TOC:
+            what = "is damaged (its entry in the table of contents names another place)";
+            break;
+        default:
+            break;
+    }
+    std::fprintf(stderr, "lzpt: '%s': block #%lu %s\n", in.name.c_str(), static_cast<unsigned long>(f.block), what);
+}
+
+void report_failure(const Input& in, const lzpt_failure& f, const lzpt_push_info& info) {
+    switch (f.status) {
+        case LZPT_STATUS_NO_MEMORY:
+            throw std::bad_alloc();
+        case LZPT_STATUS_BAD_MAGIC:
+            if (info.container_start == 0) {
+                std::fprintf(stderr, "lzpt: '%s' is not an LZPT container\n", in.name.c_str());
+            } else {
+                std::fprintf(stderr,
+                             "lzpt: '%s': the bytes after the container's end (from byte %llu) are not a container\n",
+                             in.name.c_str(), static_cast<unsigned long long>(info.container_start));
+            }
+            return;
+        case LZPT_STATUS_NOT_STREAMABLE:
+            // Not the first: the first was looked at before streaming.
+            std::fprintf(stderr,
+                         "lzpt: '%s': the container from byte %llu has no trailer mark and cannot follow another "
+                         "from a pipe: restore the input from a file\n",
+                         in.name.c_str(), static_cast<unsigned long long>(info.container_start));
+            return;
+        case LZPT_STATUS_BAD_TOC:
+            if (f.place == LZPT_AT_HEADER) {
+                report(in, "damaged container: the table of contents lies past the end");
+                return;
+            }
+            break;
+        case LZPT_STATUS_BAD_TRAILER:
+            report(in, info.trailer == LZPT_TRAILER_FOOTER_DAMAGED ? DAMAGED_FOOTER
+                       : info.trailer == LZPT_TRAILER_MISSING      ? MISSING_TRAILER
+                                                                   : DAMAGED_TRAILER);
+            return;
+        case LZPT_STATUS_CHECKSUM:
+            if (f.place == LZPT_AT_END) {
+                report(in, "the restored file does not match its checksum");
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    report_block(in, f);
+}
+
+// Whether `in` starts with a marked header; the bytes read stay ahead.
+bool marked(Reading& r, bool& yes) {
+    std::uint8_t head[8];
+    std::size_t got = 0;
+    while (got < sizeof head) {
+        std::size_t n = 0;
+        if (!read_some(r, head + got, sizeof head - got, n)) {
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += n;
+    }
+    r.in.ahead.assign(head, head + got);
+    yes = got == sizeof head && std::memcmp(head, "TPZL", 4) == 0 && std::memcmp(head + 4, "TPZT", 4) == 0;
+    return true;
+}
+
+}  // namespace
+
+bool restore_stream(RestoreContext& ctx, Input& in, Output* out, bool& streamed) {
+    streamed = false;
+    const int fd = in.regular || ctx.salvage ? -1 : stream_fd(in.stream);
+    if (fd < 0) {
+        return true;
+    }
+    const auto fail = [&] {
+        if (out != nullptr) {
+            abandon_output(*out);
+        }
+        return false;
+    };
+    Reading reading{in, fd};
+    bool yes = false;
+    if (!marked(reading, yes)) {
+        streamed = true;
+        return fail();
+    }
+    if (!yes) {
+        return true;
+    }
+    streamed = true;
+    ctx.damaged = false;
+    lzpt_push_decoder* made = nullptr;
+    if (lzpt_push_decoder_new(&made) != LZPT_STATUS_OK) {
+        throw std::bad_alloc();
+    }
+    const DecoderPtr decoder(made);
+    std::vector<std::uint8_t> input(INPUT_PIECE);
+    std::vector<std::uint8_t> output(OUTPUT_PIECE);
+    Progress progress;
+    progress_start(progress, ctx.progress, in.name, 0);
+    lzpt_push_info info{};
+    info.size = sizeof info;
+    lzpt_failure failure{};
+    lzpt_status status = LZPT_STATUS_OK;
+    const std::string out_name = out != nullptr ? out->path : std::string();
+    const auto write_out = [&](std::size_t size) {
+        errno = 0;
+        if (out != nullptr && size > 0 && std::fwrite(output.data(), 1, size, out->stream) != size) {
+            report_errno("write", out_name);
+            return false;
+        }
+        return true;
+    };
+    for (;;) {
+        std::size_t got = 0;
+        if (!read_some(reading, input.data(), input.size(), got)) {
+            progress_end(progress);
+            return fail();
+        }
+        if (got == 0) {
+            status = lzpt_push_decoder_end(decoder.get(), &failure);
+            break;
+        }
+        lzpt_in_buffer in_buffer{input.data(), got, 0};
+        lzpt_out_buffer out_buffer{output.data(), output.size(), 0};
+        do {
+            out_buffer.pos = 0;
+            status = lzpt_push_decode(decoder.get(), &in_buffer, &out_buffer, nullptr, &failure);
+            if (!write_out(out_buffer.pos)) {
+                progress_end(progress);
+                return fail();
+            }
+        } while (status == LZPT_STATUS_OK && (in_buffer.pos < in_buffer.size || out_buffer.pos == out_buffer.size));
+        // What was decoded goes on at once, not when a buffer fills.
+        if (out != nullptr && std::fflush(out->stream) != 0) {
+            report_errno("write", out_name);
+            progress_end(progress);
+            return fail();
+        }
+        if (status != LZPT_STATUS_OK) {
+            break;
+        }
+        lzpt_push_decoder_info(decoder.get(), &info);
+        progress_update(progress, info.given, info.taken);
+    }
+    progress_end(progress);
+    lzpt_push_decoder_info(decoder.get(), &info);
+    if (status != LZPT_STATUS_OK) {
+        report_failure(in, failure, info);
+        return fail();
+    }
+    if (out != nullptr && !finish_output(*out, in)) {
+        return false;
+    }
+    if (ctx.verbose) {
+        const double seconds = progress_seconds(progress);
+        std::fprintf(stderr, "lzpt: '%s'%s%s: %llu bytes, checksums verified, %.2f s, %.1f MB/s\n", in.name.c_str(),
+                     out != nullptr ? " -> '" : "", out != nullptr ? (out->path + "'").c_str() : "",
+                     static_cast<unsigned long long>(info.given), seconds,
+                     seconds > 0 ? static_cast<double>(info.given) / seconds / 1e6 : 0.0);
+    }
+    return true;
+}
