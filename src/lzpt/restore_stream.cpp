@@ -123,22 +123,33 @@ void report_failure(const Input& in, const lzpt_failure& f, const lzpt_push_info
     report_block(in, f);
 }
 
-// Whether `in` starts with a marked header; the bytes read stay ahead.
+// Whether `in` starts with a marked header; the bytes read stay ahead. Input
+// without the magic is read no further than its first 4 bytes.
 bool marked(Reading& r, bool& yes) {
     std::uint8_t head[8];
     std::size_t got = 0;
-    while (got < sizeof head) {
-        std::size_t n = 0;
-        if (!read_some(r, head + got, sizeof head - got, n)) {
-            return false;
+    const auto read_to = [&](std::size_t want) {
+        while (got < want) {
+            std::size_t n = 0;
+            if (!read_some(r, head + got, want - got, n)) {
+                return false;
+            }
+            if (n == 0) {
+                break;
+            }
+            got += n;
         }
-        if (n == 0) {
-            break;
-        }
-        got += n;
+        return true;
+    };
+    if (!read_to(4)) {
+        return false;
+    }
+    const bool magic = got == 4 && std::memcmp(head, "TPZL", 4) == 0;
+    if (magic && !read_to(sizeof head)) {
+        return false;
     }
     r.in.ahead.assign(head, head + got);
-    yes = got == sizeof head && std::memcmp(head, "TPZL", 4) == 0 && std::memcmp(head + 4, "TPZT", 4) == 0;
+    yes = magic && got == sizeof head && std::memcmp(head + 4, "TPZT", 4) == 0;
     return true;
 }
 
