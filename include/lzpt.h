@@ -339,9 +339,11 @@ LZPT_API lzpt_status lzpt_reader_block_info(const lzpt_reader* reader, uint32_t 
  * failure `*read` counts the bytes before that block, `*failure` names it
  * (place LZPT_AT_BLOCK, or LZPT_AT_TOC when its entry cannot be read) and
  * the rest of `buffer` holds scratch: a caller may read on from the next
- * block. Each call allocates a block's scratch (about 150 KiB; 750 KiB for
- * a block that claims more than 80 KiB), whatever the range and the claims.
- * Safe from several threads at once. */
+ * block. Each call needs a block's scratch (about 150 KiB), whatever the
+ * range and the claims: the reader keeps up to 8 between calls (released by
+ * lzpt_reader_close), so that a call allocates nothing unless more than 8
+ * run at once, but for the first calls and for a block that claims more than
+ * 80 KiB (600 KiB more, for that call). Safe from several threads at once. */
 LZPT_API lzpt_status lzpt_reader_read(lzpt_reader* reader, uint64_t offset, uint8_t* buffer, size_t size, size_t* read,
                                       lzpt_failure* failure);
 
