@@ -508,9 +508,11 @@ LZPT_API lzpt_status lzpt_pack(const uint8_t* src, size_t src_size, int level, u
  * format's 32-bit positions end at 4 GiB of them). Nothing else grows with
  * the input.
  *
- * Threads are started by lzpt_writer_new and stopped by lzpt_writer_free;
- * they run with the asynchronous signals (SIGINT, SIGTERM, SIGPIPE, ...)
- * blocked, so a handler runs on one of the caller's threads. The callbacks
+ * Threads, and the packers of all but the first, are made once a second
+ * block of input is ready (a writer given one block or less packs it on the
+ * caller's thread and starts no thread), and stopped by lzpt_writer_free.
+ * They run with the asynchronous signals (SIGINT, SIGTERM,
+ * SIGPIPE, ...) blocked, so a handler runs on one of the caller's threads. The callbacks
  * are called on the thread that calls the writer's functions, never from a
  * worker, and never after the call returns. One writer serves one thread at a
  * time. */
