@@ -571,6 +571,68 @@ LZPT_API void lzpt_writer_counts(const lzpt_writer* writer, uint64_t* input_byte
  * allowed and does nothing. */
 LZPT_API void lzpt_writer_free(lzpt_writer* writer);
 
+/* Whole containers in memory.
+ *
+ * For a program that holds a whole container, or a whole input, in memory:
+ * one call restores a container into the caller's buffer, or packs a buffer
+ * into the container lzpt writes, trailer included, and one tells how large
+ * a buffer a restore needs. Nothing is read from or written to anything but
+ * the buffers given. */
+
+/* What a restored size tells. */
+typedef enum lzpt_size_kind {
+    LZPT_SIZE_EXACT = 0,  /* the original size, from an intact trailer */
+    LZPT_SIZE_AT_MOST = 1 /* no trailer: the original size is unknown, and at most this, every block whole
+                             (block_count * LZPT_BLOCK_SIZE), which is what a restore gives */
+} lzpt_size_kind;
+
+/* Tells what the container held in `src`, `src_size` bytes, restores to with
+ * `options` (NULL: the defaults; the trailer use and the offset count): its
+ * size in `*size` and in `*kind` whether that is the original size or only a
+ * bound on it, for a buffer that lzpt_restore_buffer fills. Reads the header
+ * and the trailer as lzpt_reader_open does, none of the blocks. Statuses are
+ * lzpt_reader_open's: LZPT_STATUS_BAD_MAGIC or BAD_TOC for bytes that are no
+ * container, BAD_TRAILER for a damaged or missing trailer (with
+ * LZPT_TRAILER_CHECK), NO_MEMORY, and BAD_ARGUMENT for a null pointer (but
+ * `src` with a size of 0) or bad options. On failure `*size` is 0 and `*kind`
+ * LZPT_SIZE_AT_MOST. */
+LZPT_API lzpt_status lzpt_restored_size(const uint8_t* src, size_t src_size, const lzpt_restore_options* options,
+                                        uint64_t* size, lzpt_size_kind* kind);
+
+/* Restores the container held in `src`, `src_size` bytes, into `dst` of
+ * `dst_capacity` bytes, as lzpt_restore restores it with `options` (NULL:
+ * the defaults, the trailer checked) into an output that is `dst`, and
+ * stores the count of bytes restored in `*dst_size`: the original size with
+ * an intact trailer, every block whole without one (lzpt_restored_size tells
+ * it beforehand). LZPT_STATUS_DST_TOO_SMALL when that passes `dst_capacity`,
+ * found before any block is read: nothing is written, the failure's place is
+ * LZPT_AT_WRITE and its block the first that does not fit whole. The other
+ * statuses and the result are lzpt_restore's (`result` may be NULL);
+ * BAD_ARGUMENT for a null pointer (but `src` or `dst` with a size of 0). On
+ * any failure `*dst_size` counts the bytes before the failing block, which
+ * `dst` holds, and the rest of `dst` holds scratch. */
+LZPT_API lzpt_status lzpt_restore_buffer(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity,
+                                         size_t* dst_size, const lzpt_restore_options* options,
+                                         lzpt_restore_result* result);
+
+/* The most bytes lzpt_pack_buffer writes for `src_size` bytes of input, or 0
+ * when that is more than a size_t holds. */
+LZPT_API size_t lzpt_pack_buffer_bound(size_t src_size);
+
+/* Packs `src_size` bytes at `src` at `level` into `dst` of `dst_capacity`
+ * bytes, and stores the container's size in `*dst_size`. The container is the
+ * one the program lzpt writes: header, blocks, table of contents, trailer and
+ * footer, byte for byte what lzpt_writer writes of the same input at the same
+ * level with its default trailer; it restores to exactly the input. Runs on
+ * the caller's thread; memory is what a writer on one thread takes (see
+ * lzpt_writer). LZPT_STATUS_DST_TOO_SMALL when the container does not fit
+ * (lzpt_pack_buffer_bound(src_size) bytes always suffice); TOO_LARGE when it
+ * would pass the format's 32-bit positions (about 4 GiB); NO_MEMORY;
+ * BAD_ARGUMENT for a null pointer (but `src` or `dst` with a size of 0). On
+ * failure `dst` holds scratch and `*dst_size` is 0. */
+LZPT_API lzpt_status lzpt_pack_buffer(const uint8_t* src, size_t src_size, int level, uint8_t* dst, size_t dst_capacity,
+                                      size_t* dst_size);
+
 #ifdef __cplusplus
 }
 #endif
