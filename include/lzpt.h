@@ -12,9 +12,10 @@
  * every outcome is an lzpt_status. Buffers belong to the caller: the library
  * keeps no pointer it is given beyond the call, and what it allocates for a
  * call it releases before returning, except what a packer keeps for its
- * next blocks. Any function may be called from several threads at once, on
- * different buffers and packers; a sink is called on the thread that called
- * the function, never after it returns.
+ * next blocks and a reader for its next range reads. Any function may be
+ * called from several threads at once, on different buffers and packers; a
+ * sink is called on the thread that called the function, never after it
+ * returns.
  *
  * Usable from C99 and C++. Link with -llzpt (pkg-config lzpt) or, in CMake,
  * find_package(lzpt CONFIG) and lzpt::lzpt. The library is C++ inside: linking
