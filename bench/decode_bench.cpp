@@ -27,6 +27,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <memory>
 #include <string>
 #include <string_view>
@@ -387,6 +390,144 @@ void register_encode() {
     }
 }
 
+// Small calls, where the fixed cost of a call is what counts. A range read
+// (lzpt_reader_read) of 4 KiB from the middle of a container of 1 GiB of
+// input (the text corpus repeated, level 1, trailer included), held in
+// memory and opened once, on 1 thread and on 4 reading the same reader at
+// once; and the streaming writer packing 1,000 bytes (level 6, trailer on,
+// into an output that can go back and only counts the bytes), made and
+// freed each time, at 1 and 8 threads. They run last: they set the C
+// library's heap to the thresholds it starts a process with, which freeing
+// a large allocation (the container's making, the writer's slots) raises, so
+// that a call pays here what it pays in a program that makes few large
+// allocations: below the thresholds, memory freed at the heap's top goes back
+// to the system and is faulted in again by the next call.
+constexpr std::uint64_t LARGE_SIZE = std::uint64_t{1} << 30;
+
+int keep_bytes(void* context, const std::uint8_t* data, std::size_t size) {
+    static_cast<Bytes*>(context)->insert(static_cast<Bytes*>(context)->end(), data, data + size);
+    return 0;
+}
+
+int keep_bytes_at(void* context, std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+    std::memcpy(static_cast<Bytes*>(context)->data() + offset, data, size);
+    return 0;
+}
+
+struct LargeContainer {
+    Bytes bytes;
+    lzpt_source* source = nullptr;
+    lzpt_reader* reader = nullptr;
+};
+
+const LargeContainer& large_container() {
+    static const LargeContainer made = [] {
+        LargeContainer c;
+        const Bytes& data = plain(true);
+        lzpt_output output{};
+        output.size = sizeof output;
+        output.context = &c.bytes;
+        output.write = keep_bytes;
+        output.write_at = keep_bytes_at;
+        lzpt_writer_options options;
+        lzpt_writer_options_init(&options);
+        options.level = 1;
+        options.threads = 0;
+        options.output = &output;
+        lzpt_writer* w = nullptr;
+        lzpt_status status = lzpt_writer_new(&options, &w);
+        for (std::uint64_t at = 0; status == LZPT_STATUS_OK && at < LARGE_SIZE; at += data.size()) {
+            status = lzpt_writer_write(w, data.data(), data.size());
+        }
+        if (status == LZPT_STATUS_OK) {
+            status = lzpt_writer_finish(w);
+        }
+        lzpt_writer_free(w);
+        if (status == LZPT_STATUS_OK) {
+            status = lzpt_source_from_memory(c.bytes.data(), c.bytes.size(), &c.source);
+        }
+        if (status == LZPT_STATUS_OK) {
+            status = lzpt_reader_open(c.source, nullptr, &c.reader, nullptr);
+        }
+        if (status != LZPT_STATUS_OK) {
+            std::fprintf(stderr, "the large container: %s\n", lzpt_status_string(status));
+            std::exit(1);
+        }
+        return c;
+    }();
+    return made;
+}
+
+void default_heap_thresholds() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+#endif
+}
+
+void read_range(benchmark::State& state) {
+    const LargeContainer& c = large_container();
+    default_heap_thresholds();
+    constexpr std::size_t SIZE = 4096;
+    const std::uint64_t offset = LARGE_SIZE / 2 + 12345;
+    Bytes buffer(SIZE);
+    for (auto _ : state) {
+        std::size_t read = 0;
+        const lzpt_status status = lzpt_reader_read(c.reader, offset, buffer.data(), SIZE, &read, nullptr);
+        if (status != LZPT_STATUS_OK || read != SIZE) {
+            state.SkipWithError(lzpt_status_string(status));
+            break;
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(SIZE));
+}
+
+void write_small(benchmark::State& state, unsigned threads) {
+    const Bytes& data = plain(true);
+    constexpr std::size_t SIZE = 1000;
+    std::uint64_t packed = 0;
+    lzpt_output output{};
+    output.size = sizeof output;
+    output.context = &packed;
+    output.write = count_bytes;
+    output.write_at = drop_at;
+    lzpt_writer_options options;
+    lzpt_writer_options_init(&options);
+    options.threads = threads;
+    options.output = &output;
+    default_heap_thresholds();
+    for (auto _ : state) {
+        lzpt_writer* w = nullptr;
+        lzpt_status status = lzpt_writer_new(&options, &w);
+        if (status == LZPT_STATUS_OK) {
+            status = lzpt_writer_write(w, data.data(), SIZE);
+        }
+        if (status == LZPT_STATUS_OK) {
+            status = lzpt_writer_finish(w);
+        }
+        lzpt_writer_free(w);
+        if (status != LZPT_STATUS_OK) {
+            state.SkipWithError(lzpt_status_string(status));
+            break;
+        }
+    }
+}
+
+void register_small_calls() {
+    benchmark::RegisterBenchmark("reader_read/4KiB_of_1GiB", read_range)
+        ->Threads(1)
+        ->Threads(4)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+    for (const unsigned threads : {1U, 8U}) {
+        const std::string name = "writer/1000_bytes/threads:" + std::to_string(threads);
+        benchmark::RegisterBenchmark(name.c_str(), [threads](benchmark::State& s) { write_small(s, threads); })
+            ->UseRealTime()
+            ->Unit(benchmark::kMicrosecond);
+    }
+}
+
 // The library's restore as a program calls it: the container, packed with
 // the streaming writer (trailer included), from a file, into a new file
 // through lzpt_output_to_fd, checked against the trailer. The work files lie
@@ -682,6 +823,7 @@ int main(int argc, char** argv) {
         register_restore("binary", binary_plain, false);
         register_push("text", text_plain, false);
         register_push("binary", binary_plain, false);
+        register_small_calls();
     }
     benchmark::RunSpecifiedBenchmarks();
     for (const std::string& path : work_files) {

@@ -12,9 +12,10 @@
  * every outcome is an lzpt_status. Buffers belong to the caller: the library
  * keeps no pointer it is given beyond the call, and what it allocates for a
  * call it releases before returning, except what a packer keeps for its
- * next blocks. Any function may be called from several threads at once, on
- * different buffers and packers; a sink is called on the thread that called
- * the function, never after it returns.
+ * next blocks and a reader for its next range reads. Any function may be
+ * called from several threads at once, on different buffers and packers; a
+ * sink is called on the thread that called the function, never after it
+ * returns.
  *
  * Usable from C99 and C++. Link with -llzpt (pkg-config lzpt) or, in CMake,
  * find_package(lzpt CONFIG) and lzpt::lzpt. The library is C++ inside: linking
@@ -340,9 +341,11 @@ LZPT_API lzpt_status lzpt_reader_block_info(const lzpt_reader* reader, uint32_t 
  * failure `*read` counts the bytes before that block, `*failure` names it
  * (place LZPT_AT_BLOCK, or LZPT_AT_TOC when its entry cannot be read) and
  * the rest of `buffer` holds scratch: a caller may read on from the next
- * block. Each call allocates a block's scratch (about 150 KiB; 750 KiB for
- * a block that claims more than 80 KiB), whatever the range and the claims.
- * Safe from several threads at once. */
+ * block. Each call needs a block's scratch (about 150 KiB), whatever the
+ * range and the claims: the reader keeps up to 8 between calls (released by
+ * lzpt_reader_close), so that a call allocates nothing unless more than 8
+ * run at once, but for the first calls and for a block that claims more than
+ * 80 KiB (600 KiB more, for that call). Safe from several threads at once. */
 LZPT_API lzpt_status lzpt_reader_read(lzpt_reader* reader, uint64_t offset, uint8_t* buffer, size_t size, size_t* read,
                                       lzpt_failure* failure);
 
@@ -508,9 +511,11 @@ LZPT_API lzpt_status lzpt_pack(const uint8_t* src, size_t src_size, int level, u
  * format's 32-bit positions end at 4 GiB of them). Nothing else grows with
  * the input.
  *
- * Threads are started by lzpt_writer_new and stopped by lzpt_writer_free;
- * they run with the asynchronous signals (SIGINT, SIGTERM, SIGPIPE, ...)
- * blocked, so a handler runs on one of the caller's threads. The callbacks
+ * Threads, and the packers of all but the first, are made once a second
+ * block of input is ready (a writer given one block or less packs it on the
+ * caller's thread and starts no thread), and stopped by lzpt_writer_free.
+ * They run with the asynchronous signals (SIGINT, SIGTERM,
+ * SIGPIPE, ...) blocked, so a handler runs on one of the caller's threads. The callbacks
  * are called on the thread that calls the writer's functions, never from a
  * worker, and never after the call returns. One writer serves one thread at a
  * time. */
@@ -673,6 +678,68 @@ typedef struct lzpt_push_info {
 
 /* Fills `*info` (up to its `size`). NULL decoder: every field 0. */
 LZPT_API void lzpt_push_decoder_info(const lzpt_push_decoder* decoder, lzpt_push_info* info);
+
+/* Whole containers in memory.
+ *
+ * For a program that holds a whole container, or a whole input, in memory:
+ * one call restores a container into the caller's buffer, or packs a buffer
+ * into the container lzpt writes, trailer included, and one tells how large
+ * a buffer a restore needs. Nothing is read from or written to anything but
+ * the buffers given. */
+
+/* What a restored size tells. */
+typedef enum lzpt_size_kind {
+    LZPT_SIZE_EXACT = 0,  /* the original size, from an intact trailer */
+    LZPT_SIZE_AT_MOST = 1 /* no trailer: the original size is unknown, and at most this, every block whole
+                             (block_count * LZPT_BLOCK_SIZE), which is what a restore gives */
+} lzpt_size_kind;
+
+/* Tells what the container held in `src`, `src_size` bytes, restores to with
+ * `options` (NULL: the defaults; the trailer use and the offset count): its
+ * size in `*size` and in `*kind` whether that is the original size or only a
+ * bound on it, for a buffer that lzpt_restore_buffer fills. Reads the header
+ * and the trailer as lzpt_reader_open does, none of the blocks. Statuses are
+ * lzpt_reader_open's: LZPT_STATUS_BAD_MAGIC or BAD_TOC for bytes that are no
+ * container, BAD_TRAILER for a damaged or missing trailer (with
+ * LZPT_TRAILER_CHECK), NO_MEMORY, and BAD_ARGUMENT for a null pointer (but
+ * `src` with a size of 0) or bad options. On failure `*size` is 0 and `*kind`
+ * LZPT_SIZE_AT_MOST. */
+LZPT_API lzpt_status lzpt_restored_size(const uint8_t* src, size_t src_size, const lzpt_restore_options* options,
+                                        uint64_t* size, lzpt_size_kind* kind);
+
+/* Restores the container held in `src`, `src_size` bytes, into `dst` of
+ * `dst_capacity` bytes, as lzpt_restore restores it with `options` (NULL:
+ * the defaults, the trailer checked) into an output that is `dst`, and
+ * stores the count of bytes restored in `*dst_size`: the original size with
+ * an intact trailer, every block whole without one (lzpt_restored_size tells
+ * it beforehand). LZPT_STATUS_DST_TOO_SMALL when that passes `dst_capacity`,
+ * found before any block is read: nothing is written, the failure's place is
+ * LZPT_AT_WRITE and its block the first that does not fit whole. The other
+ * statuses and the result are lzpt_restore's (`result` may be NULL);
+ * BAD_ARGUMENT for a null pointer (but `src` or `dst` with a size of 0). On
+ * any failure `*dst_size` counts the bytes before the failing block, which
+ * `dst` holds, and the rest of `dst` holds scratch. */
+LZPT_API lzpt_status lzpt_restore_buffer(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity,
+                                         size_t* dst_size, const lzpt_restore_options* options,
+                                         lzpt_restore_result* result);
+
+/* The most bytes lzpt_pack_buffer writes for `src_size` bytes of input, or 0
+ * when that is more than a size_t holds. */
+LZPT_API size_t lzpt_pack_buffer_bound(size_t src_size);
+
+/* Packs `src_size` bytes at `src` at `level` into `dst` of `dst_capacity`
+ * bytes, and stores the container's size in `*dst_size`. The container is the
+ * one the program lzpt writes: header, blocks, table of contents, trailer and
+ * footer, byte for byte what lzpt_writer writes of the same input at the same
+ * level with its default trailer; it restores to exactly the input. Runs on
+ * the caller's thread; memory is what a writer on one thread takes (see
+ * lzpt_writer). LZPT_STATUS_DST_TOO_SMALL when the container does not fit
+ * (lzpt_pack_buffer_bound(src_size) bytes always suffice); TOO_LARGE when it
+ * would pass the format's 32-bit positions (about 4 GiB); NO_MEMORY;
+ * BAD_ARGUMENT for a null pointer (but `src` or `dst` with a size of 0). On
+ * failure `dst` holds scratch and `*dst_size` is 0. */
+LZPT_API lzpt_status lzpt_pack_buffer(const uint8_t* src, size_t src_size, int level, uint8_t* dst, size_t dst_capacity,
+                                      size_t* dst_size);
 
 #ifdef __cplusplus
 }

@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
+#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -481,6 +483,87 @@ TEST(Reader, ThreadsReadingAtOnceGetTheSameBytes) {
         }
         EXPECT_EQ(mismatches, std::vector<int>(THREADS, 0));
     }
+}
+
+// The container in memory through a read_at source that, while `gate` is
+// set, holds each thread's first read until `latch` has as many as it
+// counts: so many range reads are then in flight at once.
+struct GatedSource {
+    const Bytes* bytes;
+    std::atomic<std::latch*> gate{nullptr};
+    static std::int64_t read_at(void* context, std::uint64_t offset, std::uint8_t* buffer, std::size_t size) {
+        auto* g = static_cast<GatedSource*>(context);
+        thread_local std::latch* passed = nullptr;
+        if (std::latch* latch = g->gate.load(); latch != nullptr && passed != latch) {
+            passed = latch;
+            latch->arrive_and_wait();
+        }
+        const std::size_t n = std::min<std::size_t>(size, g->bytes->size() - static_cast<std::size_t>(offset));
+        std::memcpy(buffer, g->bytes->data() + offset, n);
+        return static_cast<std::int64_t>(n);
+    }
+};
+
+// A range read's scratch is kept for the next: reads after the first
+// allocate nothing, on one thread or on several at once up to the 8 kept;
+// more at once allocate, and what is kept stays bounded and goes with the
+// reader.
+TEST(Reader, RangeReadsKeepTheirScratch) {
+    if (!allocations_counted()) {
+        GTEST_SKIP() << "a sanitizer's operator new: allocations are not counted";
+    }
+    GatedSource gated{&made().bytes};
+    lzpt_source* s = nullptr;
+    ASSERT_EQ(lzpt_source_from_read_at(GatedSource::read_at, made().bytes.size(), &gated, &s), LZPT_STATUS_OK);
+    const SourcePtr source(s);
+    Bytes out(5 * BLOCK);
+    const std::size_t before = bytes_in_use();
+    lzpt_status status{};
+    lzpt_failure failure{};
+    ReaderPtr r = open(source.get(), LZPT_TRAILER_CHECK, &status, &failure);
+    ASSERT_EQ(status, LZPT_STATUS_OK);
+    const std::size_t opened = bytes_in_use();
+    std::size_t got = 0;
+    ASSERT_EQ(lzpt_reader_read(r.get(), 7, out.data(), 100, &got, nullptr), LZPT_STATUS_OK);
+    const std::size_t first = allocations();
+    for (const Range& range : RANGES) {
+        EXPECT_EQ(lzpt_reader_read(r.get(), range.offset, out.data(), range.size, &got, nullptr), LZPT_STATUS_OK);
+    }
+    EXPECT_EQ(allocations(), first) << "reads after the first";
+
+    // Threads reading at once, a range of two partial blocks each; returns
+    // the allocations each made.
+    const auto at_once = [&](int count) {
+        std::latch latch(count);
+        gated.gate = &latch;
+        std::vector<std::size_t> allocated(static_cast<std::size_t>(count));
+        std::vector<std::thread> threads;
+        for (int t = 0; t < count; ++t) {
+            threads.emplace_back([&, t] {
+                Bytes buffer(BLOCK);
+                const std::size_t start = allocations();
+                std::size_t n = 0;
+                const lzpt_status st = lzpt_reader_read(r.get(), BLOCK / 2, buffer.data(), BLOCK, &n, nullptr);
+                allocated[static_cast<std::size_t>(t)] = st == LZPT_STATUS_OK && n == BLOCK ? allocations() - start
+                                                                                            : SIZE_MAX;
+            });
+        }
+        for (std::thread& t : threads) {
+            t.join();
+        }
+        gated.gate = nullptr;
+        return allocated;
+    };
+    const std::vector<std::size_t> ten = at_once(10);
+    EXPECT_EQ(std::count(ten.begin(), ten.end(), 1), 9) << "ten at once: one kept, nine more";
+    EXPECT_EQ(std::count(ten.begin(), ten.end(), 0), 1);
+    const std::size_t kept = bytes_in_use() - opened;
+    EXPECT_EQ(at_once(8), std::vector<std::size_t>(8, 0)) << "eight at once: eight kept";
+    EXPECT_EQ(bytes_in_use() - opened, kept);
+    EXPECT_LT(kept, 8 * std::size_t{150} * 1024);
+    r.reset();
+    // (The first threads' own bookkeeping, a few bytes, stays.)
+    EXPECT_LT(bytes_in_use() - before, std::size_t{1024}) << "released with the reader";
 }
 
 // A container of 8 GiB that claims a TOC of 2^29 entries, each a block of

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,41 @@ TEST(Writer, SameBytesForAnyThreadsAndOutput) {
             ASSERT_EQ(lzpt_pack(input.data(), input.size(), 2, packed.data(), packed.size(), &size), LZPT_STATUS_OK);
             packed.resize(size);
             EXPECT_TRUE(packed == expected) << "lzpt_pack's container";
+        }
+    }
+}
+
+// Threads of this process, where the system tells (Linux); -1 elsewhere.
+long running_threads() {
+#ifdef __linux__
+    std::error_code error;
+    const fs::directory_iterator tasks("/proc/self/task", error);
+    return error ? -1 : std::distance(tasks, fs::directory_iterator{});
+#else
+    return -1;
+#endif
+}
+
+// A writer starts its threads once a second block is ready: one block or
+// less is packed on the caller's thread, and the bytes are the same for
+// any thread count on either side of that line.
+TEST(Writer, ThreadsStartWithASecondBlock) {
+    const Bytes input = text_like(2 * BLOCK + 1, 6);
+    const long before = running_threads();
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1000}, BLOCK, BLOCK + 1, 2 * BLOCK + 1}) {
+        SCOPED_TRACE(size);
+        const Bytes part(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(size));
+        const Bytes expected = pack_with(part, Way{1});
+        Sink sink;
+        const Writer writer(Way{8}, sink);
+        ASSERT_EQ(lzpt_writer_write(writer.w, part.data(), part.size()), LZPT_STATUS_OK);
+        const long written = running_threads();
+        ASSERT_EQ(lzpt_writer_finish(writer.w), LZPT_STATUS_OK);
+        EXPECT_TRUE(sink.bytes == expected);
+        if (before >= 0) {
+            // A partial block is handed over at the end.
+            EXPECT_EQ(written > before, size >= 2 * BLOCK) << "threads after the input was written";
+            EXPECT_EQ(running_threads() > before, size > BLOCK) << "threads after the end";
         }
     }
 }

@@ -1,9 +1,9 @@
 // Any byte range of the restored data, read through an open reader: only
 // the blocks the range touches are fetched and decoded, each checked against
 // the trailer's block checksum when there is one. A reader is only read
-// here, and the source only with positional reads, so any number of threads
-// may read at once; each call holds a block's scratch, whatever the
-// container claims.
+// here (but for its kept scratch, taken and given back atomically), and the
+// source only with positional reads, so any number of threads may read at
+// once; each call holds a block's scratch, whatever the container claims.
 #include "reader.h"
 
 #include "lzpt_block_reader.h"
@@ -49,6 +49,48 @@ bool read_long_block(void* context, std::uint64_t offset, std::uint8_t* dst, std
     }
     return true;
 }
+
+}  // namespace
+
+// The compressed bytes of one block, and its restored bytes when the range
+// takes only part of it; a whole block decodes into the caller's buffer.
+struct ReadScratch {
+    std::uint8_t packed[READER_WHOLE_BLOCK];
+    std::uint8_t plain[BLOCK];
+};
+
+ReadScratchPool::~ReadScratchPool() {
+    for (std::atomic<ReadScratch*>& place : kept) {
+        delete place.load(std::memory_order_acquire);
+    }
+}
+
+namespace {
+
+// A kept scratch, or a new one (null when there is no memory).
+ReadScratch* take_scratch(ReadScratchPool& pool) {
+    for (std::atomic<ReadScratch*>& place : pool.kept) {
+        if (place.load(std::memory_order_relaxed) != nullptr) {
+            if (ReadScratch* s = place.exchange(nullptr, std::memory_order_acquire); s != nullptr) {
+                return s;
+            }
+        }
+    }
+    return new (std::nothrow) ReadScratch;
+}
+
+struct ScratchReturn {
+    ReadScratchPool* pool;
+    void operator()(ReadScratch* s) const {
+        for (std::atomic<ReadScratch*>& place : pool->kept) {
+            ReadScratch* empty = nullptr;
+            if (place.compare_exchange_strong(empty, s, std::memory_order_release, std::memory_order_relaxed)) {
+                return;
+            }
+        }
+        delete s;
+    }
+};
 
 }  // namespace
 
@@ -122,11 +164,9 @@ lzpt_status lzpt_reader_read(lzpt_reader* reader, std::uint64_t offset, std::uin
     if (total == 0) {
         return LZPT_STATUS_OK;
     }
-    // The compressed bytes of one block, and its restored bytes when the
-    // range takes only part of it; a whole block decodes into `buffer`.
-    const std::unique_ptr<std::uint8_t[]> packed(new (std::nothrow) std::uint8_t[READER_WHOLE_BLOCK]);
-    std::unique_ptr<std::uint8_t[]> plain;
-    if (!packed) {
+    const std::unique_ptr<ReadScratch, ScratchReturn> scratch(take_scratch(reader->read_scratch),
+                                                              ScratchReturn{&reader->read_scratch});
+    if (!scratch) {
         return fail(failure, LZPT_STATUS_NO_MEMORY, LZPT_AT_BLOCK, static_cast<std::uint32_t>(offset / BLOCK), 0);
     }
     std::size_t done = 0;
@@ -135,18 +175,8 @@ lzpt_status lzpt_reader_read(lzpt_reader* reader, std::uint64_t offset, std::uin
         const auto index = static_cast<std::uint32_t>(at / BLOCK);
         const auto within = static_cast<std::size_t>(at % BLOCK);
         const std::size_t take = std::min(BLOCK - within, total - done);
-        std::uint8_t* dst = buffer + done;
-        if (take != BLOCK) {
-            if (!plain) {
-                plain.reset(new (std::nothrow) std::uint8_t[BLOCK]);
-                if (!plain) {
-                    *read = done;
-                    return fail(failure, LZPT_STATUS_NO_MEMORY, LZPT_AT_BLOCK, index, 0);
-                }
-            }
-            dst = plain.get();
-        }
-        const lzpt_status status = reader_restore_block(*reader, index, dst, packed.get(), failure);
+        std::uint8_t* const dst = take != BLOCK ? scratch->plain : buffer + done;
+        const lzpt_status status = reader_restore_block(*reader, index, dst, scratch->packed, failure);
         if (status != LZPT_STATUS_OK) {
             *read = done;
             return status;

@@ -22,6 +22,21 @@ struct FreeDeleter {
 };
 using FreeBuffer = std::unique_ptr<std::uint8_t[], FreeDeleter>;
 
+// Range reads' scratch (range_read.cpp: a block's compressed and restored
+// bytes), kept between calls: a read takes a kept one, or allocates one when
+// none is free, and gives it back, or frees it when every place is taken. A
+// read then allocates nothing unless more reads than READ_SCRATCH_KEPT run
+// at once, and the memory kept is bounded whatever the calls.
+struct ReadScratch;
+inline constexpr std::size_t READ_SCRATCH_KEPT = 8;
+struct ReadScratchPool {
+    std::atomic<ReadScratch*> kept[READ_SCRATCH_KEPT] = {};
+    ReadScratchPool() = default;
+    ReadScratchPool(const ReadScratchPool&) = delete;
+    ReadScratchPool& operator=(const ReadScratchPool&) = delete;
+    ~ReadScratchPool();
+};
+
 struct lzpt_reader {
     lzpt_source* source = nullptr;
     std::uint64_t base = 0;
@@ -45,6 +60,7 @@ struct lzpt_reader {
     // `size` is where the container ends: named by its footer or trailer, or
     // the farthest byte its TOC names; else the rest of what the source holds.
     bool end_known = false;
+    ReadScratchPool read_scratch;
 };
 
 // Whether the trailer's sizes and checksums are used: an intact trailer,

@@ -47,7 +47,7 @@ struct lzpt_writer {
     // Slots are made when first filled, so a small input costs little
     // whatever the thread count.
     std::unique_ptr<std::unique_ptr<Slot, SlotFree>[]> slots;
-    std::unique_ptr<PackerPtr[]> packers;  // one per worker
+    std::unique_ptr<PackerPtr[]> packers;  // one per worker, the first made with the writer
     std::unique_ptr<ContainerAssembler, AssemblerFree> assembler;
     LzptHasherPtr hasher;                        // of the whole input, with the trailer
     std::unique_ptr<std::uint64_t[]> checksums;  // of each block taken, with the trailer
@@ -60,7 +60,10 @@ struct lzpt_writer {
     lzpt_status failed = LZPT_STATUS_OK;
     bool finished = false;
     // Last, so that it is released first: its workers stop before the slots
-    // and packers they use go.
+    // and packers they use go. On one thread it is made with the writer
+    // and starts no thread; on more, once a second block is ready (the first
+    // waits in its slot meanwhile), or else at the end on one thread: a
+    // writer of one block starts no thread whatever the count.
     std::unique_ptr<OrderedPool, OrderedPoolFree> pool;
 };
 
@@ -140,16 +143,47 @@ lzpt_status make_room(lzpt_writer* w) {
     return LZPT_STATUS_OK;
 }
 
-// Hands the slot being filled to the workers, completed with zero bytes.
-void submit(lzpt_writer* w) {
+// Starts the pool on `threads` threads (one starts none: blocks are packed
+// at once on the caller's thread) with their packers, and hands it the block
+// that waited for it, if any: the first, in slot 0.
+lzpt_status start_pool(lzpt_writer* w, int threads) {
+    for (int i = 1; i < threads; ++i) {
+        w->packers[static_cast<std::size_t>(i)].reset(lzpt_packer_new(w->options.level));
+        if (!w->packers[static_cast<std::size_t>(i)]) {
+            return fail(w, LZPT_STATUS_NO_MEMORY);
+        }
+    }
+    w->pool.reset(ordered_pool_new(pack_slot, w, threads, w->slot_count, false));
+    if (!w->pool) {
+        return fail(w, LZPT_STATUS_NO_MEMORY);
+    }
+    if (w->filled > 0) {
+        ordered_pool_submit(w->pool.get(), 0);
+    }
+    return LZPT_STATUS_OK;
+}
+
+// Hands the slot being filled to the workers, completed with zero bytes;
+// the first block of a writer on several threads waits for a second.
+lzpt_status submit(lzpt_writer* w) {
     Slot& s = *w->slots[current_slot(w)];
     if (w->options.trailer != 0) {
         lzpt_hasher_update(w->hasher.get(), s.block, w->fill_at);
     }
     std::memset(s.block + w->fill_at, 0, BLOCK - w->fill_at);
-    ordered_pool_submit(w->pool.get(), static_cast<int>(current_slot(w)));
+    const auto slot = static_cast<int>(current_slot(w));
+    if (!w->pool && w->filled > 0) {
+        const lzpt_status status = start_pool(w, w->threads);
+        if (status != LZPT_STATUS_OK) {
+            return status;
+        }
+    }
+    if (w->pool) {
+        ordered_pool_submit(w->pool.get(), slot);
+    }
     ++w->filled;
     w->fill_at = 0;
+    return LZPT_STATUS_OK;
 }
 
 lzpt_status check(const lzpt_writer* w) {
@@ -161,7 +195,17 @@ lzpt_status check(const lzpt_writer* w) {
 
 lzpt_status finish(lzpt_writer* w) {
     if (w->fill_at > 0) {
-        submit(w);
+        const lzpt_status status = submit(w);
+        if (status != LZPT_STATUS_OK) {
+            return status;
+        }
+    }
+    if (!w->pool) {
+        // At most one block: packed here, on the caller's thread.
+        const lzpt_status status = start_pool(w, 1);
+        if (status != LZPT_STATUS_OK) {
+            return status;
+        }
     }
     while (w->taken < w->filled) {
         const lzpt_status status = take_one(w);
@@ -233,11 +277,10 @@ lzpt_status make_writer(const lzpt_writer_options* options, lzpt_writer** writer
     if (!w->slots || !w->packers) {
         return LZPT_STATUS_NO_MEMORY;
     }
-    for (int i = 0; i < w->threads; ++i) {
-        w->packers[static_cast<std::size_t>(i)].reset(lzpt_packer_new(w->options.level));
-        if (!w->packers[static_cast<std::size_t>(i)]) {
-            return LZPT_STATUS_NO_MEMORY;
-        }
+    // The other workers' packers are made with the pool.
+    w->packers[0].reset(lzpt_packer_new(w->options.level));
+    if (!w->packers[0]) {
+        return LZPT_STATUS_NO_MEMORY;
     }
     const ContainerOutput assembled{write_out, w->output.write_at != nullptr ? write_out_at : nullptr, w.get()};
     w->assembler.reset(lzpt_assembler_new(assembled, w->options.hold_in_memory));
@@ -250,8 +293,7 @@ lzpt_status make_writer(const lzpt_writer_options* options, lzpt_writer** writer
             return LZPT_STATUS_NO_MEMORY;
         }
     }
-    w->pool.reset(ordered_pool_new(pack_slot, w.get(), w->threads, w->slot_count, false));
-    if (!w->pool) {
+    if (w->threads == 1 && start_pool(w.get(), 1) != LZPT_STATUS_OK) {
         return LZPT_STATUS_NO_MEMORY;
     }
     *writer = w.release();
@@ -306,7 +348,7 @@ lzpt_status lzpt_writer_write(lzpt_writer* w, const std::uint8_t* data, std::siz
             data += n;
             size -= n;
             if (w->fill_at == BLOCK) {
-                submit(w);
+                status = submit(w);
             }
         }
     } catch (const std::exception&) {
@@ -343,7 +385,7 @@ lzpt_status lzpt_writer_write_from(lzpt_writer* w,
             w->fill_at += got;
             w->input_bytes += got;
             if (w->fill_at == BLOCK) {
-                submit(w);
+                status = submit(w);
             }
         }
     } catch (const std::exception&) {
