@@ -261,7 +261,11 @@ typedef struct lzpt_failure {
 /* Options of a reader and of a restore. Set `size` to
  * sizeof(lzpt_restore_options) (lzpt_restore_options_init does, with every
  * default): fields added in later versions then keep their defaults for
- * programs compiled against this one. */
+ * programs compiled against this one. A `size` that is not the struct's size
+ * in a published version of this header (since 1.3, where it came, only
+ * sizeof(lzpt_restore_options)) is LZPT_STATUS_BAD_ARGUMENT, and nothing past
+ * the `size` field is read. So is every struct with a `size` field:
+ * lzpt_output, lzpt_restore_result and lzpt_writer_options too. */
 typedef struct lzpt_restore_options {
     size_t size;
     /* Threads a restore uses in all. 0: one per usable processor, at most 64,
@@ -359,7 +363,7 @@ LZPT_API lzpt_status lzpt_reader_read(lzpt_reader* reader, uint64_t offset, uint
  * at the first block of the refused call: one thread writes up to 16 blocks
  * a call, several threads one block a call. */
 typedef struct lzpt_output {
-    size_t size; /* sizeof(lzpt_output) */
+    size_t size; /* sizeof(lzpt_output); any other size is refused (see lzpt_restore_options) */
     void* context;
     int (*write)(void* context, const uint8_t* data, size_t size);
     int (*write_at)(void* context, uint64_t offset, const uint8_t* data, size_t size);
@@ -372,7 +376,7 @@ LZPT_API lzpt_status lzpt_output_to_fd(int fd, lzpt_output* output);
 
 /* The outcome of a restore. */
 typedef struct lzpt_restore_result {
-    size_t size;             /* sizeof(lzpt_restore_result), set by the caller */
+    size_t size;             /* sizeof(lzpt_restore_result), set by the caller (see lzpt_restore_options) */
     lzpt_failure failure;    /* status LZPT_STATUS_OK when all went well */
     uint64_t restored;       /* bytes the output received, in order, before any failure */
     uint32_t damaged_blocks; /* salvaged blocks written as zeros */
@@ -400,8 +404,9 @@ typedef struct lzpt_restore_result {
  * more than 80 KiB is decoded from bounded pieces, on the calling thread.
  * While blocks are written at their positions SIGXFSZ is held on the
  * restore's threads, so that a file size limit ends a restore where it ends
- * one on one thread. `result` may be NULL; `options` may be NULL (the
- * defaults). */
+ * one on one thread. `result` may be NULL (one of an unpublished
+ * size is LZPT_STATUS_BAD_ARGUMENT, and is not filled); `options` may be
+ * NULL (the defaults). */
 LZPT_API lzpt_status lzpt_reader_restore(lzpt_reader* reader, const lzpt_output* output,
                                          const lzpt_restore_options* options, lzpt_restore_result* result);
 
@@ -531,8 +536,9 @@ LZPT_API void lzpt_writer_options_init(lzpt_writer_options* options);
 /* A writer for `options` (copied: the struct may go once this returns) in
  * `*writer`, which is NULL on failure: LZPT_STATUS_BAD_ARGUMENT for a null
  * pointer, no output or `output->write`, or a `size` (of either struct)
- * that is 0 or larger than this library's struct; LZPT_STATUS_NO_MEMORY. Fields past `size` take their defaults, so
- * a program built against an older lzpt.h keeps working. Writes nothing yet.
+ * that is not the struct's size in a published version of lzpt.h (see
+ * lzpt_restore_options); LZPT_STATUS_NO_MEMORY. Fields past `size` take
+ * their defaults, so a program built against an older lzpt.h keeps working. Writes nothing yet.
  * Release it with lzpt_writer_free. */
 LZPT_API lzpt_status lzpt_writer_new(const lzpt_writer_options* options, lzpt_writer** writer);
 
