@@ -43,8 +43,12 @@ struct lzpt_struct_sizes<lzpt_writer_options> {
 // Whether `size` is a published version's size of T.
 template <typename T>
 constexpr bool lzpt_struct_size_known(std::size_t size) {
-    static_assert(std::ranges::max(lzpt_struct_sizes<T>::sizes) == sizeof(T), "the newest version is this one");
-    return std::ranges::find(lzpt_struct_sizes<T>::sizes, size) != std::end(lzpt_struct_sizes<T>::sizes);
+    // std::find, not std::ranges::find: the shared library would export the
+    // latter's function object.
+    constexpr const std::size_t* first = std::begin(lzpt_struct_sizes<T>::sizes);
+    constexpr const std::size_t* last = std::end(lzpt_struct_sizes<T>::sizes);
+    static_assert(*std::max_element(first, last) == sizeof(T), "the newest version is this one");
+    return std::find(first, last, size) != last;
 }
 
 // Copies the first `size` bytes of the struct at `from` over `*to`, when
