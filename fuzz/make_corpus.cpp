@@ -264,8 +264,7 @@ Bytes decoded_from_the_prefix() {
             items.resize(literals + matches, match(15, 1));
             Bytes block = lz_chunk(items);
             if (block.size() != chunk_size(literals, matches)) {
-                std::fprintf(stderr, "make_corpus: an LZ chunk of %zu bytes, not %zu\n", block.size(),
-                             chunk_size(literals, matches));
+                std::fputs("make_corpus: an LZ chunk is not the size its items make\n", stderr);
                 std::exit(1);
             }
             block.resize(SIZE, 0x0F);
