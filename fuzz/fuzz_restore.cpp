@@ -1,457 +1,220 @@
-// Fuzz target: arbitrary bytes as a container through the library's restore,
-// lzpt_restore_memory, through the bounded-piece block reader and through
-// lzpt's own restore, each held to what a plain walk of the container gives.
+// Fuzz target: arbitrary bytes as a container through the library's public
+// restore, lzpt_restore from memory into a positional output in memory, at 1
+// and 2 threads: an input of even size with the trailer checked, one of odd
+// size as a salvage (the trailer used when intact, damaged blocks written as
+// zeros). Nothing else runs, so that the restore itself is fuzzed for
+// volume; the comparisons with a plain walk of the container, and lzpt's own
+// restore, are fuzz_restore_walk's.
 //
-// The walk reads the header and each TOC entry from the input and decodes
-// the entry's bytes with lzpt_decode_block. Then:
-// - lzpt_restore_memory returns the walk's status: BAD_MAGIC, BAD_TOC, then
-//   the first entry's BAD_BLOCK or decoding failure, else OK. Its sink gets
-//   whole blocks equal to the walk's, in table order, and nothing of the
-//   failing block or after it. A TOC of more than MAX_BLOCKS entries is
-//   followed that far only: the sink refuses block MAX_BLOCKS - 1, and the
-//   restore must stop there with WRITE_ERROR.
-// - lzpt_decode_block_read, reading a block's bytes through a callback, gives
-//   lzpt_decode_block's status, method byte and output for every entry the
-//   input holds; it asks for bytes going forward, within the block, a prefix
-//   and then bounded pieces. Blocks longer than its prefix need large inputs,
-//   so the first block holding a group of eight match tokens (a sixteenth of
-//   them) is also checked stretched past the prefix (that group repeated),
-//   and once more with its second read failing: READ_ERROR, or the failure
-//   already decided.
-// - the engine's public call, lzpt_restore from memory with the trailer
-//   checked into a positional output, gives the same status, failure record,
-//   count and bytes at 1 and 2 threads; the output holds exactly the bytes
-//   it counts; a header the walk refuses is refused with the walk's status;
-//   when it and lzpt_restore_memory both succeed, its bytes begin the
-//   library's (cut to the original size when the trailer is intact).
-// - lzpt's restore of a regular file (restore_file, in this process, over a
-//   memory stream) gives the same result, output and messages at 1 and 2
-//   threads. When it and the library both succeed, its output starts with the
-//   library's blocks, cut to the original size when the container has a
-//   trailer. When the library finds no header, neither does lzpt.
+// What must hold:
+// - 1 and 2 threads give the same status, result, progress calls and bytes;
+// - the status is the result's, and the output holds exactly the bytes the
+//   result counts (those written past a failure are cut off again);
+// - progress names the blocks in order from the first, once each, `done`
+//   counting the bytes that reached the output: all of them (the result's
+//   count) when the restore succeeds;
+// - a salvage's damaged blocks are those that progress names with a failure
+//   (at a block), as many as the result counts, each all zeros in the
+//   output; a salvage fails only where it cannot go on (not at a block);
+// - one checked input in SALVAGE_TOO is salvaged too: where the checked
+//   restore succeeds, the salvage gives the same bytes and no damaged block;
+//   where it fails once the container is open, the salvage's output starts
+//   with its bytes.
+// A TOC of more than MAX_BLOCKS entries is not restored: its blocks would
+// cost more than many short inputs.
 #include "fuzz_check.h"
-#include "fuzz_stream.h"
 #include "lzpt.h"
-#include "lzpt_block_reader.h"
 #include "lzpt_container.h"
-#include "lzpt_trailer.h"
-#include "restore_file.h"
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <vector>
 
 namespace {
 
-constexpr std::uint64_t BLOCK = LZPT_BLOCK_SIZE;
-
-// Blocks followed per input, so that a TOC of many entries naming one small
-// block costs bounded time.
 constexpr std::uint32_t MAX_BLOCKS = 64;
 
-// The container's header and TOC as the input holds them.
-struct Walk {
-    const std::uint8_t* data = nullptr;
+// Of the inputs restored checked, one in this many is salvaged too.
+constexpr std::size_t SALVAGE_TOO = 8;
+
+// An output in memory, at positions from any thread, or in order: a buffer
+// made once for MAX_BLOCKS blocks, which a restore here never passes, so
+// that no run pays for fresh memory or for zeros it overwrites.
+struct Output {
+    std::mutex lock;
+    std::unique_ptr<std::uint8_t[]> buffer{new std::uint8_t[std::size_t{MAX_BLOCKS} * LZPT_BLOCK_SIZE]};
     std::size_t size = 0;
-    lzpt_status header_status = LZPT_STATUS_OK;
-    std::uint32_t toc_offset = 0;
-    std::uint32_t block_count = 0;
+
+    bool fits(std::uint64_t offset, std::size_t n) const {
+        return offset <= std::uint64_t{MAX_BLOCKS} * LZPT_BLOCK_SIZE - n;
+    }
+    const std::uint8_t* begin() const { return buffer.get(); }
+    const std::uint8_t* end() const { return buffer.get() + size; }
 };
 
-std::uint64_t available_at(std::size_t size, std::uint64_t position) { return position < size ? size - position : 0; }
-
-Walk walk_header(const std::uint8_t* data, std::size_t size) {
-    Walk w{};
-    w.data = data;
-    w.size = size;
-    if (size < sizeof LZPT_MAGIC || std::memcmp(data, LZPT_MAGIC, sizeof LZPT_MAGIC) != 0) {
-        w.header_status = LZPT_STATUS_BAD_MAGIC;
-    } else if (size < LZPT_HEADER_SIZE || get_le32(data + 12) > available_at(size, get_le32(data + 8))) {
-        w.header_status = LZPT_STATUS_BAD_TOC;
-    } else {
-        w.toc_offset = get_le32(data + 8);
-        w.block_count = get_le32(data + 12) / LZPT_TOC_ENTRY_SIZE;
-    }
-    return w;
+int write_in_order(void* context, const std::uint8_t* data, std::size_t size) {
+    auto* o = static_cast<Output*>(context);
+    const std::lock_guard<std::mutex> held(o->lock);
+    FUZZ_CHECK(o->fits(o->size, size));
+    std::memcpy(o->buffer.get() + o->size, data, size);
+    o->size += size;
+    return 0;
 }
 
-// Entry `index`: where its bytes are and how many the input holds, or
-// BAD_BLOCK when it holds too few (the last block may miss up to 3).
-lzpt_status walk_entry(const Walk& w, std::uint32_t index, const std::uint8_t** bytes, std::size_t* present) {
-    const std::uint8_t* entry = w.data + w.toc_offset + std::size_t{index} * LZPT_TOC_ENTRY_SIZE;
-    const std::uint32_t offset = get_le32(entry);
-    const std::uint32_t claim = get_le32(entry + 4);
-    const std::uint64_t held = std::min<std::uint64_t>(claim, available_at(w.size, offset));
-    const std::uint64_t slack = index + 1 == w.block_count ? LZPT_LAST_BLOCK_SLACK : 0;
-    if (claim - held > slack) {
-        return LZPT_STATUS_BAD_BLOCK;
+int write_at(void* context, std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+    auto* o = static_cast<Output*>(context);
+    const std::lock_guard<std::mutex> held(o->lock);
+    FUZZ_CHECK(o->fits(offset, size));
+    if (offset > o->size) {
+        std::memset(o->buffer.get() + o->size, 0, static_cast<std::size_t>(offset) - o->size);
     }
-    *bytes = held == 0 ? w.data : w.data + offset;
-    *present = static_cast<std::size_t>(held);
-    return LZPT_STATUS_OK;
+    std::memcpy(o->buffer.get() + offset, data, size);
+    o->size = std::max(o->size, static_cast<std::size_t>(offset + size));
+    return 0;
 }
 
-struct Decoded {
-    lzpt_status status;
-    std::uint8_t method = 0xEE;  // written for UNKNOWN_METHOD only
-    std::vector<std::uint8_t> plain = std::vector<std::uint8_t>(BLOCK);
+int resize(void* context, std::uint64_t size) {
+    auto* o = static_cast<Output*>(context);
+    const std::lock_guard<std::mutex> held(o->lock);
+    FUZZ_CHECK(o->fits(size, 0));
+    if (size > o->size) {
+        std::memset(o->buffer.get() + o->size, 0, static_cast<std::size_t>(size) - o->size);
+    }
+    o->size = static_cast<std::size_t>(size);
+    return 0;
+}
+
+struct Call {
+    std::uint32_t block;
+    std::uint64_t done;
+    bool damaged;
+    lzpt_failure failure;  // a damaged block's
 };
 
-// What the walk gives for entry `index`.
-lzpt_status walk_block(const Walk& w, std::uint32_t index, Decoded& out) {
-    const std::uint8_t* bytes = nullptr;
-    std::size_t present = 0;
-    out.status = walk_entry(w, index, &bytes, &present);
-    if (out.status == LZPT_STATUS_OK) {
-        out.status = present >= LZPT_MAX_BLOCK_INPUT ? LZPT_STATUS_BAD_DATA
-                                                     : lzpt_decode_block(bytes, present, out.plain.data(), &out.method);
-    }
-    return out.status;
+bool operator==(const lzpt_failure& a, const lzpt_failure& b) {
+    return a.status == b.status && a.place == b.place && a.block == b.block && a.method == b.method &&
+           a.system_error == b.system_error;
 }
 
-// A block's bytes served to lzpt_decode_block_read, checking what it asks for.
-struct Reads {
-    const std::uint8_t* bytes;
-    std::uint64_t size;
-    int fail_call;  // the read that fails, or -1
-    int calls = 0;
-    std::uint64_t last_offset = 0;
+bool operator==(const Call& a, const Call& b) {
+    return a.block == b.block && a.done == b.done && a.damaged == b.damaged && a.failure == b.failure;
+}
+
+void progress(void* context, std::uint32_t block, std::uint64_t done, const lzpt_failure* failure) {
+    static_cast<std::vector<Call>*>(context)->push_back(
+        {block, done, failure != nullptr, failure != nullptr ? *failure : lzpt_failure{}});
+}
+
+struct Run {
+    lzpt_status status = LZPT_STATUS_OK;
+    lzpt_restore_result result{};
+    Output output;
+    std::vector<Call> calls;
 };
 
-bool read_piece(void* context, std::uint64_t offset, std::uint8_t* dst, std::size_t size) {
-    auto* r = static_cast<Reads*>(context);
-    FUZZ_CHECK(offset >= r->last_offset);
-    FUZZ_CHECK(offset <= r->size && size <= r->size - offset);
-    // The prefix first, then a piece at a time.
-    FUZZ_CHECK(r->calls == 0 ? offset == 0 && size <= LZPT_BLOCK_PREFIX : size <= LZPT_BLOCK_PIECE);
-    r->last_offset = offset;
-    if (r->calls++ == r->fail_call) {
-        return false;
-    }
-    std::memcpy(dst, r->bytes + offset, size);
-    return true;
+// Restores `data` into `run`, whose buffers are kept from input to input.
+void restore(const std::uint8_t* data, std::size_t size, unsigned threads, bool salvage, Run& run) {
+    run.output.size = 0;
+    run.calls.clear();
+    lzpt_source* source = nullptr;
+    FUZZ_CHECK(lzpt_source_from_memory(data, size, &source) == LZPT_STATUS_OK);
+    lzpt_output output{};
+    output.size = sizeof output;
+    output.context = &run.output;
+    output.write = write_in_order;
+    output.write_at = write_at;
+    output.resize = resize;
+    lzpt_restore_options options;
+    lzpt_restore_options_init(&options);
+    options.threads = threads;
+    options.trailer = salvage ? LZPT_TRAILER_SALVAGE : LZPT_TRAILER_CHECK;
+    options.salvage = salvage ? 1 : 0;
+    options.progress = progress;
+    options.progress_context = &run.calls;
+    run.result = lzpt_restore_result{};
+    run.result.size = sizeof run.result;
+    run.status = lzpt_restore(source, &output, &options, &run.result);
+    lzpt_source_free(source);
 }
 
-// lzpt_decode_block_read over `size` bytes gives what lzpt_decode_block gives.
-void check_piecewise(const std::uint8_t* bytes, std::size_t size) {
-    static Decoded whole;
-    static Decoded pieces;
-    whole.method = pieces.method = 0xEE;
-    whole.status = lzpt_decode_block(bytes, size, whole.plain.data(), &whole.method);
-    Reads reads{bytes, size, -1, 0, 0};
-    pieces.status = lzpt_decode_block_read(read_piece, &reads, size, pieces.plain.data(), &pieces.method);
-    FUZZ_CHECK(pieces.status == whole.status);
-    FUZZ_CHECK(pieces.method == whole.method);
-    FUZZ_CHECK(whole.status != LZPT_STATUS_OK || pieces.plain == whole.plain);
-
-    if (size > LZPT_BLOCK_PREFIX) {
-        Reads failing{bytes, size, 1, 0, 0};
-        const lzpt_status status = lzpt_decode_block_read(read_piece, &failing, size, pieces.plain.data(), nullptr);
-        FUZZ_CHECK(status == LZPT_STATUS_READ_ERROR || (status == whole.status && status != LZPT_STATUS_OK));
-    }
+// Whether `size` bytes (a block at most) are all zeros: compared with
+// memcmp, which costs far less under coverage instrumentation than a loop.
+bool all_zeros(const std::uint8_t* bytes, std::uint64_t size) {
+    static const std::vector<std::uint8_t> zeros(LZPT_BLOCK_SIZE, 0);
+    FUZZ_CHECK(size <= zeros.size());
+    return std::memcmp(bytes, zeros.data(), static_cast<std::size_t>(size)) == 0;
 }
 
-constexpr std::size_t MATCH_GROUP = 1 + 2 * LZPT_GROUP_ITEMS;
-
-// `bytes` with its last group of eight match tokens (a flag byte 0xFF and 16
-// bytes) repeated until the block passes the piece reader's prefix (and, for
-// one group in eight, its first piece too), in `out`. False when it has no
-// such group, or the byte after the group's flag byte has any of its low 4
-// bits set. `out` is reused from input to input: a fresh allocation of this
-// size costs more than the checks.
-bool stretch(const std::uint8_t* bytes, std::size_t size, std::vector<std::uint8_t>& out) {
-    std::size_t at = size;
-    for (std::size_t p = size; p >= MATCH_GROUP; --p) {
-        if (bytes[p - MATCH_GROUP] == 0xFF) {
-            at = p - MATCH_GROUP;
-            break;
+// What holds of one run alone.
+void check_run(const Run& run, bool salvage) {
+    const Output& out = run.output;
+    FUZZ_CHECK(run.status == run.result.failure.status);
+    FUZZ_CHECK(out.size == run.result.restored);
+    std::uint64_t done = 0;
+    std::uint32_t damaged = 0;
+    for (std::size_t i = 0; i < run.calls.size(); ++i) {
+        const Call& c = run.calls[i];
+        FUZZ_CHECK(c.block == i && c.done >= done && c.done <= out.size);
+        if (c.damaged) {
+            FUZZ_CHECK(salvage && c.failure.place == LZPT_AT_BLOCK && c.failure.block == c.block &&
+                       c.failure.status != LZPT_STATUS_OK);
+            FUZZ_CHECK(all_zeros(out.begin() + done, c.done - done));
+            ++damaged;
         }
+        done = c.done;
     }
-    // For one group in sixteen only: a long block costs as much as many short inputs.
-    if (at == size || (bytes[at + 1] & 15U) != 0) {
-        return false;
+    FUZZ_CHECK(damaged == run.result.damaged_blocks);
+    if (run.status == LZPT_STATUS_OK) {
+        FUZZ_CHECK(done == run.result.restored);
     }
-    const std::uint8_t* group = bytes + at;
-    const std::size_t target = LZPT_BLOCK_PREFIX + group[2] + ((group[1] & 0x70U) == 0 ? LZPT_BLOCK_PIECE : 0);
-    const std::size_t copies = (target - std::min(target, size)) / MATCH_GROUP + 1;
-    out.assign(bytes, bytes + at);
-    for (std::size_t k = 0; k < copies; ++k) {
-        out.insert(out.end(), group, group + MATCH_GROUP);
+    if (salvage && run.status != LZPT_STATUS_OK) {
+        FUZZ_CHECK(run.result.failure.place != LZPT_AT_BLOCK || run.status == LZPT_STATUS_NO_MEMORY);
     }
-    out.insert(out.end(), group, bytes + size);
-    return true;
 }
 
-// What lzpt_restore_memory's sink was handed. The blocks are kept whole for
-// the comparison with lzpt's output: a digest of them would cost more than
-// the restore itself under coverage instrumentation.
-struct SinkState {
-    const Walk* walk;
-    std::vector<std::uint8_t>* delivered;
-    std::uint32_t calls = 0;
-    bool refuses = false;  // the call numbered MAX_BLOCKS - 1 returns non-zero
-};
-
-int sink(void* user, const std::uint8_t* data, std::size_t size) {
-    auto* s = static_cast<SinkState*>(user);
-    const std::uint32_t index = s->calls++;
-    FUZZ_CHECK(index < s->walk->block_count && size == BLOCK);
-    static Decoded expected;
-    expected.method = 0xEE;
-    FUZZ_CHECK(walk_block(*s->walk, index, expected) == LZPT_STATUS_OK);
-    FUZZ_CHECK(std::memcmp(data, expected.plain.data(), BLOCK) == 0);
-    s->delivered->insert(s->delivered->end(), data, data + size);
-    return s->refuses && index == MAX_BLOCKS - 1 ? 1 : 0;
+bool same(const Run& a, const Run& b) {
+    return a.status == b.status && a.result.failure == b.result.failure && a.result.restored == b.result.restored &&
+           a.result.damaged_blocks == b.result.damaged_blocks && a.calls == b.calls &&
+           std::equal(a.output.begin(), a.output.end(), b.output.begin(), b.output.end());
 }
 
-// The bytes a restore by lzpt gives before anything of a second container:
-// the original size when a trailer follows the TOC, else whole blocks.
-std::uint64_t first_container_output(const Walk& w) {
-    const std::uint64_t trailer_at = std::uint64_t{w.toc_offset} + get_le32(w.data + 12);
-    TrailerInfo info{};
-    // An empty TOC may lie past the end of the file.
-    if (trailer_at <= w.size &&
-        lzpt_trailer_parse(w.data + trailer_at, w.size - trailer_at, w.block_count, &info) == TrailerStatus::Ok) {
-        return info.original_size;
-    }
-    return std::uint64_t{w.block_count} * BLOCK;
-}
-
-// What one run of lzpt's restore gave.
-struct CliRun {
-    bool ok = false;
-    std::vector<std::uint8_t> output;
-    std::string messages;
-};
-
-#ifdef __GLIBC__
-// lzpt's output, kept in memory. Writes past MAX_BLOCKS blocks fail (no
-// space left), which bounds a run over a TOC of many entries.
-FILE* open_output_stream(std::vector<std::uint8_t>* output) {
-    cookie_io_functions_t io{};
-    io.write = [](void* cookie, const char* data, std::size_t size) -> ssize_t {
-        auto* kept = static_cast<std::vector<std::uint8_t>*>(cookie);
-        if (kept->size() + size > std::uint64_t{MAX_BLOCKS} * BLOCK) {
-            errno = ENOSPC;
-            return -1;
-        }
-        kept->insert(kept->end(), data, data + size);
-        return static_cast<ssize_t>(size);
-    };
-    FILE* f = fopencookie(output, "wb", io);
-    if (f != nullptr) {
-        setvbuf(f, nullptr, _IONBF, 0);
-    }
-    return f;
-}
-
-// Standard error caught in memory while it lives (the C library here lets a
-// program point stderr elsewhere), so that runs can be compared message for
-// message.
-class CaughtStderr {
-public:
-    CaughtStderr() : saved_(stderr) {
-        std::fflush(stderr);
-        caught_ = open_memstream(&text_, &size_);
-        FUZZ_CHECK(caught_ != nullptr);
-        stderr = caught_;
-    }
-    ~CaughtStderr() {
-        stderr = saved_;
-        std::fclose(caught_);
-        std::free(text_);
-    }
-    CaughtStderr(const CaughtStderr&) = delete;
-    CaughtStderr& operator=(const CaughtStderr&) = delete;
-
-    std::string text() {
-        std::fflush(caught_);
-        return {text_, size_};
-    }
-
-private:
-    FILE* saved_;
-    FILE* caught_ = nullptr;
-    char* text_ = nullptr;
-    std::size_t size_ = 0;
-};
-#endif
-
-CliRun run_cli(std::FILE* container, std::size_t size, int threads) {
-    // Kept from run to run, as lzpt keeps it from file to file.
-    static std::array<RestoreContext, 2> contexts;
-    RestoreContext& ctx = contexts[threads == 1 ? 0 : 1];
-    ctx.threads = threads;
-
-    Input in;
-    in.name = "c.lzpt";
-    in.stream = container;
-    in.regular = true;
-    in.size = size;
-    Output out;
-    out.path = "(out)";
-    out.is_stdout = true;  // written to, flushed, never closed by lzpt
-    CliRun run;
-#ifdef __GLIBC__
-    const std::unique_ptr<FILE, int (*)(FILE*)> stream(open_output_stream(&run.output), std::fclose);
-    FUZZ_CHECK(stream != nullptr);
-    out.stream = stream.get();
-    {
-        CaughtStderr messages;
-        run.ok = restore_file(ctx, in, &out);
-        run.messages = messages.text();
-    }
-#else
-    const std::unique_ptr<FILE, int (*)(FILE*)> stream(std::tmpfile(), std::fclose);
-    FUZZ_CHECK(stream != nullptr);
-    out.stream = stream.get();
-    run.ok = restore_file(ctx, in, &out);
-    std::fflush(stream.get());
-    std::rewind(stream.get());
-    std::array<std::uint8_t, 4096> chunk{};
-    for (std::size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), stream.get())) > 0;) {
-        run.output.insert(run.output.end(), chunk.data(), chunk.data() + n);
-    }
-#endif
-    return run;
+bool opened(const Run& run) {
+    const lzpt_failure_place place = run.result.failure.place;
+    return place != LZPT_AT_HEADER && place != LZPT_AT_TRAILER;
 }
 
 }  // namespace
 
-// An output in memory, at positions from any thread, or in order.
-struct EngineOutput {
-    std::mutex lock;
-    std::vector<std::uint8_t> bytes;
-};
-
-int engine_write(void* context, const std::uint8_t* data, std::size_t size) {
-    auto* o = static_cast<EngineOutput*>(context);
-    const std::lock_guard<std::mutex> held(o->lock);
-    o->bytes.insert(o->bytes.end(), data, data + size);
-    return 0;
-}
-
-int engine_write_at(void* context, std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
-    auto* o = static_cast<EngineOutput*>(context);
-    const std::lock_guard<std::mutex> held(o->lock);
-    o->bytes.resize(std::max<std::size_t>(o->bytes.size(), static_cast<std::size_t>(offset + size)));
-    std::memcpy(o->bytes.data() + offset, data, size);
-    return 0;
-}
-
-int engine_resize(void* context, std::uint64_t size) {
-    auto* o = static_cast<EngineOutput*>(context);
-    const std::lock_guard<std::mutex> held(o->lock);
-    o->bytes.resize(static_cast<std::size_t>(size));
-    return 0;
-}
-
-struct EngineRun {
-    lzpt_status status = LZPT_STATUS_OK;
-    lzpt_restore_result result{};
-    std::vector<std::uint8_t> bytes;
-};
-
-EngineRun run_engine(const std::uint8_t* data, std::size_t size, unsigned threads) {
-    EngineRun run;
-    lzpt_source* source = nullptr;
-    FUZZ_CHECK(lzpt_source_from_memory(data, size, &source) == LZPT_STATUS_OK);
-    EngineOutput out;
-    lzpt_output output{};
-    output.size = sizeof output;
-    output.context = &out;
-    output.write = engine_write;
-    output.write_at = engine_write_at;
-    output.resize = engine_resize;
-    lzpt_restore_options options{};
-    lzpt_restore_options_init(&options);
-    options.threads = threads;
-    options.trailer = LZPT_TRAILER_CHECK;
-    run.result.size = sizeof run.result;
-    run.status = lzpt_restore(source, &output, &options, &run.result);
-    lzpt_source_free(source);
-    run.bytes = std::move(out.bytes);
-    return run;
-}
-
-bool same_failure(const lzpt_failure& a, const lzpt_failure& b) {
-    return a.status == b.status && a.place == b.place && a.block == b.block && a.method == b.method;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const Walk walk = walk_header(data, size);
-    const std::uint64_t keep = walk.header_status == LZPT_STATUS_OK ? first_container_output(walk) : 0;
-
-    // The library.
-    std::vector<std::uint8_t> delivered;
-    SinkState state{&walk, &delivered, 0, walk.block_count > MAX_BLOCKS};
-    const lzpt_status status = lzpt_restore_memory(data, size, sink, &state);
-    if (walk.header_status != LZPT_STATUS_OK) {
-        FUZZ_CHECK(status == walk.header_status && state.calls == 0);
-    } else if (state.refuses && state.calls == MAX_BLOCKS) {
-        FUZZ_CHECK(status == LZPT_STATUS_WRITE_ERROR);
-    } else if (state.calls == walk.block_count) {
-        FUZZ_CHECK(status == LZPT_STATUS_OK);
-    } else {
-        static Decoded failed;
-        FUZZ_CHECK(status != LZPT_STATUS_OK && walk_block(walk, state.calls, failed) == status);
+    if (size >= LZPT_HEADER_SIZE && std::memcmp(data, LZPT_MAGIC, sizeof LZPT_MAGIC) == 0 &&
+        get_le32(data + 12) / LZPT_TOC_ENTRY_SIZE > MAX_BLOCKS) {
+        return 0;
     }
-
-    // The bounded-piece reader, over every entry followed.
-    bool stretched_one = false;
-    for (std::uint32_t i = 0; i < std::min(walk.block_count, MAX_BLOCKS); ++i) {
-        const std::uint8_t* bytes = nullptr;
-        std::size_t present = 0;
-        if (walk_entry(walk, i, &bytes, &present) != LZPT_STATUS_OK) {
-            continue;
-        }
-        check_piecewise(bytes, present);
-        static std::vector<std::uint8_t> longer;
-        if (!stretched_one && stretch(bytes, present, longer)) {
-            check_piecewise(longer.data(), longer.size());
-            stretched_one = true;
-        }
+    // An input of odd size is salvaged, one of even size restored checked;
+    // one in SALVAGE_TOO of those is salvaged too (on one thread) and the
+    // two compared. Four restores of every input would cost twice as many.
+    const bool salvage = size % 2 == 1;
+    static Run runs[2];
+    for (unsigned t = 0; t < 2; ++t) {
+        restore(data, size, t + 1, salvage, runs[t]);
+        check_run(runs[t], salvage);
     }
-
-    // The engine's public call, on a TOC of bounded length.
-    if (walk.block_count <= 4 * MAX_BLOCKS) {
-        const EngineRun one = run_engine(data, size, 1);
-        const EngineRun two = run_engine(data, size, 2);
-        FUZZ_CHECK(one.status == two.status && one.status == one.result.failure.status);
-        FUZZ_CHECK(same_failure(one.result.failure, two.result.failure));
-        FUZZ_CHECK(one.result.restored == two.result.restored && one.bytes == two.bytes);
-        FUZZ_CHECK(one.bytes.size() == one.result.restored);
-        if (walk.header_status != LZPT_STATUS_OK) {
-            FUZZ_CHECK(one.status == walk.header_status && one.result.failure.place == LZPT_AT_HEADER);
-        }
-        if (one.status == LZPT_STATUS_OK && status == LZPT_STATUS_OK && !state.refuses) {
-            FUZZ_CHECK(one.bytes.size() <= delivered.size() &&
-                       std::equal(one.bytes.begin(), one.bytes.end(), delivered.begin()));
-        }
+    FUZZ_CHECK(same(runs[0], runs[1]));
+    if (salvage || size % SALVAGE_TOO != 0) {
+        return 0;
     }
-
-    // lzpt's restore.
-    const ByteStream container(data, size);
-    FUZZ_CHECK(container.get() != nullptr);
-    const CliRun one = run_cli(container.get(), size, 1);
-    const CliRun two = run_cli(container.get(), size, 2);
-    FUZZ_CHECK(one.ok == two.ok && one.output == two.output);
-    FUZZ_CHECK(one.messages == two.messages);
-    if (walk.header_status != LZPT_STATUS_OK) {
-        FUZZ_CHECK(!one.ok);
-    }
-    if (one.ok && status == LZPT_STATUS_OK) {
-        FUZZ_CHECK(one.output.size() >= keep && delivered.size() >= keep);
-        FUZZ_CHECK(
-            std::equal(delivered.begin(), delivered.begin() + static_cast<std::ptrdiff_t>(keep), one.output.begin()));
+    const Run& c = runs[0];
+    static Run s;
+    restore(data, size, 1, true, s);
+    check_run(s, true);
+    if (c.status == LZPT_STATUS_OK) {
+        FUZZ_CHECK(s.status == LZPT_STATUS_OK && s.result.damaged_blocks == 0 &&
+                   std::equal(c.output.begin(), c.output.end(), s.output.begin(), s.output.end()));
+    } else if (opened(c)) {
+        FUZZ_CHECK(s.output.size >= c.output.size && std::equal(c.output.begin(), c.output.end(), s.output.begin()));
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 // fuzzer into one decoding path; files already in DIR (regression inputs
 // found by fuzzing) are left alone.
 #include "fuzz_input.h"
+#include "lzpt_block_reader.h"
 #include "lzpt_container.h"
 #include "lzpt_pack.h"
 #include "lzpt_trailer.h"
@@ -240,6 +241,46 @@ std::vector<Seed> restore_seeds() {
     };
 }
 
+// One LZ block of LZPT_BLOCK_PREFIX + 2 bytes, all of whose chunk lies in
+// the block reader's prefix: literals and matches that fill the block,
+// match tokens that copy nothing, the end marker ending the prefix or one
+// byte before it, then 2 or 3 bytes, too few for another chunk. The reader
+// decodes it from the prefix alone, never reading the rest.
+Bytes decoded_from_the_prefix() {
+    constexpr std::size_t SIZE = LZPT_BLOCK_PREFIX + 2;
+    // A chunk of `literals` literals, `matches` matches and the end marker:
+    // the method byte, a flag byte for every 8 items, 1 or 2 bytes an item.
+    const auto chunk_size = [](std::size_t literals, std::size_t matches) {
+        const std::size_t items = literals + matches + 1;
+        return 1 + (items + 7) / 8 + literals + 2 * (matches + 1);
+    };
+    for (std::size_t literals = 1;; ++literals) {
+        std::size_t matches = 0;
+        while (chunk_size(literals, matches) < SIZE - 3) {
+            ++matches;
+        }
+        if (chunk_size(literals, matches) <= LZPT_BLOCK_PREFIX) {
+            std::vector<LzItem> items(literals, lit('p'));
+            items.resize(literals + matches, match(15, 1));
+            Bytes block = lz_chunk(items);
+            if (block.size() != chunk_size(literals, matches)) {
+                std::fputs("make_corpus: an LZ chunk is not the size its items make\n", stderr);
+                std::exit(1);
+            }
+            block.resize(SIZE, 0x0F);
+            return block;
+        }
+    }
+}
+
+// fuzz_restore_walk: fuzz_restore's seeds, and a block the piece reader
+// decodes from its prefix alone.
+std::vector<Seed> restore_walk_seeds() {
+    std::vector<Seed> seeds = restore_seeds();
+    seeds.push_back({"block_decoded_from_the_prefix", container({decoded_from_the_prefix()})});
+    return seeds;
+}
+
 // fuzz_trailer input: the block count, then the bytes after the TOC.
 Bytes after_toc(const Bytes& packed) {
     Bytes count(4);
@@ -339,6 +380,7 @@ int main(int argc, char** argv) {
     write_seeds(root / "fuzz_roundtrip", roundtrip_seeds());
     write_seeds(root / "fuzz_differential", differential_seeds());
     write_seeds(root / "fuzz_restore", restore_seeds());
+    write_seeds(root / "fuzz_restore_walk", restore_walk_seeds());
     write_seeds(root / "fuzz_trailer", trailer_seeds());
     write_seeds(root / "fuzz_push", push_seeds());
     return 0;

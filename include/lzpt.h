@@ -184,7 +184,8 @@ LZPT_API lzpt_status lzpt_restore_memory(const uint8_t* src, size_t size, lzpt_s
  * read with positional reads only, from any number of threads at once; a
  * stream (a pipe, a read callback) is read as far as a reader asks and what
  * it gave is held, in memory up to 16 MiB and beyond that in a temporary
- * file, so that any of it can be read again. */
+ * file, so that any of it can be read again: by readers on other threads too
+ * while lzpt_source_holds or lzpt_reader_open reads it on. */
 typedef struct lzpt_source lzpt_source;
 
 /* Reads up to `size` bytes at `offset` of the caller's data into `buffer`.
@@ -262,7 +263,11 @@ typedef struct lzpt_failure {
 /* Options of a reader and of a restore. Set `size` to
  * sizeof(lzpt_restore_options) (lzpt_restore_options_init does, with every
  * default): fields added in later versions then keep their defaults for
- * programs compiled against this one. */
+ * programs compiled against this one. A `size` that is not the struct's size
+ * in a published version of this header (since 1.3, where it came, only
+ * sizeof(lzpt_restore_options)) is LZPT_STATUS_BAD_ARGUMENT, and nothing past
+ * the `size` field is read. So is every struct with a `size` field:
+ * lzpt_output, lzpt_restore_result and lzpt_writer_options too. */
 typedef struct lzpt_restore_options {
     size_t size;
     /* Threads a restore uses in all: the caller's, which writes, and threads
@@ -359,7 +364,7 @@ LZPT_API lzpt_status lzpt_reader_read(lzpt_reader* reader, uint64_t offset, uint
  * LZPT_STATUS_WRITE_ERROR (set errno for the failure record), at the first
  * block of the refused call. */
 typedef struct lzpt_output {
-    size_t size; /* sizeof(lzpt_output) */
+    size_t size; /* sizeof(lzpt_output); any other size is refused (see lzpt_restore_options) */
     void* context;
     int (*write)(void* context, const uint8_t* data, size_t size);
     int (*write_at)(void* context, uint64_t offset, const uint8_t* data, size_t size);
@@ -377,7 +382,7 @@ LZPT_API lzpt_status lzpt_output_to_fd(int fd, lzpt_output* output);
 
 /* The outcome of a restore. */
 typedef struct lzpt_restore_result {
-    size_t size;             /* sizeof(lzpt_restore_result), set by the caller */
+    size_t size;             /* sizeof(lzpt_restore_result), set by the caller (see lzpt_restore_options) */
     lzpt_failure failure;    /* status LZPT_STATUS_OK when all went well */
     uint64_t restored;       /* bytes the output received, in order, before any failure */
     uint32_t damaged_blocks; /* salvaged blocks written as zeros */
@@ -404,7 +409,9 @@ typedef struct lzpt_restore_result {
  * 64) and 80 KiB of compressed bytes per thread, in huge pages on Linux,
  * and 600 KiB while a block claiming more than 80 KiB is decoded from
  * bounded pieces, on the calling thread.
- * `result` may be NULL; `options` may be NULL (the defaults). */
+ * `result` may be NULL (one of an unpublished size is
+ * LZPT_STATUS_BAD_ARGUMENT, and is not filled); `options` may be NULL (the
+ * defaults). */
 LZPT_API lzpt_status lzpt_reader_restore(lzpt_reader* reader, const lzpt_output* output,
                                          const lzpt_restore_options* options, lzpt_restore_result* result);
 
@@ -537,8 +544,9 @@ LZPT_API void lzpt_writer_options_init(lzpt_writer_options* options);
 /* A writer for `options` (copied: the struct may go once this returns) in
  * `*writer`, which is NULL on failure: LZPT_STATUS_BAD_ARGUMENT for a null
  * pointer, no output or `output->write`, or a `size` (of either struct)
- * that is 0 or larger than this library's struct; LZPT_STATUS_NO_MEMORY. Fields past `size` take their defaults, so
- * a program built against an older lzpt.h keeps working. Writes nothing yet.
+ * that is not the struct's size in a published version of lzpt.h (see
+ * lzpt_restore_options); LZPT_STATUS_NO_MEMORY. Fields past `size` take
+ * their defaults, so a program built against an older lzpt.h keeps working. Writes nothing yet.
  * Release it with lzpt_writer_free. */
 LZPT_API lzpt_status lzpt_writer_new(const lzpt_writer_options* options, lzpt_writer** writer);
 
@@ -676,7 +684,9 @@ typedef struct lzpt_push_info {
     lzpt_trailer_state trailer; /* what its trailer and footer were found to be: NONE until they are read */
 } lzpt_push_info;
 
-/* Fills `*info` (up to its `size`). NULL decoder: every field 0. */
+/* Fills `*info`, whose `size` the caller sets to sizeof(lzpt_push_info); a
+ * size that no published lzpt.h gives the struct leaves it untouched. NULL
+ * decoder: every field 0. */
 LZPT_API void lzpt_push_decoder_info(const lzpt_push_decoder* decoder, lzpt_push_info* info);
 
 /* Whole containers in memory.

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <latch>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -565,6 +566,100 @@ TEST(Reader, RangeReadsKeepTheirScratch) {
     // (The first threads' own bookkeeping, a few bytes, stays.)
     EXPECT_LT(bytes_in_use() - before, std::size_t{1024}) << "released with the reader";
 }
+
+
+// A stream that goes on past the first container, for more than the bytes a
+// stream source holds in memory: made() and then another writer's container
+// (no trailer) of made()'s first block after 17 MiB of zeros, and its TOC.
+constexpr std::size_t LONG_TAIL = std::size_t{17} << 20;
+
+const Bytes& long_stream() {
+    static const Bytes bytes = [] {
+        const Entry first = made().entries[0];
+        const Entry entry{static_cast<std::uint32_t>(LZPT_HEADER_SIZE + LONG_TAIL), first.compressed_size};
+        const std::uint32_t toc_at = entry.block_offset + entry.compressed_size;
+        Bytes second = header(toc_at, LZPT_TOC_ENTRY_SIZE);
+        second.resize(entry.block_offset, 0);
+        const auto block = made().bytes.begin() + first.block_offset;
+        second.insert(second.end(), block, block + first.compressed_size);
+        const Bytes t = toc(std::span(&entry, 1));
+        return concat({made().bytes, second, t});
+    }();
+    return bytes;
+}
+
+// How another thread makes a stream source read on while a reader reads the
+// bytes it holds already.
+enum class Grow { HoldsStepByStep, OpensTheNextContainer };
+void PrintTo(Grow grow, std::ostream* os) { *os << (grow == Grow::HoldsStepByStep ? "holds" : "opens_next"); }
+
+class StreamGrowing : public testing::TestWithParam<Grow> {};
+
+// While one thread reads the first container again and again, another reads
+// the stream on past 16 MiB (its bytes then go to a temporary file): the
+// bytes held are never moved under the reader, which gets the original's
+// bytes every time, and what comes after is held whole.
+TEST_P(StreamGrowing, ReadersKeepTheirBytes) {
+    const Bytes& bytes = long_stream();
+    const std::size_t first_size = made().bytes.size();
+    constexpr int ROUNDS = 6;
+    for (int round = 0; round < ROUNDS; ++round) {
+        SCOPED_TRACE(round);
+        Stream stream{&bytes};
+        lzpt_source* s = nullptr;
+        ASSERT_EQ(lzpt_source_from_stream(read_stream, &stream, &s), LZPT_STATUS_OK);
+        const SourcePtr source(s);
+        lzpt_status status{};
+        lzpt_failure failure{};
+        const ReaderPtr first = open(source.get(), LZPT_TRAILER_CHECK, &status, &failure);
+        ASSERT_EQ(status, LZPT_STATUS_OK);
+        std::atomic<int> reads{0};
+        std::atomic<bool> grown{false};
+        int mismatches = 0;
+        std::thread reader([&] {
+            while (!grown.load() || reads.load() < 2) {
+                lzpt_status st{};
+                lzpt_failure f{};
+                const Bytes got = read_range(first.get(), {0, original().size()}, &st, &f);
+                mismatches += st != LZPT_STATUS_OK || got != original() ? 1 : 0;
+                reads.fetch_add(1);
+                reads.notify_one();
+            }
+        });
+        // The reader is reading before the stream grows.
+        reads.wait(0);
+        lzpt_status grew = LZPT_STATUS_OK;
+        ReaderPtr second;
+        if (GetParam() == Grow::HoldsStepByStep) {
+            int holds = 0;
+            for (std::size_t at = first_size; at < bytes.size() && grew == LZPT_STATUS_OK; at += 32 * 1024) {
+                grew = lzpt_source_holds(source.get(), at, &holds);
+                grew = grew == LZPT_STATUS_OK && holds != 1 ? LZPT_STATUS_READ_ERROR : grew;
+            }
+        } else {
+            second = open(source.get(), LZPT_TRAILER_CHECK, &grew, &failure, first_size);
+        }
+        grown.store(true);
+        reader.join();
+        ASSERT_EQ(grew, LZPT_STATUS_OK);
+        EXPECT_EQ(mismatches, 0);
+        int holds = -1;
+        ASSERT_EQ(lzpt_source_holds(source.get(), bytes.size() - 1, &holds), LZPT_STATUS_OK);
+        EXPECT_EQ(holds, 1);
+        ASSERT_EQ(lzpt_source_holds(source.get(), bytes.size(), &holds), LZPT_STATUS_OK);
+        EXPECT_EQ(holds, 0);
+        if (!second) {
+            second = open(source.get(), LZPT_TRAILER_CHECK, &status, &failure, first_size);
+            ASSERT_EQ(status, LZPT_STATUS_OK);
+        }
+        // The second container's block, read from the temporary file.
+        EXPECT_TRUE(read_range(second.get(), {0, BLOCK}, &status, &failure) == slice(original(), 0, BLOCK));
+        EXPECT_EQ(status, LZPT_STATUS_OK);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, StreamGrowing, testing::Values(Grow::HoldsStepByStep, Grow::OpensTheNextContainer),
+                         testing::PrintToStringParamName());
 
 // A container of 8 GiB that claims a TOC of 2^29 entries, each a block of
 // 2^31 - 1 bytes at 2 GiB (inside the TOC, where a 0x00 byte stands: an

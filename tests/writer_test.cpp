@@ -320,15 +320,15 @@ TEST(Writer, BadOptionsAreRefused) {
     EXPECT_EQ(lzpt_writer_new(nullptr, &w), LZPT_STATUS_BAD_ARGUMENT);
     EXPECT_EQ(lzpt_writer_new(&o, nullptr), LZPT_STATUS_BAD_ARGUMENT);
 
-    // A struct from an older lzpt.h, ending before the output: refused for
-    // want of an output; one ending after it takes the defaults past it.
-    bad = o;
-    bad.size = offsetof(lzpt_writer_options, output);
-    EXPECT_TRUE(refused(bad));
-    lzpt_writer_options older = o;
-    older.size = offsetof(lzpt_writer_options, hold_in_memory);
-    older.hold_in_memory = 0;  // past the size: not read
-    ASSERT_EQ(lzpt_writer_new(&older, &w), LZPT_STATUS_OK);
+    // Sizes that no lzpt.h has given the struct (this is its first
+    // version), ending before the output or after it: refused.
+    for (const std::size_t size :
+         {offsetof(lzpt_writer_options, output), offsetof(lzpt_writer_options, hold_in_memory)}) {
+        bad = o;
+        bad.size = size;
+        EXPECT_TRUE(refused(bad)) << size;
+    }
+    ASSERT_EQ(lzpt_writer_new(&o, &w), LZPT_STATUS_OK);
     EXPECT_EQ(lzpt_writer_write(w, sample().data(), sample().size()), LZPT_STATUS_OK);
     EXPECT_EQ(lzpt_writer_finish(w), LZPT_STATUS_OK);
     EXPECT_EQ(lzpt_writer_write(w, sample().data(), 1), LZPT_STATUS_BAD_ARGUMENT) << "written after the end";

@@ -7,6 +7,7 @@
 // block's, its own checksum, the whole data's) and the footer. Only the last
 // block waits, for the original size and every check. Nothing here prints.
 #include "block_scan.h"
+#include "lzpt_struct_sizes.h"
 #include "lzpt.h"
 #include "lzpt_block_reader.h"
 #include "lzpt_container.h"
@@ -604,7 +605,7 @@ lzpt_status lzpt_push_decoder_end(lzpt_push_decoder* decoder, lzpt_failure* fail
 }
 
 void lzpt_push_decoder_info(const lzpt_push_decoder* decoder, lzpt_push_info* info) {
-    if (info == nullptr || info->size < sizeof info->size) {
+    if (info == nullptr || !lzpt_struct_size_known<lzpt_push_info>(info->size)) {
         return;
     }
     lzpt_push_info made{};
@@ -618,5 +619,5 @@ void lzpt_push_decoder_info(const lzpt_push_decoder* decoder, lzpt_push_info* in
         made.blocks_found = decoder->found;
         made.trailer = decoder->trailer;
     }
-    std::memcpy(info, &made, std::min(info->size, sizeof made));
+    lzpt_struct_copy(info, &made, info->size);
 }

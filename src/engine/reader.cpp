@@ -5,6 +5,7 @@
 #include "reader.h"
 
 #include "lzpt_container.h"
+#include "lzpt_struct_sizes.h"
 #include "lzpt_trailer.h"
 
 #include <algorithm>
@@ -403,11 +404,8 @@ lzpt_status lzpt_reader_open(lzpt_source* source, const lzpt_restore_options* op
         return fail(failure, LZPT_STATUS_BAD_ARGUMENT, LZPT_AT_NOTHING, 0, 0);
     }
     *reader = nullptr;
-    if (options != nullptr && options->size < sizeof options->size) {
-        return fail(failure, LZPT_STATUS_BAD_ARGUMENT, LZPT_AT_NOTHING, 0, 0);
-    }
-    const lzpt_restore_options o = restore_options_of(options);
-    if (source == nullptr ||
+    lzpt_restore_options o{};
+    if (!restore_options_of(options, &o) || source == nullptr ||
         (o.trailer != LZPT_TRAILER_CHECK && o.trailer != LZPT_TRAILER_IGNORE && o.trailer != LZPT_TRAILER_SALVAGE)) {
         return fail(failure, LZPT_STATUS_BAD_ARGUMENT, LZPT_AT_NOTHING, 0, 0);
     }
@@ -480,12 +478,7 @@ lzpt_status lzpt_reader_block_info(const lzpt_reader* reader, std::uint32_t inde
 
 void lzpt_reader_close(lzpt_reader* reader) { delete reader; }
 
-lzpt_restore_options restore_options_of(const lzpt_restore_options* given) {
-    lzpt_restore_options options{};
-    lzpt_restore_options_init(&options);
-    if (given != nullptr) {
-        std::memcpy(&options, given, std::min(given->size, sizeof options));
-        options.size = sizeof options;
-    }
-    return options;
+bool restore_options_of(const lzpt_restore_options* given, lzpt_restore_options* options) {
+    lzpt_restore_options_init(options);
+    return given == nullptr || lzpt_struct_copy(options, given, given->size);
 }

@@ -75,10 +75,11 @@ inline std::uint64_t reader_restored_size(const lzpt_reader& reader) {
     return reader_checked(reader) ? reader.original_size : std::uint64_t{reader.header.block_count} * LZPT_BLOCK_SIZE;
 }
 
-// The caller's options over the defaults: a caller compiled against an
-// older lzpt.h gives fewer fields, which keep their defaults. `given` may be
-// null; its `size` is at least sizeof(size_t).
-lzpt_restore_options restore_options_of(const lzpt_restore_options* given);
+// The caller's options over the defaults, in `*options`: a caller compiled
+// against an older lzpt.h gives fewer fields, which keep their defaults.
+// `given` may be null (the defaults). False when its `size` is no version's
+// size of the struct (`*options` then holds the defaults).
+bool restore_options_of(const lzpt_restore_options* given, lzpt_restore_options* options);
 
 // Opens the header of the container at `offset` of `source` into `reader`,
 // and checks it as lzpt_parse_header does against what the source holds; a

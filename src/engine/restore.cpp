@@ -1,19 +1,22 @@
 // The public restore: options and result taken as the caller's version of
 // the structs has them, the container opened, the engine run.
 #include "lzpt.h"
+#include "lzpt_struct_sizes.h"
 #include "reader.h"
 #include "restore_engine.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
+// A result the caller can be given: none, or one of a published size.
+bool result_usable(const lzpt_restore_result* result) {
+    return result == nullptr || lzpt_struct_size_known<lzpt_restore_result>(result->size);
+}
+
 void give(lzpt_restore_result* result, const lzpt_restore_result& made) {
     if (result != nullptr) {
-        const std::size_t size = result->size;
-        std::memcpy(result, &made, std::min(size, sizeof made));
-        result->size = size;
+        lzpt_struct_copy(result, &made, result->size);
     }
 }
 
@@ -24,29 +27,42 @@ lzpt_status refuse(lzpt_restore_result* result) {
     return LZPT_STATUS_BAD_ARGUMENT;
 }
 
-bool usable(const lzpt_output* output) {
-    return output != nullptr && output->size >= sizeof(lzpt_output) && output->write != nullptr &&
-           (output->write_at == nullptr) == (output->resize == nullptr);
+// The caller's output in `*copy`, when it is one: of a published size, with
+// `write`, and `write_at` with `resize` or neither.
+bool output_of(const lzpt_output* given, lzpt_output* copy) {
+    *copy = lzpt_output{};
+    copy->size = sizeof *copy;
+    return given != nullptr && lzpt_struct_copy(copy, given, given->size) && copy->write != nullptr &&
+           (copy->write_at == nullptr) == (copy->resize == nullptr);
 }
 
 }  // namespace
 
 lzpt_status lzpt_reader_restore(lzpt_reader* reader, const lzpt_output* output, const lzpt_restore_options* options,
                                 lzpt_restore_result* result) {
-    if (reader == nullptr || !usable(output) || (options != nullptr && options->size < sizeof(std::size_t))) {
+    if (!result_usable(result)) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    lzpt_output out{};
+    lzpt_restore_options o{};
+    if (reader == nullptr || !output_of(output, &out) || !restore_options_of(options, &o)) {
         return refuse(result);
     }
-    const lzpt_restore_options o = restore_options_of(options);
     const unsigned threads = std::min(o.threads, MAX_RESTORE_THREADS);
     lzpt_restore_result made{};
-    const lzpt_status status = restore_blocks(*reader, *output, threads, o, &made);
+    const lzpt_status status = restore_blocks(*reader, out, threads, o, &made);
     give(result, made);
     return status;
 }
 
 lzpt_status lzpt_restore(lzpt_source* source, const lzpt_output* output, const lzpt_restore_options* options,
                          lzpt_restore_result* result) {
-    if (source == nullptr || !usable(output) || (options != nullptr && options->size < sizeof(std::size_t))) {
+    if (!result_usable(result)) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    lzpt_output out{};
+    lzpt_restore_options o{};
+    if (source == nullptr || !output_of(output, &out) || !restore_options_of(options, &o)) {
         return refuse(result);
     }
     lzpt_reader* reader = nullptr;

@@ -4,9 +4,11 @@
 #include "temporary_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <span>
 
 namespace {
 
@@ -17,69 +19,98 @@ lzpt_status make(lzpt_source** out, lzpt_source* made) {
 
 lzpt_source* new_source() { return new (std::nothrow) lzpt_source; }
 
-// A stream's next bytes appended to what is held.
-bool hold(lzpt_source& s, const std::uint8_t* data, std::size_t n) {
-    if (s.temporary == nullptr && s.held.size() + n > SOURCE_HOLD_IN_MEMORY) {
-        s.temporary = lzpt_temporary_file();
-        if (s.temporary == nullptr || (!s.held.empty() && !write_at(s.temporary, 0, s.held.data(), s.held.size()))) {
-            s.error = errno;
-            return false;
-        }
-        std::vector<std::uint8_t>().swap(s.held);
-    }
-    if (s.temporary != nullptr) {
-        if (!write_at(s.temporary, s.size, data, n)) {
-            s.error = errno;
-            return false;
-        }
-    } else {
-        try {
-            s.held.insert(s.held.end(), data, data + n);
-        } catch (const std::bad_alloc&) {
-            s.error = ENOMEM;
-            return false;
-        }
-    }
-    s.size += n;
-    return true;
+// Where piece `k` of a stream's bytes in memory starts, and its size.
+constexpr std::uint64_t piece_start(std::size_t k) { return k == 0 ? 0 : std::uint64_t{SOURCE_FIRST_PIECE} << (k - 1); }
+constexpr std::size_t piece_size(std::size_t k) { return k == 0 ? SOURCE_FIRST_PIECE : SOURCE_FIRST_PIECE << (k - 1); }
+
+// The piece that holds byte `at` (below SOURCE_HOLD_IN_MEMORY).
+constexpr std::size_t piece_of(std::uint64_t at) {
+    return static_cast<std::size_t>(std::bit_width(at / SOURCE_FIRST_PIECE));
 }
+
+static_assert(piece_of(SOURCE_FIRST_PIECE - 1) == 0 && piece_of(SOURCE_FIRST_PIECE) == 1);
+static_assert(piece_of(SOURCE_HOLD_IN_MEMORY - 1) == SOURCE_PIECES - 1);
+static_assert(piece_start(SOURCE_PIECES - 1) + piece_size(SOURCE_PIECES - 1) == SOURCE_HOLD_IN_MEMORY);
 
 std::int64_t read_stream(lzpt_source& s, std::uint8_t* dst, std::size_t size) {
     return s.read != nullptr ? s.read(s.context, dst, size) : read_fd(s.fd, dst, size);
 }
 
+// Reads the stream's next bytes, at most `want`, after the `held` ones: into
+// their piece in memory, or through `buffer` into the temporary file. The
+// count read (0 at the end), or -1 with `s.error` set.
+std::int64_t read_on(lzpt_source& s, std::uint64_t held, std::uint64_t want, std::span<std::uint8_t> buffer) {
+    std::uint8_t* dst = buffer.data();
+    std::size_t n = 0;
+    if (held < SOURCE_HOLD_IN_MEMORY) {
+        const std::size_t k = piece_of(held);
+        if (!s.pieces[k]) {
+            s.pieces[k].reset(new (std::nothrow) std::uint8_t[piece_size(k)]);
+            if (!s.pieces[k]) {
+                s.error = ENOMEM;
+                return -1;
+            }
+        }
+        const std::uint64_t at = held - piece_start(k);
+        dst = s.pieces[k].get() + at;
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(want, piece_size(k) - at));
+    } else {
+        if (s.temporary == nullptr) {
+            s.temporary = lzpt_temporary_file();
+            if (s.temporary == nullptr) {
+                s.error = errno;
+                return -1;
+            }
+        }
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(want, buffer.size()));
+    }
+    errno = 0;
+    const std::int64_t got = read_stream(s, dst, n);
+    if (got < 0 || static_cast<std::uint64_t>(got) > n) {
+        s.error = errno != 0 ? errno : EIO;
+        return -1;
+    }
+    if (got > 0 && dst == buffer.data() &&
+        !write_at(s.temporary, held - SOURCE_HOLD_IN_MEMORY, dst, static_cast<std::uint64_t>(got))) {
+        s.error = errno;
+        return -1;
+    }
+    return got;
+}
+
 }  // namespace
 
 bool source_extend(lzpt_source& s, std::uint64_t end) {
-    if (s.kind != lzpt_source::Kind::stream || s.ended || s.size >= end) {
+    if (s.kind != lzpt_source::Kind::stream || s.ended || source_available(s) >= end) {
         return true;
     }
+    const std::lock_guard<std::mutex> growing(s.growing);
+    // Only this thread changes the size now; readers see each new byte
+    // once it is in place.
+    std::uint64_t held = s.size.load(std::memory_order_relaxed);
     constexpr std::size_t PIECE = std::size_t{64} * 1024;
-    std::uint8_t piece[PIECE];
-    while (s.size < end) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(end - s.size, PIECE));
-        errno = 0;
-        const std::int64_t got = read_stream(s, piece, want);
-        if (got < 0 || static_cast<std::uint64_t>(got) > want) {
-            s.error = errno != 0 ? errno : EIO;
+    std::uint8_t buffer[PIECE];
+    while (!s.ended && held < end) {
+        const std::int64_t got = read_on(s, held, end - held, buffer);
+        if (got < 0) {
             return false;
         }
         if (got == 0) {
             s.ended = true;
             return true;
         }
-        if (!hold(s, piece, static_cast<std::size_t>(got))) {
-            return false;
-        }
+        held += static_cast<std::uint64_t>(got);
+        s.size.store(held, std::memory_order_release);
     }
     return true;
 }
 
 std::uint64_t source_read(const lzpt_source& s, std::uint64_t offset, std::uint8_t* dst, std::uint64_t size) {
-    if (offset >= s.size) {
+    const std::uint64_t available = source_available(s);
+    if (offset >= available) {
         return 0;
     }
-    size = std::min(size, s.size - offset);
+    size = std::min(size, available - offset);
     switch (s.kind) {
         case lzpt_source::Kind::memory:
             std::memcpy(dst, s.memory + offset, static_cast<std::size_t>(size));
@@ -99,12 +130,21 @@ std::uint64_t source_read(const lzpt_source& s, std::uint64_t offset, std::uint8
             }
             return done;
         }
-        case lzpt_source::Kind::stream:
-            if (s.temporary != nullptr) {
-                return read_at(s.temporary, offset, dst, size);
+        case lzpt_source::Kind::stream: {
+            // Bytes below `available` are in place and never move: no lock.
+            std::uint64_t done = 0;
+            while (done < size && offset + done < SOURCE_HOLD_IN_MEMORY) {
+                const std::uint64_t at = offset + done;
+                const std::size_t k = piece_of(at);
+                const std::uint64_t n = std::min(size - done, piece_start(k) + piece_size(k) - at);
+                std::memcpy(dst + done, s.pieces[k].get() + (at - piece_start(k)), static_cast<std::size_t>(n));
+                done += n;
             }
-            std::memcpy(dst, s.held.data() + offset, static_cast<std::size_t>(size));
-            return size;
+            if (done < size) {
+                done += read_at(s.temporary, offset + done - SOURCE_HOLD_IN_MEMORY, dst + done, size - done);
+            }
+            return done;
+        }
     }
     return 0;
 }
@@ -174,7 +214,9 @@ lzpt_status lzpt_source_from_fd(int fd, lzpt_source** source) {
     lzpt_source* s = new_source();
     if (s != nullptr) {
         s->fd = fd;
-        s->kind = regular_file_size(fd, &s->size) ? lzpt_source::Kind::descriptor : lzpt_source::Kind::stream;
+        std::uint64_t size = 0;
+        s->kind = regular_file_size(fd, &size) ? lzpt_source::Kind::descriptor : lzpt_source::Kind::stream;
+        s->size = s->kind == lzpt_source::Kind::descriptor ? size : 0;
     }
     return make(source, s);
 }

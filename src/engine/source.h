@@ -8,13 +8,23 @@
 
 #include "lzpt.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <vector>
+#include <memory>
+#include <mutex>
 
 // Bytes of a stream held in memory before the rest goes to a temporary file.
 inline constexpr std::size_t SOURCE_HOLD_IN_MEMORY = std::size_t{16} << 20;
+
+// A stream's bytes in memory are held in pieces that never move once made,
+// so that readers on other threads read them while the stream is read on:
+// the first two of 64 KiB, each later one twice the one before, the last
+// ending at SOURCE_HOLD_IN_MEMORY.
+inline constexpr std::size_t SOURCE_FIRST_PIECE = std::size_t{64} * 1024;
+inline constexpr std::size_t SOURCE_PIECES = 9;
+static_assert(SOURCE_FIRST_PIECE << (SOURCE_PIECES - 2) == SOURCE_HOLD_IN_MEMORY / 2);
 
 struct lzpt_source {
     enum class Kind { memory, descriptor, read_at, stream };
@@ -25,21 +35,27 @@ struct lzpt_source {
     lzpt_read_at_fn read_at = nullptr;
     lzpt_read_fn read = nullptr;  // a stream read through the caller's function
     void* context = nullptr;
-    std::uint64_t size = 0;  // a seekable source's size; a stream's bytes held so far
-    // A stream: its bytes held so far, and whether that is all of them.
-    std::vector<std::uint8_t> held;
+    // A seekable source's size; a stream's bytes held so far, stored once
+    // they are in place (after the piece or the file that holds them).
+    std::atomic<std::uint64_t> size{0};
+    // A stream: the lock of the one thread that reads it on, its bytes held
+    // so far (those from SOURCE_HOLD_IN_MEMORY on in the temporary file), and
+    // whether that is all of them.
+    std::mutex growing;
+    std::unique_ptr<std::uint8_t[]> pieces[SOURCE_PIECES];
     std::FILE* temporary = nullptr;
-    bool ended = false;
-    int error = 0;  // errno of the last failed read
+    std::atomic<bool> ended{false};
+    std::atomic<int> error{0};  // errno of the last failed read
 };
 
 // Makes the source's bytes up to `end` readable, or as many as it has: a
 // stream is read that far. False on a read error (`source.error` says why).
-// Called by one thread at a time, before the bytes are read from others.
+// Safe from several threads at once, and while others read the bytes held:
+// one thread at a time reads the stream on, and nothing held moves.
 bool source_extend(lzpt_source& source, std::uint64_t end);
 
 // Bytes readable now: all of a seekable source, what a stream gave so far.
-inline std::uint64_t source_available(const lzpt_source& source) { return source.size; }
+inline std::uint64_t source_available(const lzpt_source& source) { return source.size.load(std::memory_order_acquire); }
 
 // Whether source_available is all the source has.
 inline bool source_ended(const lzpt_source& source) { return source.kind != lzpt_source::Kind::stream || source.ended; }

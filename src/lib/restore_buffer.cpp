@@ -2,6 +2,7 @@
 // telling beforehand how large that buffer must be: a reader opened on the
 // memory, the restore engine writing at positions in the buffer.
 #include "lzpt.h"
+#include "lzpt_struct_sizes.h"
 #include "reader.h"
 
 #include <algorithm>
@@ -56,11 +57,11 @@ int put(void* context, const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
+// The result into a caller's struct of a published size (the restore refused
+// any other before this is called).
 void give(lzpt_restore_result* result, const lzpt_restore_result& made) {
     if (result != nullptr) {
-        const std::size_t size = result->size;
-        std::memcpy(result, &made, std::min(size, sizeof made));
-        result->size = size;
+        lzpt_struct_copy(result, &made, result->size);
     }
 }
 
@@ -96,6 +97,9 @@ lzpt_status lzpt_restore_buffer(const std::uint8_t* src, std::size_t src_size, s
     made.size = sizeof made;
     if (dst_size != nullptr) {
         *dst_size = 0;
+    }
+    if (result != nullptr && !lzpt_struct_size_known<lzpt_restore_result>(result->size)) {
+        return LZPT_STATUS_BAD_ARGUMENT;
     }
     if ((src == nullptr && src_size > 0) || (dst == nullptr && dst_capacity > 0) || dst_size == nullptr) {
         made.failure.status = LZPT_STATUS_BAD_ARGUMENT;

@@ -5,6 +5,7 @@
 #include "lzpt_format.h"
 #include "lzpt_pack.h"
 #include "lzpt_pack_container.h"
+#include "lzpt_struct_sizes.h"
 #include "lzpt_trailer.h"
 #include "ordered_pool.h"
 #include "processors.h"
@@ -242,7 +243,7 @@ lzpt_status finish(lzpt_writer* w) {
 }
 
 lzpt_status make_writer(const lzpt_writer_options* options, lzpt_writer** writer) {
-    if (options == nullptr || options->size == 0 || options->size > sizeof(lzpt_writer_options)) {
+    if (options == nullptr || !lzpt_struct_size_known<lzpt_writer_options>(options->size)) {
         return LZPT_STATUS_BAD_ARGUMENT;
     }
     std::unique_ptr<lzpt_writer> w(new (std::nothrow) lzpt_writer);
@@ -252,13 +253,13 @@ lzpt_status make_writer(const lzpt_writer_options* options, lzpt_writer** writer
     // A caller's struct from an older lzpt.h ends sooner: the rest keeps
     // its defaults.
     lzpt_writer_options_init(&w->options);
-    std::memcpy(&w->options, options, options->size);
-    w->options.size = sizeof w->options;
+    lzpt_struct_copy(&w->options, options, options->size);
     const lzpt_output* out = w->options.output;
-    if (out == nullptr || out->size == 0 || out->size > sizeof(lzpt_output)) {
+    w->output = lzpt_output{};
+    w->output.size = sizeof w->output;
+    if (out == nullptr || !lzpt_struct_copy(&w->output, out, out->size)) {
         return LZPT_STATUS_BAD_ARGUMENT;
     }
-    std::memcpy(&w->output, out, out->size);
     w->options.output = &w->output;
     if (w->output.write == nullptr) {
         return LZPT_STATUS_BAD_ARGUMENT;

@@ -1,0 +1,76 @@
+// The public structs a caller hands over with a `size` field
+// (lzpt_restore_options, lzpt_restore_result, lzpt_output,
+// lzpt_writer_options, lzpt_push_info): the size each published version of a struct has,
+// and the one copy that takes a caller's struct at one of those sizes only.
+// Any other size (between two versions, inside a field, past this one) is no
+// struct a program was built with: it is refused, never copied in part. A
+// version that adds fields appends its sizeof to the struct's table.
+#ifndef LZPT_STRUCT_SIZES_H
+#define LZPT_STRUCT_SIZES_H
+
+#include "lzpt.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <iterator>
+
+// `sizes`: sizeof the struct in every version of lzpt.h that has it, oldest
+// first.
+template <typename T>
+struct lzpt_struct_sizes;
+
+template <>
+struct lzpt_struct_sizes<lzpt_restore_options> {
+    static constexpr std::size_t sizes[] = {sizeof(lzpt_restore_options)};  // 1.3
+};
+
+template <>
+struct lzpt_struct_sizes<lzpt_restore_result> {
+    static constexpr std::size_t sizes[] = {sizeof(lzpt_restore_result)};  // 1.3
+};
+
+template <>
+struct lzpt_struct_sizes<lzpt_output> {
+    static constexpr std::size_t sizes[] = {sizeof(lzpt_output)};  // 1.3
+};
+
+template <>
+struct lzpt_struct_sizes<lzpt_writer_options> {
+    static constexpr std::size_t sizes[] = {sizeof(lzpt_writer_options)};  // 1.3
+};
+
+template <>
+struct lzpt_struct_sizes<lzpt_push_info> {
+    static constexpr std::size_t sizes[] = {sizeof(lzpt_push_info)};  // 1.4
+};
+
+// Whether `size` is a published version's size of T.
+template <typename T>
+constexpr bool lzpt_struct_size_known(std::size_t size) {
+    // std::find, not std::ranges::find: the shared library would export the
+    // latter's function object.
+    constexpr const std::size_t* first = std::begin(lzpt_struct_sizes<T>::sizes);
+    constexpr const std::size_t* last = std::end(lzpt_struct_sizes<T>::sizes);
+    static_assert(*std::max_element(first, last) == sizeof(T), "the newest version is this one");
+    return std::find(first, last, size) != last;
+}
+
+// Copies the first `size` bytes of the struct at `from` over `*to`, when
+// `size` is a published version's size of T: the fields an older version
+// lacks keep what `*to` held, and so does `to->size`. False, nothing copied,
+// for any other size. Either way round: a caller's struct of `size` bytes
+// over this version's defaults, or this version's result into a caller's
+// struct of `size` bytes.
+template <typename T>
+bool lzpt_struct_copy(T* to, const T* from, std::size_t size) {
+    if (!lzpt_struct_size_known<T>(size)) {
+        return false;
+    }
+    const std::size_t kept = to->size;
+    std::memcpy(static_cast<void*>(to), static_cast<const void*>(from), size);
+    to->size = kept;
+    return true;
+}
+
+#endif
