@@ -1,6 +1,6 @@
 // Level 1: a greedy parse that looks at one earlier position per byte, the
-// last one whose first 4 bytes hashed alike, in a table of 4,096 positions
-// (8 KiB, on the stack). Positions are tried two at a time from one 8-byte
+// last one whose first 4 bytes hashed alike, in a table of 8,192 positions
+// (16 KiB, on the stack). Positions are tried two at a time from one 8-byte
 // load; a long run without matches is skipped through in growing steps, its
 // positions not hashed. A match is extended back over the bytes not yet
 // coded, then forward 8 bytes at a time, as far as it goes: one match may
@@ -16,11 +16,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <initializer_list>
 
 namespace {
 
-constexpr int HASH_BITS = 12;
+constexpr int HASH_BITS = 13;
 constexpr std::uint32_t SKIP_SHIFT = 5;  // every 32 pairs of misses in a row lengthen the step by 1
 
 // The last position a match search starts from, so that literals before a
@@ -162,12 +161,10 @@ std::size_t lzpt_parse_fast(const std::uint8_t* block, std::uint8_t* out) {
         }
         put_literals(w, block + anchor, start - anchor);
         const std::int32_t next = start + length - put_match(w, length, distance);
-        // The last two positions the match covers get hashed too: later
-        // matches often start there.
-        for (const std::int32_t k : {next - 2, next - 1}) {
-            const std::int32_t at = std::min(k, LAST_START);
-            last_seen[hash_at(block + at)] = static_cast<std::uint16_t>(at);
-        }
+        // The match's last position but one gets hashed too: a later match
+        // often starts there.
+        const std::int32_t inside = std::min(next - 2, LAST_START);
+        last_seen[hash_at(block + inside)] = static_cast<std::uint16_t>(inside);
         i = next;
         anchor = next;
     }
