@@ -96,10 +96,12 @@ inline std::int32_t put_match(FastWriter& w, std::int32_t length, std::int32_t d
 }
 
 // The most that `literals` literals and then a match of `length` bytes may
-// store: the bytes, their flag bytes and the literals' overrun.
+// store: the literals, 2 bytes a token, a flag byte per 8 items and one for
+// a group begun, and the literals' overrun.
 constexpr std::size_t worst_case(std::int32_t literals, std::int32_t length) {
     const auto l = static_cast<std::size_t>(literals);
-    return l + l / 8 + 1 + 8 + 3 * (static_cast<std::size_t>(length) / 64 + 3);
+    const std::size_t tokens = static_cast<std::size_t>(length) / 64 + 3;
+    return l + 2 * tokens + (l + tokens) / 8 + 1 + 8;
 }
 
 inline std::uint32_t hash_at(const std::uint8_t* p) { return hash_bytes<4, HASH_BITS>(load32(p)); }
