@@ -26,6 +26,15 @@ struct Sample {
 };
 void PrintTo(const Sample& s, std::ostream* os) { *os << s.name; }
 
+// Noise whose last `tail` bytes repeat the bytes 4,000 before them.
+Bytes noise_with_repeat_tail(std::size_t tail) {
+    Bytes b = noise(BLOCK, 12);
+    for (std::size_t i = BLOCK - tail; i < BLOCK; ++i) {
+        b[i] = b[i - 4000];
+    }
+    return b;
+}
+
 Bytes with_noise_tail(Bytes b, std::size_t tail) {
     const Bytes n = noise(tail, 99);
     std::copy(n.begin(), n.end(), b.end() - static_cast<std::ptrdiff_t>(tail));
@@ -48,6 +57,9 @@ const std::vector<Sample>& samples() {
         {"TextThenNoise", [] { return with_noise_tail(text_like(BLOCK, 9), 1000); }, false},
         // Mostly noise: the LZ chunk would be larger than the stored block.
         {"NoiseWithSomeText", [] { return with_noise_tail(text_like(BLOCK, 10), BLOCK - 4000); }, true},
+        // Noise, then one long repeat: the LZ chunk is about 65,430 bytes, a
+        // hundred below the block, and must not be given up for stored.
+        {"NoiseThenARepeatJustWorthIt", [] { return noise_with_repeat_tail(7600); }, false},
     };
     return all;
 }

@@ -1,59 +1,188 @@
 // Level 1: a greedy parse that looks at one earlier position per byte, the
-// last one whose first 4 bytes hashed alike. A long run without matches is
-// skipped through in growing steps, its positions not hashed.
+// last one whose first 4 bytes hashed alike, in a table of 8,192 positions
+// (16 KiB, on the stack). Positions are tried two at a time from one 8-byte
+// load; a long run without matches is skipped through in growing steps, its
+// positions not hashed. A match is extended back over the bytes not yet
+// coded, then forward 8 bytes at a time, as far as it goes: one match may
+// become several tokens.
+//
+// The loop tests as few branches as it can: a candidate is taken or not on
+// one test of its bytes and its distance together, and the flag byte of a
+// group is closed without a branch.
 #include "lz_writer.h"
 #include "match.h"
 #include "parsers.h"
 
 #include <algorithm>
-#include <initializer_list>
+#include <cstddef>
+#include <cstring>
 
 namespace {
 
 constexpr int HASH_BITS = 13;
-constexpr std::int32_t SKIP_SHIFT = 5;  // every 32 misses in a row lengthen the step by 1
-constexpr std::int32_t MAX_STEP = 16;   // literals per step stay within LZ_WRITER_SLACK
+constexpr std::uint32_t SKIP_SHIFT = 5;  // every 32 pairs of misses in a row lengthen the step by 1
+
+// The last position a match search starts from, so that literals before a
+// match may be copied 8 bytes at a time from the block.
+constexpr std::int32_t LAST_START = LZPT_BLOCK_SIZE - 8;
+
+// The chunk being written. The current group's flag bits are held here and
+// stored after every item, so that closing a full group needs no branch.
+struct FastWriter {
+    std::uint8_t* out;      // next byte to write
+    std::uint8_t* flag_at;  // flag byte of the current group
+    unsigned flags;         // its bits so far
+    unsigned items;         // items in the group, 0 to 7 between calls
+};
+
+inline void copy8(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, 8); }
+
+// Stores the flag bits; after the eighth item of a group, opens the next.
+inline void settle(FastWriter& w) {
+    const unsigned full = w.items >> 3;  // 1 after the eighth item
+    *w.flag_at = static_cast<std::uint8_t>(w.flags);
+    w.flag_at += (w.out - w.flag_at) & -static_cast<std::ptrdiff_t>(full);
+    w.out += full;
+    w.flags &= full - 1;
+    w.items &= 7;
+}
+
+// `n` literals from `p`, up to 8 a piece; reads 8 bytes from each piece's
+// start and stores up to 8 bytes past the last literal.
+inline void put_literals(FastWriter& w, const std::uint8_t* p, std::int32_t n) {
+    while (n > 0) {
+        const std::int32_t k = std::min(n, static_cast<std::int32_t>(8 - w.items));
+        copy8(w.out, p);
+        w.out += k;
+        p += k;
+        n -= k;
+        w.items += static_cast<unsigned>(k);
+        settle(w);
+    }
+}
+
+inline void put_token(FastWriter& w, unsigned code, std::int32_t distance) {
+    w.flags |= 1U << w.items;
+    ++w.items;
+    w.out[0] = static_cast<std::uint8_t>((code << 4) | static_cast<unsigned>(distance >> 8));
+    w.out[1] = static_cast<std::uint8_t>(distance & 0xFF);
+    w.out += 2;
+    settle(w);
+}
+
+// Tokens for `length` (4 or more) bytes at `distance`, longest first, as
+// lz_match_run codes them. Returns the 0 to 2 bytes left over.
+inline std::int32_t put_match(FastWriter& w, std::int32_t length, std::int32_t distance) {
+    if (length <= 16) {
+        put_token(w, lz_length_code(length), distance);
+        return 0;
+    }
+    for (; length >= 64; length -= 64) {
+        put_token(w, lz_length_code(64), distance);
+    }
+    if (length >= 32) {
+        put_token(w, lz_length_code(32), distance);
+        length -= 32;
+    }
+    if (length >= 16) {
+        put_token(w, lz_length_code(16), distance);
+        length -= 16;
+    }
+    if (length >= LZ_MIN_MATCH) {
+        put_token(w, lz_length_code(length), distance);
+        length = 0;
+    }
+    return length;
+}
+
+// The most that `literals` literals and then a match of `length` bytes may
+// store: the literals, 2 bytes a token, a flag byte per 8 items and one for
+// a group begun, and the literals' overrun.
+constexpr std::size_t worst_case(std::int32_t literals, std::int32_t length) {
+    const auto l = static_cast<std::size_t>(literals);
+    const std::size_t tokens = static_cast<std::size_t>(length) / 64 + 3;
+    return l + 2 * tokens + (l + tokens) / 8 + 1 + 8;
+}
+
+inline std::uint32_t hash_at(const std::uint8_t* p) { return hash_bytes<4, HASH_BITS>(load32(p)); }
+
+// True when `candidate` (below `at`, as every position in the table is)
+// starts the same 4 bytes, `here`, and lies within the window.
+inline bool matches(const std::uint8_t* block, std::int32_t candidate, std::int32_t at, std::uint32_t here) {
+    static_assert(LZ_MAX_DISTANCE == (1 << 12) - 1);
+    return ((load32(block + candidate) ^ here) | static_cast<std::uint32_t>((at - candidate) >> 12)) == 0;
+}
 
 }  // namespace
 
 std::size_t lzpt_parse_fast(const std::uint8_t* block, std::uint8_t* out) {
+    // Every entry is a position before the one searched: the table starts
+    // with position 0, and the search with position 1.
     std::uint16_t last_seen[1 << HASH_BITS] = {};
-    LzWriter w;
-    lz_begin(w, out);
-    std::int32_t i = 0;
-    std::int32_t misses = 0;
-    while (i <= MATCH_LAST_START) {
-        if (lz_full(w)) {
+    // The end marker takes a flag byte and 2 bytes; the chunk must stay
+    // within LZPT_PACKED_BLOCK_BOUND.
+    const std::uint8_t* const room_end = out + LZPT_PACKED_BLOCK_BOUND - 3;
+    out[0] = LZPT_METHOD_LZ;
+    FastWriter w{out + 2, out + 1, 0, 0};
+    std::int32_t anchor = 0;  // the first byte not yet coded
+    std::int32_t i = 1;
+    for (;;) {
+        std::int32_t candidate = -1;
+        for (std::uint32_t misses = 0; i < LAST_START; i += 2 + static_cast<std::int32_t>(misses++ >> SKIP_SHIFT)) {
+            const std::uint64_t bytes = load64(block + i);
+            const auto here0 = static_cast<std::uint32_t>(bytes);
+            const auto here1 = static_cast<std::uint32_t>(bytes >> 8);
+            const std::uint32_t h0 = hash_bytes<4, HASH_BITS>(here0);
+            const std::uint32_t h1 = hash_bytes<4, HASH_BITS>(here1);
+            const std::int32_t c0 = last_seen[h0];
+            last_seen[h0] = static_cast<std::uint16_t>(i);
+            const std::int32_t c1 = last_seen[h1];
+            last_seen[h1] = static_cast<std::uint16_t>(i + 1);
+            if (matches(block, c0, i, here0)) {
+                candidate = c0;
+                break;
+            }
+            if (matches(block, c1, i + 1, here1)) {
+                candidate = c1;
+                ++i;
+                break;
+            }
+        }
+        if (candidate < 0) {
+            break;
+        }
+        const std::int32_t distance = i - candidate;
+        std::int32_t start = i;
+        while (start > anchor && start > distance && block[start - 1] == block[start - 1 - distance]) {
+            --start;
+        }
+        const std::int32_t length = i - start + 4 +
+                                    match_length(block + candidate + 4, block + i + 4, LZPT_BLOCK_SIZE - i - 4);
+        if (w.out + worst_case(start - anchor, length) > room_end) {
             return 0;
         }
-        const std::uint32_t here = load32(block + i);
-        const std::uint32_t h = hash_bytes<4, HASH_BITS>(here);
-        const std::int32_t candidate = last_seen[h];
-        last_seen[h] = static_cast<std::uint16_t>(i);
-        const std::int32_t distance = i - candidate;
-        if (distance >= 1 && distance <= LZ_MAX_DISTANCE && load32(block + candidate) == here) {
-            const std::int32_t max = std::min(LZ_MAX_MATCH, LZPT_BLOCK_SIZE - i);
-            const std::int32_t length = 4 + match_length(block + candidate + 4, block + i + 4, max - 4);
-            const std::int32_t next = i + lz_match_run(w, length, distance);
-            // A few positions inside the match get hashed too, its first and
-            // its last two: later matches may start there. (Hashing them all
-            // packs text about 0.3% smaller and a third slower.)
-            for (const std::int32_t k : {i + 1, next - 2, next - 1}) {
-                if (k > i && k <= MATCH_LAST_START) {
-                    last_seen[hash_bytes<4, HASH_BITS>(load32(block + k))] = static_cast<std::uint16_t>(k);
-                }
-            }
-            i = next;
-            misses = 0;
-            continue;
-        }
-        const std::int32_t step = std::min(MAX_STEP, 1 + (misses++ >> SKIP_SHIFT));
-        for (const std::int32_t stop = std::min(i + step, LZPT_BLOCK_SIZE); i < stop; ++i) {
-            lz_literal(w, block[i]);
-        }
+        put_literals(w, block + anchor, start - anchor);
+        const std::int32_t next = start + length - put_match(w, length, distance);
+        // The match's last position but one gets hashed too: a later match
+        // often starts there.
+        const std::int32_t inside = std::min(next - 2, LAST_START);
+        last_seen[hash_at(block + inside)] = static_cast<std::uint16_t>(inside);
+        i = next;
+        anchor = next;
     }
-    while (i < LZPT_BLOCK_SIZE) {
-        lz_literal(w, block[i++]);
+    if (w.out + worst_case(LZPT_BLOCK_SIZE - anchor, 0) > room_end) {
+        return 0;
     }
-    return lz_end(w);
+    // The last literals, one at a time: an 8-byte copy would read past the block.
+    for (std::int32_t p = anchor; p < LZPT_BLOCK_SIZE; ++p) {
+        *w.out++ = block[p];
+        ++w.items;
+        settle(w);
+    }
+    // The end marker, the group's last item: no group opens after it.
+    *w.flag_at = static_cast<std::uint8_t>(w.flags | 1U << w.items);
+    w.out[0] = 0;
+    w.out[1] = 0;
+    w.out += 2;
+    return static_cast<std::size_t>(w.out - out);
 }
