@@ -349,7 +349,8 @@ bool restore_in_parallel(Pipeline& p, unsigned workers) {
     std::unique_ptr<OrderedPool, OrderedPoolFree> pool(
         ordered_pool_new(decode_slot, &p, static_cast<int>(workers), static_cast<int>(slots), true));
     if (!pool) {
-        return restore_sequentially(r, p.ring.buffers(0, 0).compressed, p.ring.plain(0), RUN_BLOCKS);
+        return restore_sequentially(r, p.ring.buffers(0, 0).compressed, p.ring.plain(0),
+                                    std::min(RUN_BLOCKS, p.ring.slots));
     }
     std::uint32_t filled = 0;
     for (std::uint32_t first = 0; first < count;) {
@@ -389,8 +390,9 @@ bool run(Restore& r, unsigned threads) {
         threads = 1;
     }
     Ring ring;
-    // A ring that cannot be had falls back to one thread.
-    if (threads > 1 && !ring.allocate(ring_slots(threads), threads)) {
+    // A ring of no more blocks than there are (the runs never wrap around
+    // it then); one that cannot be had falls back to one thread.
+    if (threads > 1 && !ring.allocate(std::min(ring_slots(threads), r.source.block_count), threads)) {
         threads = 1;
     }
     if (threads == 1) {
