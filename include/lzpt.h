@@ -32,7 +32,7 @@
 #include <stdint.h>
 
 #define LZPT_VERSION_MAJOR 1
-#define LZPT_VERSION_MINOR 3
+#define LZPT_VERSION_MINOR 4
 #define LZPT_VERSION_PATCH 0
 #define LZPT_VERSION_NUMBER (LZPT_VERSION_MAJOR * 10000 + LZPT_VERSION_MINOR * 100 + LZPT_VERSION_PATCH)
 #define LZPT_STRINGIFY_(x) #x
@@ -582,7 +582,7 @@ LZPT_API void lzpt_writer_counts(const lzpt_writer* writer, uint64_t* input_byte
  * allowed and does nothing. */
 LZPT_API void lzpt_writer_free(lzpt_writer* writer);
 
-/* Restoring a container as it arrives (1.3).
+/* Restoring a container as it arrives (1.4).
  *
  * A push decoder takes a container's bytes in pieces of any size, as they
  * arrive, and gives its restored bytes as soon as each block has arrived
@@ -689,7 +689,7 @@ typedef struct lzpt_push_info {
  * decoder: every field 0. */
 LZPT_API void lzpt_push_decoder_info(const lzpt_push_decoder* decoder, lzpt_push_info* info);
 
-/* Whole containers in memory.
+/* Whole containers in memory (1.4).
  *
  * For a program that holds a whole container, or a whole input, in memory:
  * one call restores a container into the caller's buffer, or packs a buffer
