@@ -642,6 +642,38 @@ TEST_F(PackCliFiles, SharedStandardOutputGetsJoinedContainers) {
     EXPECT_TRUE(read_file(dir / "ab") == concat({a, b}));
 }
 
+// lzpt -c a b writes a's container, then b's: joined containers, into a file
+// (the first seekable at its start, the next not) or a pipe alike. A missing
+// input between them fails the run and leaves the others joined; unlzpt
+// restores the first.
+TEST_F(PackCliFiles, SeveralInputsToStandardOutputAreJoined) {
+    const Bytes a = mixed(2 * BLOCK + 7, 35);
+    const Bytes b = text_like(BLOCK + 1, 36);
+    const Bytes c = text_like(100, 37);
+    write_file(dir / "a", a);
+    write_file(dir / "b", b);
+    write_file(dir / "c", c);
+    const fs::path joined = dir / "abc.lzpt";
+    for (const bool to_file : {true, false}) {
+        SCOPED_TRACE(to_file ? "into a file" : "into a pipe");
+        fs::remove(joined);
+        const std::vector<std::string> args = {"-c", utf8(dir / "a"), utf8(dir / "missing"), utf8(dir / "b"),
+                                               utf8(dir / "c")};
+        const ToolResult r = run_piped(LZPT, args, {}, {.output = to_file ? joined : fs::path()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, lines("lzpt: cannot open '" + utf8(dir / "missing") + "': No such file or directory\n"));
+        if (!to_file) {
+            write_file(joined, Bytes(r.out.begin(), r.out.end()));
+        }
+        const ToolResult restored = run_piped(LZPT, {"-dc", utf8(joined)}, {});
+        EXPECT_EQ(restored.status, 0) << restored.err;
+        EXPECT_TRUE(Bytes(restored.out.begin(), restored.out.end()) == concat({a, b, c}));
+        EXPECT_TRUE(unlzpt_restore(joined, dir / "first") == padded(a)) << "unlzpt restores the first";
+        fs::remove(dir / "first");
+        EXPECT_FALSE(fs::exists(dir / "a.lzpt"));
+    }
+}
+
 // Packed data goes to a terminal only with -f (a pseudo-terminal from script(1)).
 TEST_F(PackCliFiles, PackedDataIsNotWrittenToATerminal) {
     if (run_tool("sh", {"-c", "command -v script"}).status != 0) {

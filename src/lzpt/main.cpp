@@ -163,9 +163,6 @@ int run(int argc, char** argv) {
 
     int status = 0;
     if (opt.mode == Mode::Pack) {
-        if (opt.files.size() > 1 && opt.to_stdout) {
-            return usage("-c packs a single input (containers do not join)");
-        }
         PackContext ctx;
         pack_context_init(ctx, opt.level, threads);
         ctx.progress = progress;
