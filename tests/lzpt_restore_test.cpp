@@ -206,7 +206,7 @@ TEST_P(RestoreDamage, IsFoundAndRefused) {
         for (const char* threads : {"-T1", "-T2"}) {
             SCOPED_TRACE(mode + " " + threads);
             const bool range = mode.size() > 2;
-            const ToolResult r = range ? run_tool(LZPT, {"-d", "--offset=0", threads, utf8(packed)})
+            const ToolResult r = range ? run_tool(LZPT, {"-d", "--offset=0", threads, "-o", utf8(plain), utf8(packed)})
                                        : run_tool(LZPT, {mode, threads, utf8(packed)});
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.err, lines(expected));

@@ -2,10 +2,12 @@
 
 #include "lzpt_pack.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 const char* const LZPT_USAGE = "Usage: lzpt [OPTIONS] [FILE]... (lzpt --help lists the options)\n";
 
@@ -34,10 +36,11 @@ const char* const LZPT_HELP =
     "                     place of each damaged one, named with its byte range;\n"
     "                     the output is kept, the exit status is 1 if anything was\n"
     "                     damaged; with -t, name the damaged blocks, write nothing\n"
-    "      --offset=N     with -d, restore the original's bytes from byte N on\n"
-    "                     (the first byte is 0), decoding only the blocks they\n"
-    "                     lie in, each checked against its checksum\n"
-    "      --length=N     with -d, restore N bytes at most (default: to the end)\n"
+    "      --offset=N     with -d and -c or -o, restore the original's bytes from\n"
+    "                     byte N on (the first byte is 0), decoding only the\n"
+    "                     blocks they lie in, each checked against its checksum\n"
+    "      --length=N     with -d, restore N bytes at most (default: to the end);\n"
+    "                     N of both may end in K, M, G (KiB, MiB, GiB: 1024-based)\n"
     "  -T, --threads=N    use N threads, up to 256 (default, and 0: one per\n"
     "                     processor)\n"
     "  -q, --quiet        print nothing but errors\n"
@@ -63,6 +66,14 @@ Action usage_error(const char* problem, const char* arg) {
     return Action::UsageError;
 }
 
+// A size that parse_size refuses, with what it takes.
+Action bad_size(const char* what, const char* value) {
+    std::fprintf(stderr, "lzpt: bad %s '%s' (a number of bytes, optionally followed by K, M, G, KiB, MiB or GiB)\n",
+                 what, value);
+    std::fputs(LZPT_USAGE, stderr);
+    return Action::UsageError;
+}
+
 bool parse_threads(const char* text, int& threads) {
     if (*text < '0' || *text > '9') {
         return false;
@@ -77,7 +88,8 @@ bool parse_threads(const char* text, int& threads) {
     return true;
 }
 
-// A byte count or position: decimal digits only.
+// A byte count or position: decimal digits, then optionally K, M or G
+// (KiB, MiB, GiB: 1,024 bytes, 1,024 Ki, 1,024 Mi), as memory limits are given.
 bool parse_size(const char* text, std::uint64_t& size) {
     if (*text < '0' || *text > '9') {
         return false;
@@ -85,10 +97,22 @@ bool parse_size(const char* text, std::uint64_t& size) {
     char* end = nullptr;
     errno = 0;
     const unsigned long long n = std::strtoull(text, &end, 10);
-    if (errno != 0 || *end != '\0') {
+    if (errno != 0) {
         return false;
     }
-    size = n;
+    unsigned shift = 0;
+    if (*end != '\0') {
+        const char* const units = "KMG";
+        const char* const unit = std::strchr(units, *end);
+        if (unit == nullptr || (end[1] != '\0' && std::strcmp(end + 1, "iB") != 0)) {
+            return false;
+        }
+        shift = 10 * static_cast<unsigned>(unit - units + 1);
+    }
+    if (n > (std::numeric_limits<std::uint64_t>::max() >> shift)) {
+        return false;
+    }
+    size = std::uint64_t{n} << shift;
     return true;
 }
 
@@ -153,7 +177,7 @@ Action parse_options(int argc, char** argv, Options& opt) {
                 } else {
                     const bool offset = is("offset");
                     if (!parse_size(value, offset ? opt.offset : opt.length)) {
-                        return usage_error(offset ? "bad offset" : "bad length", value);
+                        return bad_size(offset ? "offset" : "length", value);
                     }
                     opt.range = true;
                 }
@@ -244,6 +268,12 @@ Action parse_options(int argc, char** argv, Options& opt) {
     }
     if (opt.range && opt.remove_input) {
         return usage_error("--rm removes a container after a whole restore: not with --offset or --length", nullptr);
+    }
+    // The part would take the whole file's name, time and mode.
+    const bool named_input =
+        std::any_of(opt.files.begin(), opt.files.end(), [](const char* f) { return std::strcmp(f, "-") != 0; });
+    if (opt.range && opt.output == nullptr && !opt.to_stdout && named_input) {
+        return usage_error("--offset and --length restore a part: name its output with -o, or use -c", nullptr);
     }
     return Action::Run;
 }
