@@ -14,7 +14,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #ifndef _WIN32
@@ -232,6 +234,57 @@ const std::vector<CliCase> CLI_CASES = {
      "",
      "",
      Output::Holds},
+    // Long options may be cut to any beginning that names one alone.
+    {"AbbreviatedLongOptions",
+     {"--fo", "--qui", "--be", "--thr", "2", "--out={OUT}", "{IN}"},
+     1000,
+     true,
+     0,
+     "",
+     "",
+     Output::Holds},
+    {"AbbreviatedVersion", {"--vers"}, 0, false, 0, "lzpt " LZPT_VERSION "\n", "", Output::Absent},
+    {"AbbreviatedHelp", {"--he"}, 0, false, 0, "Usage: lzpt [OPTIONS] [FILE]...\n...", "", Output::Absent},
+    {"AmbiguousLongOption",
+     {"--ver", "{IN}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: ambiguous option '--ver' (--version, --verbose)\n" + USAGE,
+     Output::Absent},
+    {"AmbiguousWithAValue",
+     {"--o={OUT}", "{IN}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: ambiguous option '--o' (--output, --offset)\n" + USAGE,
+     Output::Absent},
+    {"AbbreviationNeedsAValue",
+     {"{IN}", "--outp"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: option needs an argument: '--outp'\n" + USAGE,
+     Output::Absent},
+    {"FlagGivenAValue",
+     {"--force=yes", "{IN}", "-o", "{OUT}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: option takes no argument: '--force=yes'\n" + USAGE,
+     Output::Absent},
+    {"LongerThanAnyOption",
+     {"--forced", "{IN}", "-o", "{OUT}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: unknown option '--forced'\n" + USAGE,
+     Output::Absent},
     {"OptionsRunTogether", {"-qf1T2", "-vqo", "{OUT}", "{IN}"}, 1000, true, 0, "", "", Output::Holds},
     {"OptionsAfterFiles", {"{IN}", "-o", "{OUT}", "-q", "--fast"}, 1000, false, 0, "", "", Output::Holds},
     {"ExistingOutputIsADirectory",
@@ -393,6 +446,81 @@ TEST_P(PackCliLevel, ContainersHoldEverySizeAndAreTheSameForAnyThreads) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, PackCliLevel, testing::Values("-1", "-6", "-9"),
                          [](const auto& test) { return std::string("Level") + (test.param + 1); });
+
+// LZPT_CLEVEL and LZPT_NBTHREADS give the level and the threads where the
+// command line does not; empty is unset, a bad value is refused where it
+// would be used (the level only when packing).
+TEST_F(PackCliFiles, EnvironmentGivesTheDefaults) {
+    const Bytes input = mixed(3 * BLOCK, 38);
+    write_file(in, input);
+    std::map<std::string, Bytes> by_level;
+    for (const char* level : {"-1", "-5", "-6", "-9"}) {
+        const ToolResult r = run_tool(LZPT, {level, "-o", utf8(out), utf8(in)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        by_level[level] = read_file(out);
+        fs::remove(out);
+    }
+    ASSERT_FALSE(by_level["-1"] == by_level["-9"]);
+    const std::string bad_level = " (a level from 1 to 9)\n";
+    const std::string bad_threads = " (a number of threads from 0 to 256)\n";
+    const struct {
+        const char* level;    // LZPT_CLEVEL, empty: unset
+        const char* threads;  // LZPT_NBTHREADS, empty: unset
+        std::vector<std::string> args;
+        const char* packed_as;  // the level of the container written; null: none
+        std::string err;
+    } cases[] = {
+        {"1", "", {}, "-1", ""},
+        {"9", "2", {}, "-9", ""},
+        {"", "", {}, "-6", ""},
+        {"1", "", {"-9"}, "-9", ""},
+        {"9", "", {"--fast"}, "-1", ""},
+        {"x", "", {"-5"}, "-5", ""},
+        {"", "abc", {"-T1"}, "-6", ""},
+        {"", "0", {}, "-6", ""},
+        {"x", "", {}, nullptr, "lzpt: bad LZPT_CLEVEL 'x'" + bad_level},
+        {"0", "", {}, nullptr, "lzpt: bad LZPT_CLEVEL '0'" + bad_level},
+        {"10", "", {}, nullptr, "lzpt: bad LZPT_CLEVEL '10'" + bad_level},
+        {" 5", "", {}, nullptr, "lzpt: bad LZPT_CLEVEL ' 5'" + bad_level},
+        {"", "-1", {}, nullptr, "lzpt: bad LZPT_NBTHREADS '-1'" + bad_threads},
+        {"", "257", {"-5"}, nullptr, "lzpt: bad LZPT_NBTHREADS '257'" + bad_threads},
+        {"", "2x", {}, nullptr, "lzpt: bad LZPT_NBTHREADS '2x'" + bad_threads},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("LZPT_CLEVEL=") + c.level + " LZPT_NBTHREADS=" + c.threads + " " +
+                     testing::PrintToString(c.args));
+        const ScopedEnv level("LZPT_CLEVEL", c.level);
+        const ScopedEnv threads("LZPT_NBTHREADS", c.threads);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", utf8(out), utf8(in)});
+        const ToolResult r = run_tool(LZPT, args);
+        EXPECT_EQ(r.status, c.packed_as != nullptr ? 0 : 1);
+        EXPECT_EQ(r.err, lines(c.err));
+        if (c.packed_as != nullptr) {
+            EXPECT_TRUE(read_file(out) == by_level[c.packed_as]) << "not packed as " << c.packed_as;
+        } else {
+            EXPECT_FALSE(fs::exists(out));
+        }
+        fs::remove(out);
+    }
+    // Restoring takes the threads, never the level.
+    ASSERT_EQ(run_tool(LZPT, {"-o", utf8(out), utf8(in)}).status, 0);
+    const fs::path restored = dir / "restored";
+    for (const auto& [name, value, status] : {std::tuple{"LZPT_CLEVEL", "x", 0}, std::tuple{"LZPT_NBTHREADS", "1", 0},
+                                              std::tuple{"LZPT_NBTHREADS", "x", 1}}) {
+        SCOPED_TRACE(std::string(name) + "=" + value);
+        const ScopedEnv set(name, value);
+        const ToolResult r = run_tool(LZPT, {"-d", "-o", utf8(restored), utf8(out)});
+        EXPECT_EQ(r.status, status) << r.err;
+        EXPECT_EQ(fs::exists(restored), status == 0);
+        if (status == 0) {
+            EXPECT_TRUE(read_file(restored) == input);
+        } else {
+            EXPECT_EQ(r.err, lines(std::string("lzpt: bad LZPT_NBTHREADS 'x'") + bad_threads));
+        }
+        fs::remove(restored);
+    }
+}
 
 // Standard input and output, through pipes both ways and files: the
 // container is the one a file gets. Past the memory bound (32 MiB), held

@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <string>
+#include <vector>
 
 const char* const LZPT_USAGE = "Usage: lzpt [OPTIONS] [FILE]... (lzpt --help lists the options)\n";
 
@@ -48,6 +51,10 @@ const char* const LZPT_HELP =
     "  -h, --help         print this help and exit\n"
     "  -V, --version      print the version and exit\n"
     "  --                 end of options (for file names that begin with '-')\n"
+    "Long options may be cut to any beginning that names one alone (--dec).\n"
+    "\n"
+    "Environment: LZPT_CLEVEL, the level when packing without one (1 to 9);\n"
+    "LZPT_NBTHREADS, the threads without -T (0 to 256). The command line wins.\n"
     "\n"
     "Exit status: 0 on success, 1 if anything failed.\n";
 
@@ -74,17 +81,40 @@ Action bad_size(const char* what, const char* value) {
     return Action::UsageError;
 }
 
-bool parse_threads(const char* text, int& threads) {
+// A decimal number from `low` to `high`, digits only.
+bool parse_number(const char* text, long low, long high, int& number) {
     if (*text < '0' || *text > '9') {
         return false;
     }
     char* end = nullptr;
     errno = 0;
     const long n = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || n < 0 || n > LZPT_MAX_THREADS) {
+    if (errno != 0 || *end != '\0' || n < low || n > high) {
         return false;
     }
-    threads = static_cast<int>(n);
+    number = static_cast<int>(n);
+    return true;
+}
+
+bool parse_threads(const char* text, int& threads) { return parse_number(text, 0, LZPT_MAX_THREADS, threads); }
+
+// The defaults from the environment, where the command line gives none: the
+// level (packing only) and the threads. Empty is unset; a bad value is
+// refused, saying what it may be.
+bool apply_environment(Options& opt) {
+    const char* const level = std::getenv("LZPT_CLEVEL");
+    if (!opt.level_given && opt.mode == Mode::Pack && level != nullptr && *level != '\0' &&
+        !parse_number(level, LZPT_LEVEL_MIN, LZPT_LEVEL_MAX, opt.level)) {
+        std::fprintf(stderr, "lzpt: bad LZPT_CLEVEL '%s' (a level from %d to %d)\n", level, LZPT_LEVEL_MIN,
+                     LZPT_LEVEL_MAX);
+        return false;
+    }
+    const char* const threads = std::getenv("LZPT_NBTHREADS");
+    if (!opt.threads_given && threads != nullptr && *threads != '\0' && !parse_threads(threads, opt.threads)) {
+        std::fprintf(stderr, "lzpt: bad LZPT_NBTHREADS '%s' (a number of threads from 0 to %ld)\n", threads,
+                     LZPT_MAX_THREADS);
+        return false;
+    }
     return true;
 }
 
@@ -122,8 +152,8 @@ struct LongOption {
 };
 
 const LongOption FLAGS[] = {
-    {"fast", [](Options& o) { return o.level = LZPT_LEVEL_MIN, true; }},
-    {"best", [](Options& o) { return o.level = LZPT_LEVEL_MAX, true; }},
+    {"fast", [](Options& o) { return o.level = LZPT_LEVEL_MIN, o.level_given = true; }},
+    {"best", [](Options& o) { return o.level = LZPT_LEVEL_MAX, o.level_given = true; }},
     {"decompress", [](Options& o) { return o.mode = Mode::Restore, true; }},
     {"test", [](Options& o) { return o.mode = Mode::Test, true; }},
     {"list", [](Options& o) { return o.mode = Mode::List, true; }},
@@ -135,6 +165,46 @@ const LongOption FLAGS[] = {
     {"quiet", [](Options& o) { return o.quiet = true, o.verbose = false, true; }},
     {"verbose", [](Options& o) { return o.verbose = true, o.quiet = false, true; }},
 };
+
+// The long options that take a value, and those that end the parse.
+const char* const WITH_VALUE[] = {"output", "threads", "offset", "length"};
+const char* const FINAL[] = {"help", "version"};
+
+// The long option that the `length` characters at `name` spell or begin
+// (GNU style: any unambiguous beginning). Null when none does; an ambiguous
+// one is reported, naming the candidates, and sets `ambiguous`.
+const char* long_option(const char* name, std::size_t length, const char* arg, bool& ambiguous) {
+    std::vector<const char*> all(std::begin(FINAL), std::end(FINAL));
+    all.insert(all.end(), std::begin(WITH_VALUE), std::end(WITH_VALUE));
+    for (const LongOption& f : FLAGS) {
+        all.push_back(f.name);
+    }
+    std::vector<const char*> candidates;
+    for (const char* n : all) {
+        if (std::strncmp(n, name, length) != 0) {
+            continue;
+        }
+        if (n[length] == '\0') {
+            return n;  // spelled out
+        }
+        candidates.push_back(n);
+    }
+    if (candidates.size() == 1) {
+        return candidates[0];
+    }
+    if (candidates.size() > 1) {
+        std::string names;
+        for (const char* c : candidates) {
+            names += names.empty() ? "--" : ", --";
+            names += c;
+        }
+        std::fprintf(stderr, "lzpt: ambiguous option '%.*s' (%s)\n", static_cast<int>(length + 2), arg,
+                     names.c_str());
+        std::fputs(LZPT_USAGE, stderr);
+        ambiguous = true;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -151,19 +221,28 @@ Action parse_options(int argc, char** argv, Options& opt) {
             continue;
         }
         if (arg[1] == '-') {
-            const char* const name = arg + 2;
-            const char* const eq = std::strchr(name, '=');
-            const std::size_t length = eq != nullptr ? static_cast<std::size_t>(eq - name) : std::strlen(name);
-            const auto is = [&](const char* n) {
-                return std::strlen(n) == length && std::strncmp(n, name, length) == 0;
-            };
-            if (is("help") && eq == nullptr) {
+            const char* const eq = std::strchr(arg + 2, '=');
+            const std::size_t length = eq != nullptr ? static_cast<std::size_t>(eq - arg - 2) : std::strlen(arg + 2);
+            bool ambiguous = false;
+            const char* const name = length == 0 ? nullptr : long_option(arg + 2, length, arg, ambiguous);
+            if (ambiguous) {
+                return Action::UsageError;
+            }
+            if (name == nullptr) {
+                return usage_error("unknown option", arg);
+            }
+            const auto is = [&](const char* n) { return std::strcmp(n, name) == 0; };
+            const bool takes_value = is("output") || is("threads") || is("offset") || is("length");
+            if (eq != nullptr && !takes_value) {
+                return usage_error("option takes no argument:", arg);
+            }
+            if (is("help")) {
                 return Action::Help;
             }
-            if (is("version") && eq == nullptr) {
+            if (is("version")) {
                 return Action::Version;
             }
-            if (is("output") || is("threads") || is("offset") || is("length")) {
+            if (takes_value) {
                 const char* value = eq != nullptr ? eq + 1 : (i + 1 < argc ? argv[++i] : nullptr);
                 if (value == nullptr) {
                     return usage_error("option needs an argument:", arg);
@@ -174,6 +253,7 @@ Action parse_options(int argc, char** argv, Options& opt) {
                     if (!parse_threads(value, opt.threads)) {
                         return usage_error("bad number of threads", value);
                     }
+                    opt.threads_given = true;
                 } else {
                     const bool offset = is("offset");
                     if (!parse_size(value, offset ? opt.offset : opt.length)) {
@@ -183,16 +263,11 @@ Action parse_options(int argc, char** argv, Options& opt) {
                 }
                 continue;
             }
-            bool known = false;
             for (const LongOption& f : FLAGS) {
-                if (eq == nullptr && is(f.name)) {
+                if (is(f.name)) {
                     f.apply(opt);
-                    known = true;
                     break;
                 }
-            }
-            if (!known) {
-                return usage_error("unknown option", arg);
             }
             continue;
         }
@@ -201,6 +276,7 @@ Action parse_options(int argc, char** argv, Options& opt) {
         for (const char* c = arg + 1; *c != '\0'; ++c) {
             if (*c >= '1' && *c <= '9') {
                 opt.level = *c - '0';
+                opt.level_given = true;
             } else if (*c == 'o' || *c == 'T') {
                 const char* value = c[1] != '\0' ? c + 1 : (i + 1 < argc ? argv[++i] : nullptr);
                 if (value == nullptr) {
@@ -211,6 +287,8 @@ Action parse_options(int argc, char** argv, Options& opt) {
                     opt.output = value;
                 } else if (!parse_threads(value, opt.threads)) {
                     return usage_error("bad number of threads", value);
+                } else {
+                    opt.threads_given = true;
                 }
                 break;
             } else {
@@ -275,5 +353,5 @@ Action parse_options(int argc, char** argv, Options& opt) {
     if (opt.range && opt.output == nullptr && !opt.to_stdout && named_input) {
         return usage_error("--offset and --length restore a part: name its output with -o, or use -c", nullptr);
     }
-    return Action::Run;
+    return apply_environment(opt) ? Action::Run : Action::UsageError;
 }

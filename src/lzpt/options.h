@@ -12,6 +12,8 @@ struct Options {
     Mode mode = Mode::Pack;
     int level = 6;
     int threads = 0;  // 0: the library's default
+    bool level_given = false;    // on the command line, over LZPT_CLEVEL
+    bool threads_given = false;  // on the command line, over LZPT_NBTHREADS
     bool force = false;
     bool quiet = false;
     bool verbose = false;
