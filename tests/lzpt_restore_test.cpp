@@ -516,7 +516,7 @@ TEST_F(RestoreCli, JoinedContainersAndWhatFollowsThem) {
     std::snprintf(row[2], sizeof row[2], "%10d %12zu %12zu %6.1f%% %8s  %s\n", 3, ca.size() + cb.size(), ab.size(),
                   100.0 * static_cast<double>(ca.size() + cb.size()) / static_cast<double>(ab.size()), "",
                   name.c_str());
-    EXPECT_EQ(r.out, lines(std::string("    blocks       packed        plain   ratio  trailer  name\n") + row[0] +
+    EXPECT_EQ(r.out, lines(std::string("    blocks       packed        plain packed%  trailer  name\n") + row[0] +
                            row[1] + row[2]));
     // And from a pipe.
     const ToolResult piped = run_piped(LZPT, {"-dc"}, read_file(packed));
@@ -568,7 +568,7 @@ TEST_F(RestoreCli, ListShowsBlocksSizesAndTrailer) {
     const ToolResult r = run_tool(LZPT, {"-lv", utf8(packed)});
     ASSERT_EQ(r.status, 0) << r.err;
     char line[200];
-    std::string expected = lines("    blocks       packed        plain   ratio  trailer  name\n");
+    std::string expected = lines("    blocks       packed        plain packed%  trailer  name\n");
     std::snprintf(line, sizeof line, "%10d %12zu %12zu %6.1f%% %8s  %s\n", 3, c.size(), 3 * BLOCK - 100,
                   100.0 * static_cast<double>(c.size()) / static_cast<double>(3 * BLOCK - 100), "yes",
                   utf8(packed).c_str());
@@ -608,7 +608,7 @@ TEST_F(RestoreCli, ListOfSeveralEndsWithTotals) {
         return std::string(text);
     };
     char line[300];
-    std::string expected = "    blocks       packed        plain   ratio  trailer  name\n";
+    std::string expected = "    blocks       packed        plain packed%  trailer  name\n";
     const std::string ratios[] = {"---", "---", ratio(files[2].packed, files[2].input.size())};
     std::uint64_t blocks = 0;
     std::uint64_t packed_total = 0;
