@@ -196,6 +196,14 @@ const std::vector<CliCase> CLI_CASES = {
      "",
      "lzpt: -o and -c exclude each other\n" + USAGE,
      Output::Absent},
+    {"OutputWithRecursive",
+     {"-r", "-o", "{OUT}", "{DIR}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: -o names the output of a single input: not with -r\n" + USAGE,
+     Output::Absent},
     {"SalvageWhilePacking",
      {"--salvage", "{IN}", "-o", "{OUT}"},
      1000,
@@ -367,7 +375,7 @@ TEST_F(PackCliFiles, HelpListsEveryOption) {
     const ToolResult r = run_tool(LZPT, {"--help"});
     ASSERT_EQ(r.status, 0);
     for (const char* option : {"-1 .. -9", "--fast", "--best", "-d, --decompress", "-t, --test", "-l, --list",
-                               "-c, --stdout", "-o, --output=FILE", "-f, --force", "-k, --keep", "--rm", "--salvage",
+                               "-c, --stdout", "-o, --output=FILE", "-f, --force", "-k, --keep", "--rm", "-r, --recursive", "--salvage",
                                "-T, --threads=N", "-q, --quiet", "-v, --verbose", "-h, --help", "-V, --version"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
@@ -800,6 +808,84 @@ TEST_F(PackCliFiles, SeveralInputsToStandardOutputAreJoined) {
         fs::remove(dir / "first");
         EXPECT_FALSE(fs::exists(dir / "a.lzpt"));
     }
+}
+
+// -r packs every regular file below a directory, next to itself, a
+// directory at a time in name order, and leaves the containers there alone;
+// -t, -l and -d take the containers below. Symbolic links are not followed
+// and, like special files, named and skipped (status 0; not with -q).
+TEST_F(PackCliFiles, RecursiveTakesEveryRegularFileBelow) {
+    const fs::path tree = dir / "tree";
+    fs::create_directories(tree / "sub" / "deeper");
+    fs::create_directories(tree / "empty");
+    const std::vector<std::pair<fs::path, Bytes>> files = {
+        {tree / "a", mixed(2 * BLOCK + 3, 40)},
+        {tree / "sub" / "b", text_like(1000, 41)},
+        {tree / "sub" / "deeper" / "c", Bytes{}},
+        {tree / "z", text_like(BLOCK, 42)},
+    };
+    for (const auto& [path, bytes] : files) {
+        write_file(path, bytes);
+    }
+    write_file(tree / "old.lzpt", text_bytes("not packed again"));
+    std::string skipped;
+#ifndef _WIN32
+    fs::create_symlink("../a", tree / "sub" / "link");
+    fs::create_directory_symlink("sub", tree / "dirlink");
+    ASSERT_EQ(mkfifo((tree / "fifo").c_str(), 0600), 0);
+    skipped = "lzpt: '" + utf8(tree / "dirlink") + "' is a symbolic link: skipped\nlzpt: '" + utf8(tree / "fifo") +
+              "' is not a regular file: skipped\nlzpt: '" + utf8(tree / "sub" / "link") +
+              "' is a symbolic link: skipped\n";
+#endif
+    ToolResult r = run_tool(LZPT, {"-r", utf8(tree)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, lines(skipped));
+    for (const auto& [path, bytes] : files) {
+        expect_container_of(path.string() + ".lzpt", bytes);
+    }
+    EXPECT_EQ(read_file(tree / "old.lzpt"), text_bytes("not packed again"));
+    EXPECT_FALSE(fs::exists(tree / "old.lzpt.lzpt"));
+    EXPECT_FALSE(fs::exists(tree / "sub" / "link.lzpt"));
+    EXPECT_FALSE(fs::exists(tree / "fifo.lzpt"));
+    write_file(tree / "old.lzpt", {});  // a container no more, which -t and -l then name
+
+    // -q says nothing of what it skips; -c joins the containers in the walk's order.
+    r = run_piped(LZPT, {"-rcq", utf8(tree / "sub"), utf8(tree / "z")}, {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    write_file(dir / "joined.lzpt", Bytes(r.out.begin(), r.out.end()));
+    r = run_piped(LZPT, {"-dc", utf8(dir / "joined.lzpt")}, {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == concat({files[1].second, files[2].second, files[3].second}));
+
+    r = run_tool(LZPT, {"-tq", "-r", utf8(tree)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, lines("lzpt: '" + utf8(tree / "old.lzpt") + "' is not an LZPT container\n"));
+    fs::remove(tree / "old.lzpt");
+    r = run_tool(LZPT, {"-lq", "--recursive", utf8(tree)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const auto& [path, bytes] : files) {
+        EXPECT_NE(r.out.find("  " + utf8(path) + ".lzpt" + NL), std::string::npos) << r.out;
+    }
+    EXPECT_NE(r.out.find("(totals)"), std::string::npos) << r.out;
+
+    for (const auto& [path, bytes] : files) {
+        fs::remove(path);
+    }
+    r = run_tool(LZPT, {"-d", "-r", "--rm", utf8(tree)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, lines(skipped));
+    for (const auto& [path, bytes] : files) {
+        EXPECT_TRUE(read_file(path) == bytes) << path;
+        EXPECT_FALSE(fs::exists(path.string() + ".lzpt"));
+    }
+
+    // Without -r a directory is refused; a file named beside one is taken as it is.
+    r = run_tool(LZPT, {"-q", utf8(tree), utf8(tree / "a")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, lines("lzpt: '" + utf8(tree) + "' is a directory\n"));
+    expect_container_of(tree / "a.lzpt", files[0].second);
+    EXPECT_FALSE(fs::exists(tree / "z.lzpt"));
 }
 
 // Packed data goes to a terminal only with -f (a pseudo-terminal from script(1)).

@@ -36,6 +36,9 @@ const char* const LZPT_HELP =
     "                     pack a name that already ends in .lzpt\n"
     "  -k, --keep         keep the input (the default)\n"
     "      --rm           remove each input once its output is complete\n"
+    "  -r, --recursive    for each directory FILE, every regular file below it\n"
+    "                     (restoring, testing, listing: every FILE.lzpt); symbolic\n"
+    "                     links and special files there are named and skipped\n"
     "      --salvage      with -d, restore every intact block and write zeros in\n"
     "                     place of each damaged one, named with its byte range;\n"
     "                     the output is kept, the exit status is 1 if anything was\n"
@@ -162,6 +165,7 @@ const LongOption FLAGS[] = {
     {"force", [](Options& o) { return o.force = true; }},
     {"keep", [](Options& o) { return o.remove_input = false, true; }},
     {"rm", [](Options& o) { return o.remove_input = true; }},
+    {"recursive", [](Options& o) { return o.recursive = true; }},
     {"salvage", [](Options& o) { return o.salvage = true; }},
     {"quiet", [](Options& o) { return o.quiet = true, o.verbose = false, true; }},
     {"verbose", [](Options& o) { return o.verbose = true, o.quiet = false, true; }},
@@ -297,6 +301,9 @@ Action parse_options(int argc, char** argv, Options& opt) {
                     case 'c':
                         opt.to_stdout = true;
                         break;
+                    case 'r':
+                        opt.recursive = true;
+                        break;
                     case 'd':
                         opt.mode = Mode::Restore;
                         break;
@@ -331,6 +338,9 @@ Action parse_options(int argc, char** argv, Options& opt) {
                 }
             }
         }
+    }
+    if (opt.output != nullptr && opt.recursive) {
+        return usage_error("-o names the output of a single input: not with -r", nullptr);
     }
     if (opt.output != nullptr && (opt.to_stdout || opt.files.size() > 1)) {
         return usage_error(opt.to_stdout ? "-o and -c exclude each other" : "-o names the output of a single input",

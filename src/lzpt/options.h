@@ -19,6 +19,7 @@ struct Options {
     bool verbose = false;
     bool to_stdout = false;
     bool remove_input = false;
+    bool recursive = false;  // -r: the regular files below each directory
     bool salvage = false;  // -d, -t: damaged blocks as zeros, named, instead of a refusal
     // -d --offset/--length: that byte range of the restored data only.
     bool range = false;
