@@ -729,55 +729,6 @@ TEST_F(PackCliFiles, DoubleDashEndsOptions) {
     expect_container_of(dir / "-f.lzpt", input);
 }
 
-#ifndef _WIN32
-
-// The output takes the input's permission bits and times; --rm removes the
-// input only once the output is complete.
-TEST_F(PackCliFiles, ModeAndTimesAreKept) {
-    struct Case {
-        mode_t mode;
-        bool remove;
-    };
-    for (const Case c : {Case{0600, false}, Case{0640, true}, Case{0444, false}, Case{0755, false}}) {
-        SCOPED_TRACE(std::to_string(c.mode));
-        const Bytes input = text_like(2 * BLOCK + 3, 6);
-        fs::remove(in);
-        write_file(in, input);
-        ASSERT_EQ(chmod(in.c_str(), c.mode), 0);
-        const struct timespec times[2] = {{1000000000, 0}, {1234567890, 123456789}};
-        ASSERT_EQ(utimensat(AT_FDCWD, in.c_str(), times, 0), 0);
-        std::vector<std::string> args = {"-f", utf8(in)};
-        if (c.remove) {
-            args.insert(args.begin(), "--rm");
-        }
-        // umask 0: the creation mode is what lzpt asks for.
-        const ToolResult r = run_tool(LZPT, args, "umask 0; ");
-        ASSERT_EQ(r.status, 0) << r.err;
-        struct stat st {};
-        ASSERT_EQ(stat((dir / "in.txt.lzpt").c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, c.mode);
-        EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);
-        EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
-        EXPECT_EQ(fs::exists(in), !c.remove);
-        expect_container_of(dir / "in.txt.lzpt", input);
-    }
-}
-
-// Programs that share one standard output ({ lzpt -c a; lzpt -c b; } > j)
-// write one container after the other: each leaves the file's position at
-// its container's end, the first having gone back for its header.
-TEST_F(PackCliFiles, SharedStandardOutputGetsJoinedContainers) {
-    const Bytes a = mixed(3 * BLOCK + 1, 33);
-    const Bytes b = text_like(BLOCK / 2, 34);
-    write_file(dir / "a", a);
-    write_file(dir / "b", b);
-    const std::string lzpt = quoted(LZPT.string());
-    const ToolResult r = run_tool("sh", {"-c", "cd " + quoted(dir.path().string()) + " && { " + lzpt + " -c a; " +
-                                                   lzpt + " -c b; } > j && " + lzpt + " -dc j > ab"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(read_file(dir / "ab") == concat({a, b}));
-}
-
 // lzpt -c a b writes a's container, then b's: joined containers, into a file
 // (the first seekable at its start, the next not) or a pipe alike. A missing
 // input between them fails the run and leaves the others joined; unlzpt
@@ -886,6 +837,81 @@ TEST_F(PackCliFiles, RecursiveTakesEveryRegularFileBelow) {
     EXPECT_EQ(r.err, lines("lzpt: '" + utf8(tree) + "' is a directory\n"));
     expect_container_of(tree / "a.lzpt", files[0].second);
     EXPECT_FALSE(fs::exists(tree / "z.lzpt"));
+}
+
+#ifdef _WIN32
+// cmd.exe passes wildcards on as they are: lzpt expands them itself, as the
+// Windows ports of the usual tools do; one that matches nothing is named.
+TEST_F(PackCliFiles, WildcardsAreExpandedOnWindows) {
+    const Bytes a = text_like(1000, 43);
+    const Bytes b = mixed(BLOCK + 1, 44);
+    write_file(dir / "a.txt", a);
+    write_file(dir / "B.TXT", b);
+    write_file(dir / "c.log", text_like(10, 45));
+    const std::string d = utf8(dir.path()) + "\\";
+    ToolResult r = run_tool(LZPT, {d + "*.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    expect_container_of(dir / "a.txt.lzpt", a);
+    expect_container_of(dir / "B.TXT.lzpt", b);
+    EXPECT_FALSE(fs::exists(dir / "c.log.lzpt"));
+    fs::remove(dir / "a.txt");
+    fs::remove(dir / "B.TXT");
+    r = run_tool(LZPT, {"-d", d + "?.*.lzpt", d + "*.none"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, lines("lzpt: cannot open '" + d + "*.none': Invalid argument\n"));
+    EXPECT_TRUE(read_file(dir / "a.txt") == a);
+    EXPECT_TRUE(read_file(dir / "B.TXT") == b);
+}
+#endif
+
+#ifndef _WIN32
+
+// The output takes the input's permission bits and times; --rm removes the
+// input only once the output is complete.
+TEST_F(PackCliFiles, ModeAndTimesAreKept) {
+    struct Case {
+        mode_t mode;
+        bool remove;
+    };
+    for (const Case c : {Case{0600, false}, Case{0640, true}, Case{0444, false}, Case{0755, false}}) {
+        SCOPED_TRACE(std::to_string(c.mode));
+        const Bytes input = text_like(2 * BLOCK + 3, 6);
+        fs::remove(in);
+        write_file(in, input);
+        ASSERT_EQ(chmod(in.c_str(), c.mode), 0);
+        const struct timespec times[2] = {{1000000000, 0}, {1234567890, 123456789}};
+        ASSERT_EQ(utimensat(AT_FDCWD, in.c_str(), times, 0), 0);
+        std::vector<std::string> args = {"-f", utf8(in)};
+        if (c.remove) {
+            args.insert(args.begin(), "--rm");
+        }
+        // umask 0: the creation mode is what lzpt asks for.
+        const ToolResult r = run_tool(LZPT, args, "umask 0; ");
+        ASSERT_EQ(r.status, 0) << r.err;
+        struct stat st {};
+        ASSERT_EQ(stat((dir / "in.txt.lzpt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);
+        EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+        EXPECT_EQ(fs::exists(in), !c.remove);
+        expect_container_of(dir / "in.txt.lzpt", input);
+    }
+}
+
+// Programs that share one standard output ({ lzpt -c a; lzpt -c b; } > j)
+// write one container after the other: each leaves the file's position at
+// its container's end, the first having gone back for its header.
+TEST_F(PackCliFiles, SharedStandardOutputGetsJoinedContainers) {
+    const Bytes a = mixed(3 * BLOCK + 1, 33);
+    const Bytes b = text_like(BLOCK / 2, 34);
+    write_file(dir / "a", a);
+    write_file(dir / "b", b);
+    const std::string lzpt = quoted(LZPT.string());
+    const ToolResult r = run_tool("sh", {"-c", "cd " + quoted(dir.path().string()) + " && { " + lzpt + " -c a; " +
+                                                   lzpt + " -c b; } > j && " + lzpt + " -dc j > ab"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(dir / "ab") == concat({a, b}));
 }
 
 // Packed data goes to a terminal only with -f (a pseudo-terminal from script(1)).
