@@ -374,9 +374,10 @@ protected:
 TEST_F(PackCliFiles, HelpListsEveryOption) {
     const ToolResult r = run_tool(LZPT, {"--help"});
     ASSERT_EQ(r.status, 0);
-    for (const char* option : {"-1 .. -9", "--fast", "--best", "-d, --decompress", "-t, --test", "-l, --list",
-                               "-c, --stdout", "-o, --output=FILE", "-f, --force", "-k, --keep", "--rm", "-r, --recursive", "--salvage",
-                               "-T, --threads=N", "-q, --quiet", "-v, --verbose", "-h, --help", "-V, --version"}) {
+    for (const char* option :
+         {"-1 .. -9", "--fast", "--best", "-d, --decompress", "-t, --test", "-l, --list", "-c, --stdout",
+          "-o, --output=FILE", "-f, --force", "-k, --keep", "--rm", "-r, --recursive", "--salvage", "-T, --threads=N",
+          "-q, --quiet", "-v, --verbose", "-h, --help", "-V, --version"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
     // Each of them is accepted.

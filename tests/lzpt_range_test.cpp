@@ -178,8 +178,7 @@ TEST_F(RangeCli, UsageErrors) {
         args.insert(args.begin(), utf8(packed));
         const ToolResult r = run_tool(LZPT, args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err,
-                  lines(c.message + "Usage: lzpt [OPTIONS] [FILE]... (lzpt --help lists the options)\n"));
+        EXPECT_EQ(r.err, lines(c.message + "Usage: lzpt [OPTIONS] [FILE]... (lzpt --help lists the options)\n"));
         EXPECT_TRUE(fs::exists(packed));
         EXPECT_TRUE(read_file(plain) == original()) << "the whole file is not replaced by a part";
     }

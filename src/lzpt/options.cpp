@@ -203,8 +203,7 @@ const char* long_option(const char* name, std::size_t length, const char* arg, b
             names += names.empty() ? "--" : ", --";
             names += c;
         }
-        std::fprintf(stderr, "lzpt: ambiguous option '%.*s' (%s)\n", static_cast<int>(length + 2), arg,
-                     names.c_str());
+        std::fprintf(stderr, "lzpt: ambiguous option '%.*s' (%s)\n", static_cast<int>(length + 2), arg, names.c_str());
         std::fputs(LZPT_USAGE, stderr);
         ambiguous = true;
     }
@@ -359,8 +358,8 @@ Action parse_options(int argc, char** argv, Options& opt) {
         return usage_error("--rm removes a container after a whole restore: not with --offset or --length", nullptr);
     }
     // The part would take the whole file's name, time and mode.
-    const bool named_input =
-        std::any_of(opt.files.begin(), opt.files.end(), [](const char* f) { return std::strcmp(f, "-") != 0; });
+    const bool named_input = std::any_of(opt.files.begin(), opt.files.end(),
+                                         [](const char* f) { return std::strcmp(f, "-") != 0; });
     if (opt.range && opt.output == nullptr && !opt.to_stdout && named_input) {
         return usage_error("--offset and --length restore a part: name its output with -o, or use -c", nullptr);
     }
