@@ -635,7 +635,7 @@ TEST_F(RestoreCli, ListOfSeveralEndsWithTotals) {
 
 #ifndef _WIN32
 // The progress line of a restore shows the packed size in percent of the
-// restored one. Every block here is the same text, so that ratio is the same
+// restored one, the speed and the time left. Every block here is the same text, so that ratio is the same
 // at any moment: one block's. The line appears once a run lasts half a
 // second: the reader of the output starts a second late, and lzpt waits on
 // the full pipe meanwhile (the output is far larger than a pipe holds).
@@ -656,6 +656,9 @@ TEST_F(RestoreCli, ProgressShowsThePackedRatio) {
     const ToolResult r = shell("script -qec \"" + lzpt() + " -d -c data.lzpt | (sleep 1; cat > /dev/null)\" /dev/null");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << " in " << r.out;
+    // The speed so far, and the time left at it.
+    EXPECT_NE(r.out.find(" MB/s, "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" left"), std::string::npos) << r.out;
 }
 #endif
 
