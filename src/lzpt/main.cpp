@@ -138,12 +138,10 @@ int restore_one(const Options& opt, RestoreContext& ctx, const char* path) {
 
 using EachInput = std::function<int(const char*)>;
 
-// -r below a directory: every regular file (packing: but containers; else
-// containers only), a directory at a time in name order, each listed before
-// any of its files is worked on (so that the outputs made there are not
-// taken as inputs). Symbolic links are not followed; they and special files
-// are named and skipped, which fails nothing.
-int walk(const Options& opt, const std::string& directory, const EachInput& each) {
+// The files of one directory for walk, whose subdirectories go on `pending`
+// to be walked next, in name order.
+int walk_one(const Options& opt, const std::string& directory, const EachInput& each,
+             std::vector<std::string>& pending) {
     std::vector<DirectoryEntry> entries;
     if (!list_directory(directory, entries)) {
         report_errno("open", directory);
@@ -174,8 +172,23 @@ int walk(const Options& opt, const std::string& directory, const EachInput& each
                 break;
         }
     }
-    for (const std::string& path : below) {
-        status |= walk(opt, path, each);
+    pending.insert(pending.end(), below.rbegin(), below.rend());
+    return status;
+}
+
+// -r below a directory: every regular file (packing: but containers; else
+// containers only), a directory at a time in name order, each listed before
+// any of its files is worked on (so that the outputs made there are not
+// taken as inputs). Symbolic links are not followed; they and special files
+// are named and skipped, which fails nothing.
+int walk(const Options& opt, const std::string& top, const EachInput& each) {
+    int status = 0;
+    // The directories still to walk, the next one last.
+    std::vector<std::string> pending{top};
+    while (!pending.empty()) {
+        const std::string directory = pending.back();
+        pending.pop_back();
+        status |= walk_one(opt, directory, each, pending);
     }
     return status;
 }
@@ -187,16 +200,15 @@ int each_input(const Options& opt, const EachInput& each) {
     int status = 0;
     for (const std::string& name : expand_wildcards(opt.files)) {
         std::vector<DirectoryEntry> unused;
-        if (!opt.recursive || name == "-") {
-            status |= each(name.c_str());
-        } else if (list_directory(name, unused)) {
-            status |= walk(opt, name, each);
-        } else if (errno == ENOTDIR || errno == ENOENT) {
-            status |= each(name.c_str());  // a file, or nothing: said when opened
-        } else {
+        const bool directory = opt.recursive && name != "-" && list_directory(name, unused);
+        // Anything but a directory that cannot be listed (a file, or nothing)
+        // is said when opened.
+        if (!directory && opt.recursive && name != "-" && errno != ENOTDIR && errno != ENOENT) {
             report_errno("open", name);
             status = 1;
+            continue;
         }
+        status |= directory ? walk(opt, name, each) : each(name.c_str());
     }
     return status;
 }

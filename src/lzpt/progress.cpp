@@ -2,6 +2,7 @@
 
 #include "files.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -18,7 +19,7 @@ constexpr std::size_t SHORTEST_NAME = 12;
 
 // "M:SS" or "H:MM:SS".
 void format_time(char* out, std::size_t size, double seconds) {
-    const auto s = static_cast<unsigned long long>(seconds + 0.5);
+    const auto s = static_cast<unsigned long long>(std::llround(seconds));
     if (s >= 3600) {
         std::snprintf(out, size, "%llu:%02llu:%02llu", s / 3600, s / 60 % 60, s % 60);
     } else {
