@@ -55,6 +55,7 @@ const char* const LZPT_HELP =
     "  -h, --help         print this help and exit\n"
     "  -V, --version      print the version and exit\n"
     "  --                 end of options (for file names that begin with '-')\n"
+    "\n"
     "Long options may be cut to any beginning that names one alone (--dec).\n"
     "\n"
     "Environment: LZPT_CLEVEL, the level when packing without one (1 to 9);\n"
