@@ -1,7 +1,8 @@
 # Install rules. `cmake --install` puts the programs in bin, their manual
 # pages in share/man/man1 (gzip-compressed), README.md, LICENSE and the
 # documents README.md links to (docs/*.md) in share/doc/unlzpt; on Windows
-# README.txt, LICENSE.txt, docs/*.md and the manual pages as plain text
+# README.txt (the Windows user's page, packaging/windows/README.txt),
+# README.md, LICENSE.txt, docs/*.md and the manual pages as plain text
 # (doc/*.txt, rendered with groff), all with CR LF line ends, go to the top of
 # the tree instead. The rules are made once all directories are read, so every program
 # defined anywhere is included.
@@ -137,14 +138,20 @@ function(lzpt_install)
       list(APPEND generated ${text})
       list(APPEND installed docs/${name})
     endforeach()
-    foreach(doc IN ITEMS README.md LICENSE)
-      string(REGEX REPLACE "\\.md$" "" name ${doc})
-      set(text ${PROJECT_BINARY_DIR}/packaging/${name}.txt)
+    # README.txt is the Windows user's own page; README.md, which the
+    # documents link to, the whole README.
+    foreach(doc IN ITEMS packaging/windows/README.txt README.md LICENSE)
+      get_filename_component(name ${doc} NAME)
+      if(name STREQUAL "LICENSE")
+        set(name LICENSE.txt)
+      endif()
+      set(text ${PROJECT_BINARY_DIR}/packaging/${name})
       lzpt_windows_text(${PROJECT_SOURCE_DIR}/${doc} ${text} OFF)
       list(APPEND generated ${text})
-      list(APPEND installed ${name}.txt)
+      list(APPEND installed ${name})
     endforeach()
-    install(FILES ${PROJECT_BINARY_DIR}/packaging/README.txt DESTINATION . COMPONENT tools)
+    install(FILES ${PROJECT_BINARY_DIR}/packaging/README.txt ${PROJECT_BINARY_DIR}/packaging/README.md DESTINATION .
+            COMPONENT tools)
     install(FILES ${PROJECT_BINARY_DIR}/packaging/LICENSE.txt DESTINATION . COMPONENT license)
   else()
     install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/NEWS.md DESTINATION ${CMAKE_INSTALL_DOCDIR}

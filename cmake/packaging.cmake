@@ -106,7 +106,24 @@ function(lzpt_package)
     # CPack's maintainer scripts that call ldconfig are taken out once the
     # packages are made.
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers)
-    set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb-without-ldconfig-scripts.cmake)
+    # A symbols file, so that a package built against liblzpt depends on the
+    # version that has the functions it calls: every function lzpt.h exports,
+    # each at this version (no earlier one is recorded, so this is the floor).
+    if(TARGET lzpt_shared)
+      include(${PROJECT_SOURCE_DIR}/cmake/lzpt-api.cmake)
+      lzpt_public_functions(${PROJECT_SOURCE_DIR}/include/lzpt.h functions)
+      set(symbols "liblzpt.so.${PROJECT_VERSION_MAJOR} ${deb_package_runtime} #MINVER#\n")
+      foreach(function IN LISTS functions)
+        string(APPEND symbols " ${function}@Base ${PROJECT_VERSION}\n")
+      endforeach()
+      file(WRITE ${PROJECT_BINARY_DIR}/packaging/symbols "${symbols}")
+      list(APPEND CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/symbols)
+    endif()
+    # The library and its development files install beside those of other
+    # architectures (the multiarch library directory; the rest the same bytes).
+    # (CMake 3.27 has CPACK_DEBIAN_<COMPONENT>_PACKAGE_MULTIARCH for it.)
+    set(CPACK_LZPT_MULTI_ARCH_SAME ${deb_package_runtime} ${deb_package_dev})
+    set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb-post-build.cmake)
     set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
     if(TARGET lzpt_shared)
       set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${deb_package_runtime} (= ${PROJECT_VERSION})")

@@ -14,7 +14,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #ifndef _WIN32
@@ -194,6 +196,14 @@ const std::vector<CliCase> CLI_CASES = {
      "",
      "lzpt: -o and -c exclude each other\n" + USAGE,
      Output::Absent},
+    {"OutputWithRecursive",
+     {"-r", "-o", "{OUT}", "{DIR}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: -o names the output of a single input: not with -r\n" + USAGE,
+     Output::Absent},
     {"SalvageWhilePacking",
      {"--salvage", "{IN}", "-o", "{OUT}"},
      1000,
@@ -232,6 +242,57 @@ const std::vector<CliCase> CLI_CASES = {
      "",
      "",
      Output::Holds},
+    // Long options may be cut to any beginning that names one alone.
+    {"AbbreviatedLongOptions",
+     {"--fo", "--qui", "--be", "--thr", "2", "--out={OUT}", "{IN}"},
+     1000,
+     true,
+     0,
+     "",
+     "",
+     Output::Holds},
+    {"AbbreviatedVersion", {"--vers"}, 0, false, 0, "lzpt " LZPT_VERSION "\n", "", Output::Absent},
+    {"AbbreviatedHelp", {"--he"}, 0, false, 0, "Usage: lzpt [OPTIONS] [FILE]...\n...", "", Output::Absent},
+    {"AmbiguousLongOption",
+     {"--ver", "{IN}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: ambiguous option '--ver' (--version, --verbose)\n" + USAGE,
+     Output::Absent},
+    {"AmbiguousWithAValue",
+     {"--o={OUT}", "{IN}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: ambiguous option '--o' (--output, --offset)\n" + USAGE,
+     Output::Absent},
+    {"AbbreviationNeedsAValue",
+     {"{IN}", "--outp"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: option needs an argument: '--outp'\n" + USAGE,
+     Output::Absent},
+    {"FlagGivenAValue",
+     {"--force=yes", "{IN}", "-o", "{OUT}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: option takes no argument: '--force=yes'\n" + USAGE,
+     Output::Absent},
+    {"LongerThanAnyOption",
+     {"--forced", "{IN}", "-o", "{OUT}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: unknown option '--forced'\n" + USAGE,
+     Output::Absent},
     {"OptionsRunTogether", {"-qf1T2", "-vqo", "{OUT}", "{IN}"}, 1000, true, 0, "", "", Output::Holds},
     {"OptionsAfterFiles", {"{IN}", "-o", "{OUT}", "-q", "--fast"}, 1000, false, 0, "", "", Output::Holds},
     {"ExistingOutputIsADirectory",
@@ -313,9 +374,10 @@ protected:
 TEST_F(PackCliFiles, HelpListsEveryOption) {
     const ToolResult r = run_tool(LZPT, {"--help"});
     ASSERT_EQ(r.status, 0);
-    for (const char* option : {"-1 .. -9", "--fast", "--best", "-d, --decompress", "-t, --test", "-l, --list",
-                               "-c, --stdout", "-o, --output=FILE", "-f, --force", "-k, --keep", "--rm", "--salvage",
-                               "-T, --threads=N", "-q, --quiet", "-v, --verbose", "-h, --help", "-V, --version"}) {
+    for (const char* option :
+         {"-1 .. -9", "--fast", "--best", "-d, --decompress", "-t, --test", "-l, --list", "-c, --stdout",
+          "-o, --output=FILE", "-f, --force", "-k, --keep", "--rm", "-r, --recursive", "--salvage", "-T, --threads=N",
+          "-q, --quiet", "-v, --verbose", "-h, --help", "-V, --version"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
     // Each of them is accepted.
@@ -393,6 +455,81 @@ TEST_P(PackCliLevel, ContainersHoldEverySizeAndAreTheSameForAnyThreads) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, PackCliLevel, testing::Values("-1", "-6", "-9"),
                          [](const auto& test) { return std::string("Level") + (test.param + 1); });
+
+// LZPT_CLEVEL and LZPT_NBTHREADS give the level and the threads where the
+// command line does not; empty is unset, a bad value is refused where it
+// would be used (the level only when packing).
+TEST_F(PackCliFiles, EnvironmentGivesTheDefaults) {
+    const Bytes input = mixed(3 * BLOCK, 38);
+    write_file(in, input);
+    std::map<std::string, Bytes> by_level;
+    for (const char* level : {"-1", "-5", "-6", "-9"}) {
+        const ToolResult r = run_tool(LZPT, {level, "-o", utf8(out), utf8(in)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        by_level[level] = read_file(out);
+        fs::remove(out);
+    }
+    ASSERT_FALSE(by_level["-1"] == by_level["-9"]);
+    const std::string bad_level = " (a level from 1 to 9)\n";
+    const std::string bad_threads = " (a number of threads from 0 to 256)\n";
+    const struct {
+        const char* level;    // LZPT_CLEVEL, empty: unset
+        const char* threads;  // LZPT_NBTHREADS, empty: unset
+        std::vector<std::string> args;
+        const char* packed_as;  // the level of the container written; null: none
+        std::string err;
+    } cases[] = {
+        {"1", "", {}, "-1", ""},
+        {"9", "2", {}, "-9", ""},
+        {"", "", {}, "-6", ""},
+        {"1", "", {"-9"}, "-9", ""},
+        {"9", "", {"--fast"}, "-1", ""},
+        {"x", "", {"-5"}, "-5", ""},
+        {"", "abc", {"-T1"}, "-6", ""},
+        {"", "0", {}, "-6", ""},
+        {"x", "", {}, nullptr, "lzpt: bad LZPT_CLEVEL 'x'" + bad_level},
+        {"0", "", {}, nullptr, "lzpt: bad LZPT_CLEVEL '0'" + bad_level},
+        {"10", "", {}, nullptr, "lzpt: bad LZPT_CLEVEL '10'" + bad_level},
+        {" 5", "", {}, nullptr, "lzpt: bad LZPT_CLEVEL ' 5'" + bad_level},
+        {"", "-1", {}, nullptr, "lzpt: bad LZPT_NBTHREADS '-1'" + bad_threads},
+        {"", "257", {"-5"}, nullptr, "lzpt: bad LZPT_NBTHREADS '257'" + bad_threads},
+        {"", "2x", {}, nullptr, "lzpt: bad LZPT_NBTHREADS '2x'" + bad_threads},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("LZPT_CLEVEL=") + c.level + " LZPT_NBTHREADS=" + c.threads + " " +
+                     testing::PrintToString(c.args));
+        const ScopedEnv level("LZPT_CLEVEL", c.level);
+        const ScopedEnv threads("LZPT_NBTHREADS", c.threads);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", utf8(out), utf8(in)});
+        const ToolResult r = run_tool(LZPT, args);
+        EXPECT_EQ(r.status, c.packed_as != nullptr ? 0 : 1);
+        EXPECT_EQ(r.err, lines(c.err));
+        if (c.packed_as != nullptr) {
+            EXPECT_TRUE(read_file(out) == by_level[c.packed_as]) << "not packed as " << c.packed_as;
+        } else {
+            EXPECT_FALSE(fs::exists(out));
+        }
+        fs::remove(out);
+    }
+    // Restoring takes the threads, never the level.
+    ASSERT_EQ(run_tool(LZPT, {"-o", utf8(out), utf8(in)}).status, 0);
+    const fs::path restored = dir / "restored";
+    for (const auto& [name, value, status] : {std::tuple{"LZPT_CLEVEL", "x", 0}, std::tuple{"LZPT_NBTHREADS", "1", 0},
+                                              std::tuple{"LZPT_NBTHREADS", "x", 1}}) {
+        SCOPED_TRACE(std::string(name) + "=" + value);
+        const ScopedEnv set(name, value);
+        const ToolResult r = run_tool(LZPT, {"-d", "-o", utf8(restored), utf8(out)});
+        EXPECT_EQ(r.status, status) << r.err;
+        EXPECT_EQ(fs::exists(restored), status == 0);
+        if (status == 0) {
+            EXPECT_TRUE(read_file(restored) == input);
+        } else {
+            EXPECT_EQ(r.err, lines(std::string("lzpt: bad LZPT_NBTHREADS 'x'") + bad_threads));
+        }
+        fs::remove(restored);
+    }
+}
 
 // Standard input and output, through pipes both ways and files: the
 // container is the one a file gets. Past the memory bound (32 MiB), held
@@ -592,6 +729,142 @@ TEST_F(PackCliFiles, DoubleDashEndsOptions) {
     EXPECT_EQ(r.status, 0) << r.err;
     expect_container_of(dir / "-f.lzpt", input);
 }
+
+// lzpt -c a b writes a's container, then b's: joined containers, into a file
+// (the first seekable at its start, the next not) or a pipe alike. A missing
+// input between them fails the run and leaves the others joined; unlzpt
+// restores the first.
+TEST_F(PackCliFiles, SeveralInputsToStandardOutputAreJoined) {
+    const Bytes a = mixed(2 * BLOCK + 7, 35);
+    const Bytes b = text_like(BLOCK + 1, 36);
+    const Bytes c = text_like(100, 37);
+    write_file(dir / "a", a);
+    write_file(dir / "b", b);
+    write_file(dir / "c", c);
+    const fs::path joined = dir / "abc.lzpt";
+    for (const bool to_file : {true, false}) {
+        SCOPED_TRACE(to_file ? "into a file" : "into a pipe");
+        fs::remove(joined);
+        const std::vector<std::string> args = {"-c", utf8(dir / "a"), utf8(dir / "missing"), utf8(dir / "b"),
+                                               utf8(dir / "c")};
+        const ToolResult r = run_piped(LZPT, args, {}, {.output = to_file ? joined : fs::path()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, lines("lzpt: cannot open '" + utf8(dir / "missing") + "': No such file or directory\n"));
+        if (!to_file) {
+            write_file(joined, Bytes(r.out.begin(), r.out.end()));
+        }
+        const ToolResult restored = run_piped(LZPT, {"-dc", utf8(joined)}, {});
+        EXPECT_EQ(restored.status, 0) << restored.err;
+        EXPECT_TRUE(Bytes(restored.out.begin(), restored.out.end()) == concat({a, b, c}));
+        EXPECT_TRUE(unlzpt_restore(joined, dir / "first") == padded(a)) << "unlzpt restores the first";
+        fs::remove(dir / "first");
+        EXPECT_FALSE(fs::exists(dir / "a.lzpt"));
+    }
+}
+
+// -r packs every regular file below a directory, next to itself, a
+// directory at a time in name order, and leaves the containers there alone;
+// -t, -l and -d take the containers below. Symbolic links are not followed
+// and, like special files, named and skipped (status 0; not with -q).
+TEST_F(PackCliFiles, RecursiveTakesEveryRegularFileBelow) {
+    const fs::path tree = dir / "tree";
+    fs::create_directories(tree / "sub" / "deeper");
+    fs::create_directories(tree / "empty");
+    const std::vector<std::pair<fs::path, Bytes>> files = {
+        {tree / "a", mixed(2 * BLOCK + 3, 40)},
+        {tree / "sub" / "b", text_like(1000, 41)},
+        {tree / "sub" / "deeper" / "c", Bytes{}},
+        {tree / "z", text_like(BLOCK, 42)},
+    };
+    for (const auto& [path, bytes] : files) {
+        write_file(path, bytes);
+    }
+    write_file(tree / "old.lzpt", text_bytes("not packed again"));
+    std::string skipped;
+#ifndef _WIN32
+    fs::create_symlink("../a", tree / "sub" / "link");
+    fs::create_directory_symlink("sub", tree / "dirlink");
+    ASSERT_EQ(mkfifo((tree / "fifo").c_str(), 0600), 0);
+    skipped = "lzpt: '" + utf8(tree / "dirlink") + "' is a symbolic link: skipped\nlzpt: '" + utf8(tree / "fifo") +
+              "' is not a regular file: skipped\nlzpt: '" + utf8(tree / "sub" / "link") +
+              "' is a symbolic link: skipped\n";
+#endif
+    ToolResult r = run_tool(LZPT, {"-r", utf8(tree)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, lines(skipped));
+    for (const auto& [path, bytes] : files) {
+        expect_container_of(path.string() + ".lzpt", bytes);
+    }
+    EXPECT_EQ(read_file(tree / "old.lzpt"), text_bytes("not packed again"));
+    EXPECT_FALSE(fs::exists(tree / "old.lzpt.lzpt"));
+    EXPECT_FALSE(fs::exists(tree / "sub" / "link.lzpt"));
+    EXPECT_FALSE(fs::exists(tree / "fifo.lzpt"));
+    write_file(tree / "old.lzpt", {});  // a container no more, which -t and -l then name
+
+    // -q says nothing of what it skips; -c joins the containers in the walk's order.
+    r = run_piped(LZPT, {"-rcq", utf8(tree / "sub"), utf8(tree / "z")}, {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    write_file(dir / "joined.lzpt", Bytes(r.out.begin(), r.out.end()));
+    r = run_piped(LZPT, {"-dc", utf8(dir / "joined.lzpt")}, {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == concat({files[1].second, files[2].second, files[3].second}));
+
+    r = run_tool(LZPT, {"-tq", "-r", utf8(tree)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, lines("lzpt: '" + utf8(tree / "old.lzpt") + "' is not an LZPT container\n"));
+    fs::remove(tree / "old.lzpt");
+    r = run_tool(LZPT, {"-lq", "--recursive", utf8(tree)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const auto& [path, bytes] : files) {
+        EXPECT_NE(r.out.find("  " + utf8(path) + ".lzpt" + NL), std::string::npos) << r.out;
+    }
+    EXPECT_NE(r.out.find("(totals)"), std::string::npos) << r.out;
+
+    for (const auto& [path, bytes] : files) {
+        fs::remove(path);
+    }
+    r = run_tool(LZPT, {"-d", "-r", "--rm", utf8(tree)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, lines(skipped));
+    for (const auto& [path, bytes] : files) {
+        EXPECT_TRUE(read_file(path) == bytes) << path;
+        EXPECT_FALSE(fs::exists(path.string() + ".lzpt"));
+    }
+
+    // Without -r a directory is refused; a file named beside one is taken as it is.
+    r = run_tool(LZPT, {"-q", utf8(tree), utf8(tree / "a")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, lines("lzpt: '" + utf8(tree) + "' is a directory\n"));
+    expect_container_of(tree / "a.lzpt", files[0].second);
+    EXPECT_FALSE(fs::exists(tree / "z.lzpt"));
+}
+
+#ifdef _WIN32
+// cmd.exe passes wildcards on as they are: lzpt expands them itself, as the
+// Windows ports of the usual tools do; one that matches nothing is named.
+TEST_F(PackCliFiles, WildcardsAreExpandedOnWindows) {
+    const Bytes a = text_like(1000, 43);
+    const Bytes b = mixed(BLOCK + 1, 44);
+    write_file(dir / "a.txt", a);
+    write_file(dir / "B.TXT", b);
+    write_file(dir / "c.log", text_like(10, 45));
+    const std::string d = utf8(dir.path()) + "\\";
+    ToolResult r = run_tool(LZPT, {d + "*.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    expect_container_of(dir / "a.txt.lzpt", a);
+    expect_container_of(dir / "B.TXT.lzpt", b);
+    EXPECT_FALSE(fs::exists(dir / "c.log.lzpt"));
+    fs::remove(dir / "a.txt");
+    fs::remove(dir / "B.TXT");
+    r = run_tool(LZPT, {"-d", d + "?.*.lzpt", d + "*.none"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, lines("lzpt: cannot open '" + d + "*.none': Invalid argument\n"));
+    EXPECT_TRUE(read_file(dir / "a.txt") == a);
+    EXPECT_TRUE(read_file(dir / "B.TXT") == b);
+}
+#endif
 
 #ifndef _WIN32
 

@@ -79,6 +79,12 @@ TEST_F(RangeCli, RestoresExactlyTheRange) {
         {{"--offset", std::to_string(size - 10), "--length", "1000"}, size - 10, 1000},
         {{"--offset", std::to_string(size)}, size, 0},
         {{"--offset", "5", "--length", "0"}, 5, 0},
+        // Sizes with a unit: K, M, G and KiB, MiB, GiB count in 1,024s.
+        {{"--offset", "64K", "--length", "1KiB"}, BLOCK, 1024},
+        {{"--offset=128KiB", "--length=1M"}, 2 * BLOCK, size},
+        {{"--offset", "0K", "--length", "1MiB"}, 0, size},
+        {{"--offset=1K", "--length=1G"}, 1024, size},
+        {{"--length", "1GiB"}, 0, size},
     };
     for (const RangeCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -139,16 +145,29 @@ TEST_F(RangeCli, FromAPipeToStandardOutput) {
 }
 #endif
 
+// What a size may be, after the refusal of one.
+const std::string SIZES = " (a number of bytes, optionally followed by K, M, G, KiB, MiB or GiB)\n";
+
 TEST_F(RangeCli, UsageErrors) {
     struct Case {
         std::vector<std::string> args;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {{"-t", "--offset", "1"}, "lzpt: --offset and --length are for -d\n"},
         {{"--length=5"}, "lzpt: --offset and --length are for -d\n"},
-        {{"-d", "--offset", "x"}, "lzpt: bad offset 'x'\n"},
-        {{"-d", "--length", "-1"}, "lzpt: bad length '-1'\n"},
+        {{"-d", "--offset", "x"}, "lzpt: bad offset 'x'" + SIZES},
+        {{"-d", "--length", "-1"}, "lzpt: bad length '-1'" + SIZES},
+        {{"-dc", "--offset=1KB"}, "lzpt: bad offset '1KB'" + SIZES},
+        {{"-dc", "--offset=1k"}, "lzpt: bad offset '1k'" + SIZES},
+        {{"-dc", "--length", "2Gi"}, "lzpt: bad length '2Gi'" + SIZES},
+        {{"-dc", "--length", "K"}, "lzpt: bad length 'K'" + SIZES},
+        {{"-dc", "--length", "1 K"}, "lzpt: bad length '1 K'" + SIZES},
+        {{"-dc", "--offset", "17179869184G"}, "lzpt: bad offset '17179869184G'" + SIZES},
+        {{"-dc", "--offset", "18446744073709551616"}, "lzpt: bad offset '18446744073709551616'" + SIZES},
+        // Without -c or -o the part would take the whole file's name, time and mode.
+        {{"-d", "--offset", "1"}, "lzpt: --offset and --length restore a part: name its output with -o, or use -c\n"},
+        {{"-df", "--length=5"}, "lzpt: --offset and --length restore a part: name its output with -o, or use -c\n"},
         {{"-d", "--offset"}, "lzpt: option needs an argument: '--offset'\n"},
         {{"-d", "--rm", "--offset", "1"},
          "lzpt: --rm removes a container after a whole restore: not with --offset or --length\n"},
@@ -159,9 +178,9 @@ TEST_F(RangeCli, UsageErrors) {
         args.insert(args.begin(), utf8(packed));
         const ToolResult r = run_tool(LZPT, args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err,
-                  lines(std::string(c.message) + "Usage: lzpt [OPTIONS] [FILE]... (lzpt --help lists the options)\n"));
+        EXPECT_EQ(r.err, lines(c.message + "Usage: lzpt [OPTIONS] [FILE]... (lzpt --help lists the options)\n"));
         EXPECT_TRUE(fs::exists(packed));
+        EXPECT_TRUE(read_file(plain) == original()) << "the whole file is not replaced by a part";
     }
 }
 

@@ -206,7 +206,7 @@ TEST_P(RestoreDamage, IsFoundAndRefused) {
         for (const char* threads : {"-T1", "-T2"}) {
             SCOPED_TRACE(mode + " " + threads);
             const bool range = mode.size() > 2;
-            const ToolResult r = range ? run_tool(LZPT, {"-d", "--offset=0", threads, utf8(packed)})
+            const ToolResult r = range ? run_tool(LZPT, {"-d", "--offset=0", threads, "-o", utf8(plain), utf8(packed)})
                                        : run_tool(LZPT, {mode, threads, utf8(packed)});
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.err, lines(expected));
@@ -516,7 +516,7 @@ TEST_F(RestoreCli, JoinedContainersAndWhatFollowsThem) {
     std::snprintf(row[2], sizeof row[2], "%10d %12zu %12zu %6.1f%% %8s  %s\n", 3, ca.size() + cb.size(), ab.size(),
                   100.0 * static_cast<double>(ca.size() + cb.size()) / static_cast<double>(ab.size()), "",
                   name.c_str());
-    EXPECT_EQ(r.out, lines(std::string("    blocks       packed        plain   ratio  trailer  name\n") + row[0] +
+    EXPECT_EQ(r.out, lines(std::string("    blocks       packed        plain packed%  trailer  name\n") + row[0] +
                            row[1] + row[2]));
     // And from a pipe.
     const ToolResult piped = run_piped(LZPT, {"-dc"}, read_file(packed));
@@ -568,7 +568,7 @@ TEST_F(RestoreCli, ListShowsBlocksSizesAndTrailer) {
     const ToolResult r = run_tool(LZPT, {"-lv", utf8(packed)});
     ASSERT_EQ(r.status, 0) << r.err;
     char line[200];
-    std::string expected = lines("    blocks       packed        plain   ratio  trailer  name\n");
+    std::string expected = lines("    blocks       packed        plain packed%  trailer  name\n");
     std::snprintf(line, sizeof line, "%10d %12zu %12zu %6.1f%% %8s  %s\n", 3, c.size(), 3 * BLOCK - 100,
                   100.0 * static_cast<double>(c.size()) / static_cast<double>(3 * BLOCK - 100), "yes",
                   utf8(packed).c_str());
@@ -608,7 +608,7 @@ TEST_F(RestoreCli, ListOfSeveralEndsWithTotals) {
         return std::string(text);
     };
     char line[300];
-    std::string expected = "    blocks       packed        plain   ratio  trailer  name\n";
+    std::string expected = "    blocks       packed        plain packed%  trailer  name\n";
     const std::string ratios[] = {"---", "---", ratio(files[2].packed, files[2].input.size())};
     std::uint64_t blocks = 0;
     std::uint64_t packed_total = 0;
@@ -635,7 +635,7 @@ TEST_F(RestoreCli, ListOfSeveralEndsWithTotals) {
 
 #ifndef _WIN32
 // The progress line of a restore shows the packed size in percent of the
-// restored one. Every block here is the same text, so that ratio is the same
+// restored one, the speed and the time left. Every block here is the same text, so that ratio is the same
 // at any moment: one block's. The line appears once a run lasts half a
 // second: the reader of the output starts a second late, and lzpt waits on
 // the full pipe meanwhile (the output is far larger than a pipe holds).
@@ -656,6 +656,9 @@ TEST_F(RestoreCli, ProgressShowsThePackedRatio) {
     const ToolResult r = shell("script -qec \"" + lzpt() + " -d -c data.lzpt | (sleep 1; cat > /dev/null)\" /dev/null");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << " in " << r.out;
+    // The speed so far, and the time left at it.
+    EXPECT_NE(r.out.find(" MB/s, "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" left"), std::string::npos) << r.out;
 }
 #endif
 

@@ -2,7 +2,10 @@
 // takes an output on every system, must never count as one. The temporary
 // files that hold a stream's bytes lie in the user's temporary directory and
 // leave nothing there. Threads by default are as many as the processors the
-// process may run on, not all the machine has.
+// process may run on, not all the machine has. A directory lists its entries
+// sorted, links as links; the command line's wildcards are expanded where
+// the shell leaves them to the program (Windows).
+#include "directory.h"
 #include "file_identity.h"
 #include "processors.h"
 #include "support/files.h"
@@ -11,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -66,6 +71,68 @@ void set_env(const char* name, const char* value) {
 
 std::size_t entries(const ScratchDir& dir) {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir.path()), {}));
+}
+
+// A name beyond ASCII (UTF-8), a capital one and a subdirectory.
+void make_wildcard_tree(const ScratchDir& dir) {
+    for (const char* name : {"a.txt", "B.TXT", "c.log", "\xc3\xa4.txt"}) {
+        const std::string n(name);
+        write_file(dir.path() / std::filesystem::path(std::u8string(n.begin(), n.end())), {});
+    }
+    std::filesystem::create_directory(dir / "sub");
+    write_file(dir / "sub" / "d.txt", {});
+}
+
+TEST(ListDirectory, SortsTheEntriesAndTellsTheirKinds) {
+    const ScratchDir dir;
+    make_wildcard_tree(dir);
+    std::vector<DirectoryEntry> entries;
+    ASSERT_TRUE(list_directory(utf8(dir.path()), entries));
+    std::vector<std::string> names;
+    for (const DirectoryEntry& e : entries) {
+        names.push_back(e.name);
+        EXPECT_EQ(e.kind, e.name == "sub" ? EntryKind::Directory : EntryKind::Regular) << e.name;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"B.TXT", "a.txt", "c.log", "sub", "\xc3\xa4.txt"}));
+    EXPECT_FALSE(list_directory(utf8(dir / "a.txt"), entries));
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_FALSE(list_directory(utf8(dir / "missing"), entries));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(ExpandWildcards, WhereTheShellLeavesThemToTheProgram) {
+    const ScratchDir dir;
+    make_wildcard_tree(dir);
+    const std::string d = utf8(dir.path()) + "/";
+    const struct {
+        std::string pattern;
+        std::vector<std::string> windows;  // what it becomes there; elsewhere it stays
+    } cases[] = {
+        {d + "*.txt", {d + "B.TXT", d + "a.txt", d + "\xc3\xa4.txt"}},
+        {d + "?.txt", {d + "B.TXT", d + "a.txt", d + "\xc3\xa4.txt"}},
+        {d + "*.T?T", {d + "B.TXT", d + "a.txt", d + "\xc3\xa4.txt"}},
+        {d + "c*", {d + "c.log"}},
+        {d + "*", {d + "B.TXT", d + "a.txt", d + "c.log", d + "sub", d + "\xc3\xa4.txt"}},
+        {d + "*.none", {d + "*.none"}},
+        {d + "a.txt", {d + "a.txt"}},
+        {d + "*/d.txt", {d + "*/d.txt"}},
+        {"-", {"-"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const std::vector<std::string> expanded = expand_wildcards({c.pattern.c_str()});
+#ifdef _WIN32
+        EXPECT_EQ(expanded, c.windows);
+#else
+        EXPECT_EQ(expanded, std::vector<std::string>{c.pattern});
+#endif
+    }
+    // Several arguments: each in its place.
+    const std::string first = d + "c.*";
+    const std::string second = "-";
+    const std::vector<std::string> both = expand_wildcards({first.c_str(), second.c_str()});
+    EXPECT_EQ(both.size(), 2U);
+    EXPECT_EQ(both.back(), "-");
 }
 
 TEST(TemporaryFile, LiesInTheTemporaryDirectoryAndLeavesNothing) {

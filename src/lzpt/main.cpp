@@ -1,4 +1,5 @@
 // lzpt: packs files into LZPT containers, and restores, tests and lists them.
+#include "directory.h"
 #include "file_identity.h"
 #include "files.h"
 #include "options.h"
@@ -11,8 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -133,6 +136,83 @@ int restore_one(const Options& opt, RestoreContext& ctx, const char* path) {
     return remove_input(opt, in, out) ? 0 : 1;
 }
 
+using EachInput = std::function<int(const char*)>;
+
+// The files of one directory for walk, whose subdirectories go on `pending`
+// to be walked next, in name order.
+int walk_one(const Options& opt, const std::string& directory, const EachInput& each,
+             std::vector<std::string>& pending) {
+    std::vector<DirectoryEntry> entries;
+    if (!list_directory(directory, entries)) {
+        report_errno("open", directory);
+        return 1;
+    }
+    int status = 0;
+    std::vector<std::string> below;
+    for (const DirectoryEntry& e : entries) {
+        const std::string path = path_in_directory(directory, e.name);
+        switch (e.kind) {
+            case EntryKind::Directory:
+                below.push_back(path);
+                break;
+            case EntryKind::Regular:
+                if (has_suffix(path) == (opt.mode != Mode::Pack)) {
+                    status |= each(path.c_str());
+                }
+                break;
+            case EntryKind::Link:
+                if (!opt.quiet) {
+                    std::fprintf(stderr, "lzpt: '%s' is a symbolic link: skipped\n", path.c_str());
+                }
+                break;
+            case EntryKind::Other:
+                if (!opt.quiet) {
+                    std::fprintf(stderr, "lzpt: '%s' is not a regular file: skipped\n", path.c_str());
+                }
+                break;
+        }
+    }
+    pending.insert(pending.end(), below.rbegin(), below.rend());
+    return status;
+}
+
+// -r below a directory: every regular file (packing: but containers; else
+// containers only), a directory at a time in name order, each listed before
+// any of its files is worked on (so that the outputs made there are not
+// taken as inputs). Symbolic links are not followed; they and special files
+// are named and skipped, which fails nothing.
+int walk(const Options& opt, const std::string& top, const EachInput& each) {
+    int status = 0;
+    // The directories still to walk, the next one last.
+    std::vector<std::string> pending{top};
+    while (!pending.empty()) {
+        const std::string directory = pending.back();
+        pending.pop_back();
+        status |= walk_one(opt, directory, each, pending);
+    }
+    return status;
+}
+
+// Each input of the command line (its wildcards expanded where the shell
+// leaves that to the program); with -r, a directory stands for the files
+// below it.
+int each_input(const Options& opt, const EachInput& each) {
+    int status = 0;
+    for (const std::string& name : expand_wildcards(opt.files)) {
+        std::vector<DirectoryEntry> unused;
+        const bool directory = opt.recursive && name != "-" && list_directory(name, unused);
+        // Anything but a directory that cannot be listed (a file, or nothing)
+        // is said when opened.
+        if (!directory && opt.recursive && name != "-" && errno != ENOTDIR && errno != ENOENT) {
+            report_errno("open", name);
+            status = 1;
+            continue;
+        }
+        status |= directory ? walk(opt, name, each) : each(name.c_str());
+    }
+    return status;
+}
+
 int run(int argc, char** argv) {
     Options opt;
     switch (parse_options(argc, argv, opt)) {
@@ -163,17 +243,11 @@ int run(int argc, char** argv) {
 
     int status = 0;
     if (opt.mode == Mode::Pack) {
-        if (opt.files.size() > 1 && opt.to_stdout) {
-            return usage("-c packs a single input (containers do not join)");
-        }
         PackContext ctx;
         pack_context_init(ctx, opt.level, threads);
         ctx.progress = progress;
         ctx.verbose = opt.verbose;
-        for (const char* f : opt.files) {
-            status |= pack_one(opt, ctx, f);
-        }
-        return status;
+        return each_input(opt, [&](const char* f) { return pack_one(opt, ctx, f); });
     }
     RestoreContext ctx;
     ctx.threads = threads;
@@ -181,10 +255,12 @@ int run(int argc, char** argv) {
     ctx.verbose = opt.verbose;
     ctx.quiet = opt.quiet;
     ctx.salvage = opt.salvage;
-    for (const char* f : opt.files) {
-        status |= restore_one(opt, ctx, f);
-    }
-    if (opt.mode == Mode::List && opt.files.size() > 1 && !list_totals(ctx)) {
+    std::size_t inputs = 0;
+    status = each_input(opt, [&](const char* f) {
+        ++inputs;
+        return restore_one(opt, ctx, f);
+    });
+    if (opt.mode == Mode::List && inputs > 1 && !list_totals(ctx)) {
         status = 1;
     }
     return status;

@@ -11,13 +11,16 @@ enum class Mode { Pack, Restore, Test, List };
 struct Options {
     Mode mode = Mode::Pack;
     int level = 6;
-    int threads = 0;  // 0: the library's default
+    int threads = 0;             // 0: the library's default
+    bool level_given = false;    // on the command line, over LZPT_CLEVEL
+    bool threads_given = false;  // on the command line, over LZPT_NBTHREADS
     bool force = false;
     bool quiet = false;
     bool verbose = false;
     bool to_stdout = false;
     bool remove_input = false;
-    bool salvage = false;  // -d, -t: damaged blocks as zeros, named, instead of a refusal
+    bool recursive = false;  // -r: the regular files below each directory
+    bool salvage = false;    // -d, -t: damaged blocks as zeros, named, instead of a refusal
     // -d --offset/--length: that byte range of the restored data only.
     bool range = false;
     std::uint64_t offset = 0;

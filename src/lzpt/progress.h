@@ -1,5 +1,6 @@
 // The progress line on a terminal's standard error: bytes done, the total
-// when known, the ratio so far; shown once work lasts more than a moment,
+// when known, the ratio so far, the speed and (with a total) the time left
+// at that speed; shown once work lasts more than a moment,
 // updated a few times per second, erased at the end.
 #ifndef LZPT_CLI_PROGRESS_H
 #define LZPT_CLI_PROGRESS_H

@@ -589,7 +589,8 @@ bool restore_range(RestoreContext& ctx, Input& in, Output& out, std::uint64_t of
 
 namespace {
 
-// The ratio column: packed size in percent of the plain size, "---" when
+// The packed% column: packed size in percent of the plain size (smaller is
+// better; not the space saved), "---" when
 // that says nothing (nothing to pack, or a tiny input that the container's
 // fixed parts make many times larger).
 struct Ratio {
@@ -608,7 +609,7 @@ Ratio ratio_text(std::uint64_t packed, std::uint64_t plain) {
 }
 
 void print_list_header() {
-    std::printf("%10s %12s %12s %7s %8s  %s\n", "blocks", "packed", "plain", "ratio", "trailer", "name");
+    std::printf("%10s %12s %12s %7s %8s  %s\n", "blocks", "packed", "plain", "packed%", "trailer", "name");
 }
 
 bool flush_listing() {

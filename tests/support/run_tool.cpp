@@ -52,12 +52,34 @@ int run_shell(const std::string& cmd) {
 #endif
 }
 
+// Sets `name` to `value`; empty removes it.
+void set_env(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    if (value.empty()) {
+        unsetenv(name);
+    } else {
+        setenv(name, value.c_str(), 1);
+    }
+#endif
+}
+
 std::string read_text(const std::filesystem::path& path) {
     const Bytes b = read_file(path);
     return std::string(b.begin(), b.end());
 }
 
 }  // namespace
+
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    const char* const before = std::getenv(name);
+    had_ = before != nullptr;
+    before_ = had_ ? before : "";
+    set_env(name, value);
+}
+
+ScopedEnv::~ScopedEnv() { set_env(name_.c_str(), had_ ? before_ : std::string()); }
 
 std::string typed_program(const std::filesystem::path& program) {
 #ifdef _WIN32

@@ -94,6 +94,21 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Sets an environment variable for the programs started while it lives (an
+// empty value removes it), then puts back what was there.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    bool had_ = false;
+    std::string before_;
+};
+
 // True when this Windows program runs under wine.
 bool running_under_wine();
 

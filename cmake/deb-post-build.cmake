@@ -1,7 +1,9 @@
-# CPack post-build script: takes the postinst and postrm scripts that CPack
-# (up to CMake 3.27) writes into a package holding a shared library, which only
-# call ldconfig, out of every Debian package made (CPACK_PACKAGE_FILES). The
-# package's ldconfig trigger does that work instead, as Debian policy asks.
+# CPack post-build script, over every Debian package made (CPACK_PACKAGE_FILES):
+# - takes out the postinst and postrm scripts that CPack (up to CMake 3.27)
+#   writes into a package holding a shared library, which only call ldconfig;
+#   the package's ldconfig trigger does that work instead, as Debian policy asks;
+# - marks the packages named in CPACK_LZPT_MULTI_ARCH_SAME "Multi-Arch: same",
+#   which CPack's own variable for it does only from CMake 3.27.
 cmake_minimum_required(VERSION 3.25)
 find_program(DPKG_DEB dpkg-deb REQUIRED)
 foreach(deb IN LISTS CPACK_PACKAGE_FILES)
@@ -12,6 +14,17 @@ foreach(deb IN LISTS CPACK_PACKAGE_FILES)
   file(REMOVE_RECURSE ${tree})
   execute_process(COMMAND ${DPKG_DEB} --raw-extract ${deb} ${tree} COMMAND_ERROR_IS_FATAL ANY)
   set(changed OFF)
+  execute_process(COMMAND ${DPKG_DEB} --field ${deb} Package OUTPUT_VARIABLE package
+                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  if(package IN_LIST CPACK_LZPT_MULTI_ARCH_SAME)
+    set(control ${tree}/DEBIAN/control)
+    file(READ ${control} text)
+    if(NOT text MATCHES "(^|\n)Multi-Arch:")
+      string(REGEX REPLACE "(^|\n)(Architecture: [^\n]*\n)" "\\1\\2Multi-Arch: same\n" text "${text}")
+      file(WRITE ${control} "${text}")
+      set(changed ON)
+    endif()
+  endif()
   foreach(script IN ITEMS postinst postrm)
     set(path ${tree}/DEBIAN/${script})
     if(EXISTS ${path})
