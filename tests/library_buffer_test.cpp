@@ -19,31 +19,9 @@ namespace {
 
 constexpr std::size_t BLOCK = LZPT_BLOCK_SIZE;
 
-int keep(void* context, const std::uint8_t* data, std::size_t size) {
-    auto* b = static_cast<Bytes*>(context);
-    b->insert(b->end(), data, data + size);
-    return 0;
-}
-
 // What lzpt_writer writes of `input` at `level`, trailer on, into an output
 // that cannot go back.
-Bytes written(const Bytes& input, int level) {
-    Bytes out;
-    lzpt_output output{};
-    output.size = sizeof output;
-    output.context = &out;
-    output.write = keep;
-    lzpt_writer_options options;
-    lzpt_writer_options_init(&options);
-    options.level = level;
-    options.output = &output;
-    lzpt_writer* w = nullptr;
-    EXPECT_EQ(lzpt_writer_new(&options, &w), LZPT_STATUS_OK);
-    EXPECT_EQ(lzpt_writer_write(w, input.data(), input.size()), LZPT_STATUS_OK);
-    EXPECT_EQ(lzpt_writer_finish(w), LZPT_STATUS_OK);
-    lzpt_writer_free(w);
-    return out;
-}
+Bytes written(const Bytes& input, int level) { return written_by_writer(input, level); }
 
 Bytes pack_buffer(const Bytes& input, int level) {
     Bytes out(lzpt_pack_buffer_bound(input.size()));

@@ -29,20 +29,7 @@ std::uint32_t le32_at(const Bytes& b, std::size_t at) {
 }
 
 // `input` as lzpt writes it, through the library's writer.
-Bytes written(const Bytes& input, int level = 1) {
-    MemoryOutput sink;
-    const lzpt_output output = output_to(sink, false);
-    lzpt_writer_options o;
-    lzpt_writer_options_init(&o);
-    o.level = level;
-    o.output = &output;
-    lzpt_writer* w = nullptr;
-    EXPECT_EQ(lzpt_writer_new(&o, &w), LZPT_STATUS_OK);
-    EXPECT_EQ(lzpt_writer_write(w, input.data(), input.size()), LZPT_STATUS_OK);
-    EXPECT_EQ(lzpt_writer_finish(w), LZPT_STATUS_OK);
-    lzpt_writer_free(w);
-    return sink.bytes;
-}
+Bytes written(const Bytes& input, int level = 1) { return written_by_writer(input, level); }
 
 std::size_t trailer_at(const Bytes& c) { return std::size_t{le32_at(c, 8)} + le32_at(c, 12); }
 std::size_t entry_at(const Bytes& c, std::uint32_t index) { return le32_at(c, 8) + std::size_t{8} * index; }

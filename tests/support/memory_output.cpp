@@ -47,4 +47,23 @@ lzpt_output output_to(MemoryOutput& out, bool positional) {
     return output;
 }
 
+Bytes written_by_writer(const Bytes& input, int level) {
+    MemoryOutput sink;
+    const lzpt_output output = output_to(sink, false);
+    lzpt_writer_options options;
+    lzpt_writer_options_init(&options);
+    options.level = level;
+    options.output = &output;
+    lzpt_writer* w = nullptr;
+    lzpt_status status = lzpt_writer_new(&options, &w);
+    if (status == LZPT_STATUS_OK) {
+        status = lzpt_writer_write(w, input.data(), input.size());
+    }
+    if (status == LZPT_STATUS_OK) {
+        status = lzpt_writer_finish(w);
+    }
+    lzpt_writer_free(w);
+    return status == LZPT_STATUS_OK ? sink.bytes : Bytes{};
+}
+
 }  // namespace lzpt_test

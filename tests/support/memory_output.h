@@ -29,6 +29,11 @@ int resize(void* context, std::uint64_t size);
 // `out` as a library output, written in order or (`positional`) at positions.
 lzpt_output output_to(MemoryOutput& out, bool positional);
 
+// `input` as the library's writer packs it at `level`, trailer included, into
+// an output that cannot go back (as lzpt writes to a pipe); empty when the
+// writer fails.
+Bytes written_by_writer(const Bytes& input, int level);
+
 }  // namespace lzpt_test
 
 #endif
