@@ -22,7 +22,7 @@
 # least on this machine and its load at the time.
 #
 # Needs: the built tools (cmake --workflow --preset default), lz4, zstd,
-# hyperfine, tar, cmp, taskset (with LZPT_BENCH_CPUS).
+# hyperfine, jq, tar, cmp, taskset (with LZPT_BENCH_CPUS).
 #
 # Environment:
 #   LZPT_BUILD_DIR  where unlzpt and lzpt are (default: build/default)
@@ -56,7 +56,7 @@ base="${LZPT_BENCH_BASE:-}"
 for tool in "$unlzpt" "$lzpt" "$library" "$bench" ${base:+"$base/unlzpt" "$base/lzpt"}; do
   [ -x "$tool" ] || { echo "compare.sh: $tool not found; build first (cmake --workflow --preset default)" >&2; exit 1; }
 done
-for tool in lz4 zstd hyperfine tar cmp; do
+for tool in lz4 zstd hyperfine jq tar cmp; do
   command -v "$tool" >/dev/null || { echo "compare.sh: $tool not found" >&2; exit 1; }
 done
 
@@ -101,8 +101,8 @@ check_output() {
 }
 
 summary="$work/summary.txt"
-printf '%-7s %-11s %7s %11s %9s %7s %15s %14s %12s\n' corpus tool ratio "median ms" "mean ms" "MB/s" "user+sys ms" \
-  "time / lz4 -d" "time / copy" > "$summary"
+printf '%-7s %-11s %7s %11s %9s %7s %15s %14s %12s %9s\n' corpus tool ratio "median ms" "mean ms" "MB/s" "user+sys ms" \
+  "time / lz4 -d" "time / copy" "p90 / med" > "$summary"
 
 for corpus in text binary; do
   "$lzpt" -q -f -o "$corpus.lzpt" "$corpus"
@@ -118,7 +118,7 @@ for corpus in text binary; do
       --command-name lzpt-d-base --prepare "rm -f $corpus.outbd.lzpt" "env $base/lzpt -d -q -o $corpus.outbd.lzpt $corpus.lzpt")
   fi
   "$unlzpt" "$corpus.lzpt" "$corpus.restored" > /dev/null
-  hyperfine -N --warmup 3 --runs "$runs" --export-csv "$corpus.csv" \
+  hyperfine -N --warmup 3 --runs "$runs" --export-csv "$corpus.csv" --export-json "$corpus.json" \
     --command-name copy --prepare "rm -f $corpus.copy" "env dd if=$corpus.restored of=$corpus.copy bs=1M status=none" \
     "${base_commands[@]}" \
     --command-name unlzpt-1 --prepare "rm -f $corpus.out1.lzpt" \
@@ -148,10 +148,13 @@ for corpus in text binary; do
       lz4) packed="$corpus.lz4" ;;
       zstd) packed="$corpus.zst" ;;
     esac
+    # The 90th percentile of the runs, over their median: how far the slow runs stray.
+    p90=$(jq -r --arg tool "$tool" '.results[] | select(.command == $tool) | .times | sort |
+      .[((length * 9 + 9) / 10 | floor) - 1] / .[(length / 2) | floor]' "$corpus.json")
     awk -F, -v tool="$tool" -v corpus="$corpus" -v size="$size" -v lz4="$lz4_median" -v copy="$copy_median" \
-      -v packed="$(stat -c %s "$packed")" '$1 == tool {
-        printf "%-7s %-11s %7.3f %11.1f %9.1f %7.0f %15.1f %14.2f %12.2f\n", corpus, tool, packed / size, $4 * 1000,
-               $2 * 1000, size / $4 / 1e6, ($5 + $6) * 1000, $4 / lz4, $4 / copy }' "$corpus.csv" >> "$summary"
+      -v packed="$(stat -c %s "$packed")" -v p90="$p90" '$1 == tool {
+        printf "%-7s %-11s %7.3f %11.1f %9.1f %7.0f %15.1f %14.2f %12.2f %9.2f\n", corpus, tool, packed / size,
+               $4 * 1000, $2 * 1000, size / $4 / 1e6, ($5 + $6) * 1000, $4 / lz4, $4 / copy, p90 }' "$corpus.csv" >> "$summary"
   done
 
   # The call alone (milliseconds; cpu_ms: all threads), median and mean of as many repetitions.
@@ -165,9 +168,22 @@ for corpus in text binary; do
       $1 ~ "threads:" t "/real_time_mean" { mean = $3; mean_cpu = $cpu }
       END {
         if (median == "") { print "compare.sh: no figure from lzpt_bench" > "/dev/stderr"; exit 1 }
-        printf "%-7s %-11s %7.3f %11.1f %9.1f %7.0f %15.1f %14s %12s\n", corpus, "call-" t, packed / size, median,
-               mean, size / (median / 1000) / 1e6, mean_cpu, "-", "-" }' "$corpus.call.csv" >> "$summary"
+        printf "%-7s %-11s %7.3f %11.1f %9.1f %7.0f %15.1f %14s %12s %9s\n", corpus, "call-" t, packed / size, median,
+               mean, size / (median / 1000) / 1e6, mean_cpu, "-", "-", "-" }' "$corpus.call.csv" >> "$summary"
   done
+
+  # Through pipes, each command through the shell (which every row pays alike):
+  # lzpt -dc into a pipe at fixed thread counts and its default, and from a
+  # pipe (the container arriving through cat) against from the file.
+  hyperfine --warmup 3 --runs "$runs" --export-csv "$corpus.pipe.csv" \
+    --command-name "into pipe -T1" "$lzpt -dc -T1 $corpus.lzpt | cat > /dev/null" \
+    --command-name "into pipe -T2" "$lzpt -dc -T2 $corpus.lzpt | cat > /dev/null" \
+    --command-name "into pipe -T4" "$lzpt -dc -T4 $corpus.lzpt | cat > /dev/null" \
+    --command-name "into pipe" "$lzpt -dc $corpus.lzpt | cat > /dev/null" \
+    --command-name "from file" "$lzpt -dc $corpus.lzpt > /dev/null" \
+    --command-name "from pipe" "cat $corpus.lzpt | $lzpt -dc > /dev/null" > /dev/null
+  awk -F, -v corpus="$corpus" 'NR > 1 { printf "%-7s %-14s %11.1f %15.1f\n", corpus, $1, $4 * 1000, ($5 + $6) * 1000 }' \
+    "$corpus.pipe.csv" >> "$work/pipes.txt"
 done
 
 echo
@@ -180,3 +196,6 @@ echo "checked against the trailer, default threads; lib-1, lib-2: the library's 
 echo "threads, the trailer checked, through lzpt_output_to_fd; call-1, call-2: that call alone, in process (no program"
 echo "start; user+sys: its threads' processor time). Load average: $(cut -d' ' -f1-3 /proc/loadavg)."
 cat "$summary"
+echo
+echo "lzpt -dc through pipes (each command run through the shell), median ms and mean user+sys ms:"
+cat "$work/pipes.txt"
