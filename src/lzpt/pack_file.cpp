@@ -117,6 +117,11 @@ void pack_context_init(PackContext& ctx, int level, int threads) {
 }
 
 bool pack_file(PackContext& ctx, Input& in, Output& out) {
+    // Blocks go out gathered, a megabyte a write. Only on a stream opened for
+    // this file, not yet written: standard output may carry several files.
+    if (!out.is_stdout) {
+        std::setvbuf(out.stream, nullptr, _IOFBF, std::size_t{1} << 20);
+    }
     lzpt_writer_options options;
     lzpt_writer_options_init(&options);
     Packed packed_output{&out, 0};
