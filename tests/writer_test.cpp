@@ -172,6 +172,56 @@ TEST(Writer, PiecesOfAnySizeGiveLzptsContainer) {
 // The bytes depend on neither the thread count nor the output; without the
 // trailer they are lzpt_pack's, which builds the container by its own code.
 // Level 2, the fastest with a packer's working memory (one per worker), and
+// The caller's bytes are done with when lzpt_writer_write returns, whether
+// they were copied into a slot or packed where they lay (whole blocks on one
+// thread): the buffer of each piece is overwritten before the next call, and
+// the container is still the input's. The pieces start on and off a block's
+// start, at each level's parser.
+TEST(Writer, PiecesAreDoneWithOnReturn) {
+    const Bytes input = concat({text_like(3 * BLOCK + 5, 7), noise(2 * BLOCK, 8), text_like(BLOCK + 9, 9)});
+    struct Case {
+        unsigned threads;
+        int level;
+        std::vector<std::size_t> pieces;  // repeated to the input's end
+    };
+    const Case cases[] = {
+        {1, 1, {BLOCK}},     {1, 1, {2 * BLOCK, 1, BLOCK - 1}}, {1, 1, {7, 3 * BLOCK}}, {1, 6, {BLOCK + 1}},
+        {1, 9, {4 * BLOCK}}, {2, 1, {BLOCK, 2 * BLOCK + 3}},    {4, 2, {3 * BLOCK}},
+    };
+    for (const int trailer : {1, 0}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "threads " << c.threads << ", level " << c.level << ", trailer "
+                                            << trailer << ", first piece " << c.pieces[0]);
+            const Way way{c.threads, true, std::size_t{32} << 20, trailer, c.level};
+            // Pieces shorter than a block: always copied into the slot.
+            Sink copied;
+            ASSERT_EQ(pack_in_pieces(input, 4095, Way{1, true, std::size_t{32} << 20, trailer, c.level}, copied),
+                      LZPT_STATUS_OK);
+            const Bytes& expected = copied.bytes;
+            Sink sink;
+            const Writer writer(way, sink);
+            ASSERT_EQ(writer.made, LZPT_STATUS_OK);
+            Bytes buffer;
+            std::size_t turn = 0;
+            for (std::size_t at = 0; at < input.size(); ++turn) {
+                const std::size_t n = std::min(c.pieces[turn % c.pieces.size()], input.size() - at);
+                buffer.assign(input.begin() + static_cast<std::ptrdiff_t>(at),
+                              input.begin() + static_cast<std::ptrdiff_t>(at + n));
+                ASSERT_EQ(lzpt_writer_write(writer.w, buffer.data(), n), LZPT_STATUS_OK);
+                std::fill(buffer.begin(), buffer.end(), std::uint8_t{0xA5});
+                at += n;
+            }
+            ASSERT_EQ(lzpt_writer_finish(writer.w), LZPT_STATUS_OK);
+            EXPECT_TRUE(sink.bytes == expected);
+            std::uint64_t in = 0;
+            std::uint64_t out = 0;
+            lzpt_writer_counts(writer.w, &in, &out);
+            EXPECT_EQ(in, input.size());
+            EXPECT_EQ(out, expected.size());
+        }
+    }
+}
+
 // more blocks than 4 threads have slots.
 TEST(Writer, SameBytesForAnyThreadsAndOutput) {
     const Bytes input = concat({sample(), text_like(20 * BLOCK + 1, 4)});

@@ -1,8 +1,10 @@
 #include "pack_file.h"
 
+#include "mapped_file.h"
 #include "positional_io.h"
 #include "progress.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -70,6 +72,23 @@ int read_input_block(void* user, std::uint8_t* dst, std::size_t capacity, std::s
     return 0;
 }
 
+// A mapped input, given to the writer a megabyte at a time between progress
+// updates. On one thread the writer packs its whole blocks where they lie.
+lzpt_status write_mapped(lzpt_writer* writer, const MappedFile& map, Progress& progress) {
+    constexpr std::size_t PIECE = std::size_t{1} << 20;
+    for (std::size_t at = 0; at < map.size; at += PIECE) {
+        std::uint64_t plain = 0;
+        std::uint64_t packed = 0;
+        lzpt_writer_counts(writer, &plain, &packed);
+        progress_update(progress, plain, packed);
+        const lzpt_status status = lzpt_writer_write(writer, map.bytes + at, std::min(PIECE, map.size - at));
+        if (status != LZPT_STATUS_OK) {
+            return status;
+        }
+    }
+    return LZPT_STATUS_OK;
+}
+
 // Prints the failure of the writer; out of memory throws.
 void report_writer(lzpt_status status, const Input& in, const Output& out) {
     switch (status) {
@@ -98,6 +117,11 @@ void pack_context_init(PackContext& ctx, int level, int threads) {
 }
 
 bool pack_file(PackContext& ctx, Input& in, Output& out) {
+    // Blocks go out gathered, a megabyte a write. Only on a stream opened for
+    // this file, not yet written: standard output may carry several files.
+    if (!out.is_stdout) {
+        std::setvbuf(out.stream, nullptr, _IOFBF, std::size_t{1} << 20);
+    }
     lzpt_writer_options options;
     lzpt_writer_options_init(&options);
     Packed packed_output{&out, 0};
@@ -117,8 +141,15 @@ bool pack_file(PackContext& ctx, Input& in, Output& out) {
 
     Progress progress;
     progress_start(progress, ctx.progress, in.name, in.regular ? in.size : 0);
-    Reading reading{&in, writer.get(), &progress, false};
-    lzpt_status status = lzpt_writer_write_from(writer.get(), read_input_block, &reading);
+    MappedFile map;
+    lzpt_status status = LZPT_STATUS_OK;
+    if (!in.is_stdin && in.regular && in.ahead.empty() && map_file(in.stream, in.size, map)) {
+        status = write_mapped(writer.get(), map, progress);
+        unmap_file(map);
+    } else {
+        Reading reading{&in, writer.get(), &progress, false};
+        status = lzpt_writer_write_from(writer.get(), read_input_block, &reading);
+    }
     if (status == LZPT_STATUS_OK) {
         status = lzpt_writer_finish(writer.get());
     }

@@ -25,6 +25,9 @@ constexpr unsigned MAX_THREADS = 256;
 
 struct Slot {
     std::uint8_t block[LZPT_BLOCK_SIZE];
+    // The block's bytes: `block`, or on one thread a whole block of the
+    // caller's, packed where it lies before lzpt_writer_write returns.
+    const std::uint8_t* from;
     std::uint8_t packed[LZPT_PACKED_BLOCK_BOUND];
     std::size_t packed_size;
     std::uint64_t checksum;  // of the block's 65,536 bytes, with the trailer
@@ -73,9 +76,9 @@ namespace {
 void pack_slot(void* context, int slot, int worker) {
     auto* w = static_cast<lzpt_writer*>(context);
     Slot& s = *w->slots[static_cast<std::size_t>(slot)];
-    s.packed_size = lzpt_packer_pack(w->packers[static_cast<std::size_t>(worker)].get(), s.block, s.packed);
+    s.packed_size = lzpt_packer_pack(w->packers[static_cast<std::size_t>(worker)].get(), s.from, s.packed);
     if (w->options.trailer != 0) {
-        s.checksum = lzpt_checksum(s.block, BLOCK);
+        s.checksum = lzpt_checksum(s.from, BLOCK);
     }
 }
 
@@ -172,6 +175,7 @@ lzpt_status submit(lzpt_writer* w) {
         lzpt_hasher_update(w->hasher.get(), s.block, w->fill_at);
     }
     std::memset(s.block + w->fill_at, 0, BLOCK - w->fill_at);
+    s.from = s.block;
     const auto slot = static_cast<int>(current_slot(w));
     if (!w->pool && w->filled > 0) {
         const lzpt_status status = start_pool(w, w->threads);
@@ -184,6 +188,20 @@ lzpt_status submit(lzpt_writer* w) {
     }
     ++w->filled;
     w->fill_at = 0;
+    return LZPT_STATUS_OK;
+}
+
+// On one thread, a whole block of the caller's at a block's start is packed
+// where it lies, without a copy into the slot: the pool packs it at once.
+lzpt_status submit_in_place(lzpt_writer* w, const std::uint8_t* block) {
+    Slot& s = *w->slots[current_slot(w)];
+    if (w->options.trailer != 0) {
+        lzpt_hasher_update(w->hasher.get(), block, BLOCK);
+    }
+    s.from = block;
+    ordered_pool_submit(w->pool.get(), static_cast<int>(current_slot(w)));
+    ++w->filled;
+    w->input_bytes += BLOCK;
     return LZPT_STATUS_OK;
 }
 
@@ -341,6 +359,12 @@ lzpt_status lzpt_writer_write(lzpt_writer* w, const std::uint8_t* data, std::siz
                 if (status != LZPT_STATUS_OK) {
                     break;
                 }
+            }
+            if (w->threads == 1 && w->fill_at == 0 && size >= BLOCK) {
+                status = submit_in_place(w, data);
+                data += BLOCK;
+                size -= BLOCK;
+                continue;
             }
             const std::size_t n = std::min(size, BLOCK - w->fill_at);
             std::memcpy(w->slots[current_slot(w)]->block + w->fill_at, data, n);

@@ -8,10 +8,11 @@
 
 // Calls `on_end` when the process is asked to end (SIGINT, SIGTERM, SIGHUP;
 // CTRL+C, CTRL+BREAK, closing the console, logging off, shutting down on
-// Windows), then ends the process as that request would have without a
-// handler. A signal ignored by whoever started the process stays ignored
-// (nohup). `on_end` runs in a signal handler: it may make async-signal-safe
-// calls only. Call once.
+// Windows), or when reading a mapped file cut shorter faults (SIGBUS), then
+// ends the process as that request or fault would have without a handler. A
+// signal ignored by whoever started the process stays ignored (nohup).
+// `on_end` runs in a signal handler: it may make async-signal-safe calls
+// only. Call once.
 void on_end_request(void (*on_end)());
 
 // Makes a write past the file-size limit (ulimit -f) an ordinary write error

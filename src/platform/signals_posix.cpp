@@ -47,6 +47,12 @@ void on_end_request(void (*on_end)()) {
         sa.sa_mask = end_signals();
         sigaction(sig, &sa, nullptr);
     }
+    // A fault reading a mapped file cut shorter meanwhile (mapped_file.h)
+    // ends the process too, after the same call.
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sa.sa_mask = end_signals();
+    sigaction(SIGBUS, &sa, nullptr);
 }
 
 void ignore_file_size_signal() { signal(SIGXFSZ, SIG_IGN); }

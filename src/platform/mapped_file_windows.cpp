@@ -1,0 +1,5 @@
+#include "mapped_file.h"
+
+bool map_file(std::FILE* /*stream*/, std::uint64_t /*size*/, MappedFile& /*map*/) { return false; }
+
+void unmap_file(MappedFile& map) { map = MappedFile{}; }
