@@ -149,27 +149,30 @@ const char* const DAMAGED_TRAILER =
 const char* const NO_TRAILER =
     ": damaged container: no trailer after the table of contents (cut short, or a damaged header)";
 const char* const BAD_FOOTER = ": damaged container: its footer is missing or damaged (cut short?)";
+// After the refusal of a damaged block.
+const std::string REFUSED = ": nothing restored (--salvage restores the rest)";
 
 const Damage DAMAGES[] = {
     {"BitInAStoredBlock", [](Bytes& c) { c[entry_field(c, 1, 0) + 1000] ^= 0x10; },
-     ": block #1 is damaged (checksum mismatch)"},
+     std::string(": block #1 is damaged (checksum mismatch)") + REFUSED},
     {"BitInAnLzBlockLiteral",
      [](Bytes& c) { c[entry_field(c, 2, 0) + 2] ^= 0x01; },  // flag byte, then the first literal
-     ": block #2 is damaged (checksum mismatch)"},
+     std::string(": block #2 is damaged (checksum mismatch)") + REFUSED},
     {"BlockCutInsideAChunk", [](Bytes& c) { put_le32(c, get_le32(c.data() + 8) + 12, entry_field(c, 1, 4) - 100); },
-     ": block #1 is damaged (malformed data)"},
+     std::string(": block #1 is damaged (malformed data)") + REFUSED},
     {"BlockCutAfterItsFirstChunk",  // 4 + 65,535 bytes: one byte of the block missing
      [](Bytes& c) { put_le32(c, get_le32(c.data() + 8) + 12, 65539); },
-     ": block #1 is damaged (its data ends before 65,536 bytes)"},
-    {"UnknownMethod", [](Bytes& c) { c[entry_field(c, 0, 0)] = 0x33; }, ": block #0 is damaged (unknown chunk method)"},
+     std::string(": block #1 is damaged (its data ends before 65,536 bytes)") + REFUSED},
+    {"UnknownMethod", [](Bytes& c) { c[entry_field(c, 0, 0)] = 0x33; },
+     std::string(": block #0 is damaged (unknown chunk method)") + REFUSED},
     {"BlockPastTheEnd", [](Bytes& c) { put_le32(c, get_le32(c.data() + 8) + 8, 0x7FFFFFF0); },
-     ": block #1 lies past the end of the file"},
+     std::string(": block #1 lies past the end of the file") + REFUSED},
     {"FirstOfTwoFaultsIsNamed",  // whatever the thread count
      [](Bytes& c) {
          c[entry_field(c, 0, 0) + 2] ^= 0x01;
          put_le32(c, get_le32(c.data() + 8) + 16, 0x7FFFFFF0);
      },
-     ": block #0 is damaged (checksum mismatch)"},
+     std::string(": block #0 is damaged (checksum mismatch)") + REFUSED},
     {"TrailerByte", [](Bytes& c) { c[c.size() - LZPT_FOOTER_SIZE - 30] ^= 0x40; }, DAMAGED_TRAILER},
     {"TrailerMagic", [](Bytes& c) { c[c.size() - LZPT_FOOTER_SIZE - lzpt_trailer_size(3)] ^= 0x01; }, NO_TRAILER},
     {"TocSizeHidesTheLastBlockAndTrailer", [](Bytes& c) { c[12] ^= 0x08; }, NO_TRAILER},
@@ -264,6 +267,13 @@ const Salvage SALVAGES[] = {
      [](const Bytes& o) { return zeroed(zeroed(o, 0, BLOCK), 2 * BLOCK, BLOCK - 100); },
      {": block #0 is damaged (checksum mismatch): bytes 0 to 65535 ZEROED",
       ": block #2 lies past the end of the file: bytes 131072 to 196507 ZEROED"}},
+    {"ARunOfDamagedBlocksInOneLine",
+     [](Bytes& c) {
+         c[entry_field(c, 1, 0)] = 0x33;
+         c[entry_field(c, 2, 0)] = 0x33;
+     },
+     [](const Bytes& o) { return zeroed(o, BLOCK, 2 * BLOCK - 100); },
+     {": blocks #1 to #2 are damaged (unknown chunk method): bytes 65536 to 196507 ZEROED"}},
     {"OffsetsCountAcrossJoinedContainers",
      [](Bytes& c) {
          Bytes second = c;
@@ -709,7 +719,7 @@ TEST_F(RestoreCli, LongBlockRestoresInItsTurn) {
     write_file(packed, rebuilt);
     const ToolResult r = run_tool(LZPT, {"-t", "-T2", utf8(packed)});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, lines("lzpt: '" + utf8(packed) + "': block #1 is damaged (checksum mismatch)\n"));
+    EXPECT_EQ(r.err, lines("lzpt: '" + utf8(packed) + "': block #1 is damaged (checksum mismatch)" + REFUSED + "\n"));
 }
 
 #ifndef _WIN32
@@ -744,7 +754,7 @@ TEST_F(RestoreCli, HugeClaimsAreNotReadAhead) {
     for (const char* args : {"-t -T1 data.lzpt", "-t -T4 data.lzpt", "-dc -T4 data.lzpt > /dev/null"}) {
         const long peak = peak_kib(args, &r);
         EXPECT_EQ(r.status, 1) << args;
-        EXPECT_EQ(r.err, "lzpt: 'data.lzpt': block #0 is damaged (unknown chunk method)\n") << args;
+        EXPECT_EQ(r.err, "lzpt: 'data.lzpt': block #0 is damaged (unknown chunk method)" + REFUSED + "\n") << args;
         EXPECT_LT(peak, base + 8 * 1024) << args << ": peak " << peak << " KiB, baseline " << base << " KiB";
     }
 }

@@ -239,17 +239,18 @@ bool find_end(InputSource& s, Container& c) {
     return true;
 }
 
-// What is wrong with a damaged block, after "block #N".
+// What is wrong with a damaged block, after "block #N" (`plural`: after
+// "blocks #N to #M").
 struct FaultText {
     char text[64];
 };
 
-FaultText fault_text(const Container& c, const lzpt_failure& f) {
+FaultText fault_text(const Container& c, const lzpt_failure& f, bool plural = false) {
     FaultText t{};
     const char* what = "malformed data";
     switch (f.status) {
         case LZPT_STATUS_BAD_BLOCK:
-            std::snprintf(t.text, sizeof t.text, "lies past the end of the file");
+            std::snprintf(t.text, sizeof t.text, "%s past the end of the file", plural ? "lie" : "lies");
             return t;
         case LZPT_STATUS_READ_ERROR:
             std::snprintf(t.text, sizeof t.text, "cannot be read");
@@ -273,8 +274,14 @@ FaultText fault_text(const Container& c, const lzpt_failure& f) {
             break;
         }
     }
-    std::snprintf(t.text, sizeof t.text, "is damaged (%s)", what);
+    std::snprintf(t.text, sizeof t.text, "%s damaged (%s)", plural ? "are" : "is", what);
     return t;
+}
+
+// The refusal of a damaged block without --salvage.
+void report_refused_block(const Container& c, const Input& in, const lzpt_failure& f) {
+    std::fprintf(stderr, "lzpt: '%s': block #%lu %s: nothing restored (--salvage restores the rest)\n", in.name.c_str(),
+                 static_cast<unsigned long>(f.block), fault_text(c, f).text);
 }
 
 // Whether the `size` bytes at `p` are all zero; data that is not gives up at
@@ -330,6 +337,17 @@ lzpt_output output_to(Sink& sink) {
     return output;
 }
 
+// A run of consecutive damaged blocks with the same fault, named in one line
+// once it ends.
+struct DamagedRun {
+    bool open = false;
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    std::uint64_t from = 0;  // of its bytes in the output
+    std::uint64_t to = 0;    // its last byte
+    lzpt_failure failure{};
+};
+
 // What the restore's progress calls see: each block as it reaches the
 // output, in block order, and each damaged block of a salvage, named here.
 struct Watch {
@@ -340,7 +358,33 @@ struct Watch {
     std::uint64_t written;      // bytes of the containers before
     std::uint64_t packed_done;  // compressed bytes of the blocks restored, earlier containers' included
     std::exception_ptr thrown;  // out of memory while reporting; rethrown once the restore is over
+    DamagedRun run;
 };
+
+void end_run(Watch& w) {
+    DamagedRun& run = w.run;
+    if (!run.open) {
+        return;
+    }
+    run.open = false;
+    const char* const name = w.s->in->name.c_str();
+    const char* const fate = w.to_output ? "zeroed" : "lost";
+    if (run.first == run.last) {
+        std::fprintf(stderr, "lzpt: '%s': block #%lu %s: bytes %llu to %llu %s\n", name,
+                     static_cast<unsigned long>(run.first), fault_text(*w.c, run.failure).text,
+                     static_cast<unsigned long long>(run.from), static_cast<unsigned long long>(run.to), fate);
+    } else {
+        std::fprintf(stderr, "lzpt: '%s': blocks #%lu to #%lu %s: bytes %llu to %llu %s\n", name,
+                     static_cast<unsigned long>(run.first), static_cast<unsigned long>(run.last),
+                     fault_text(*w.c, run.failure, true).text, static_cast<unsigned long long>(run.from),
+                     static_cast<unsigned long long>(run.to), fate);
+    }
+}
+
+// Whether two damaged blocks are told the same way.
+bool same_fault(const Watch& w, const lzpt_failure& a, const lzpt_failure& b) {
+    return std::strcmp(fault_text(*w.c, a).text, fault_text(*w.c, b).text) == 0;
+}
 
 void watch_block(void* context, std::uint32_t index, std::uint64_t done, const lzpt_failure* failure) {
     auto* w = static_cast<Watch*>(context);
@@ -349,19 +393,28 @@ void watch_block(void* context, std::uint32_t index, std::uint64_t done, const l
     }
     try {
         if (failure != nullptr) {
-            if (failure->status == LZPT_STATUS_READ_ERROR) {
-                report_read(*w->s, failure->system_error);
+            DamagedRun& run = w->run;
+            const bool goes_on = run.open && index == run.last + 1 && failure->status != LZPT_STATUS_READ_ERROR &&
+                                 same_fault(*w, run.failure, *failure);
+            if (!goes_on) {
+                end_run(*w);
+                if (failure->status == LZPT_STATUS_READ_ERROR) {
+                    report_read(*w->s, failure->system_error);
+                }
+                run.open = true;
+                run.first = index;
+                run.from = w->written + std::uint64_t{index} * BLOCK;
+                run.failure = *failure;
             }
-            const std::uint64_t first = w->written + std::uint64_t{index} * BLOCK;
-            const std::uint64_t last = w->written + done - 1;
-            std::fprintf(stderr, "lzpt: '%s': block #%lu %s: bytes %llu to %llu %s\n", w->s->in->name.c_str(),
-                         static_cast<unsigned long>(index), fault_text(*w->c, *failure).text,
-                         static_cast<unsigned long long>(first), static_cast<unsigned long long>(last),
-                         w->to_output ? "zeroed" : "lost");
-        } else if (w->progress->enabled) {
-            lzpt_block_info block{};
-            if (lzpt_reader_block_info(w->c->reader.get(), index, &block) == LZPT_STATUS_OK) {
-                w->packed_done += block.compressed_size;
+            run.last = index;
+            run.to = w->written + done - 1;
+        } else {
+            end_run(*w);
+            if (w->progress->enabled) {
+                lzpt_block_info block{};
+                if (lzpt_reader_block_info(w->c->reader.get(), index, &block) == LZPT_STATUS_OK) {
+                    w->packed_done += block.compressed_size;
+                }
             }
         }
         progress_update(*w->progress, w->written + done, w->packed_done);
@@ -381,7 +434,7 @@ bool restore_container(const RestoreContext& ctx, InputSource& s, Container& c, 
     Sink sink;
     sink.out = out;
     const lzpt_output output = output_to(sink);
-    Watch watch{&s, &c, out != nullptr, &progress, written, c.base, nullptr};
+    Watch watch{&s, &c, out != nullptr, &progress, written, c.base, nullptr, {}};
     lzpt_restore_options options;
     lzpt_restore_options_init(&options);
     options.threads = static_cast<unsigned>(std::max(ctx.threads, 0));
@@ -391,6 +444,9 @@ bool restore_container(const RestoreContext& ctx, InputSource& s, Container& c, 
     lzpt_restore_result result{};
     result.size = sizeof result;
     const lzpt_status status = lzpt_reader_restore(c.reader.get(), &output, &options, &result);
+    if (!watch.thrown) {
+        end_run(watch);
+    }
     if (watch.thrown) {
         std::rethrow_exception(watch.thrown);
     }
@@ -418,8 +474,7 @@ bool restore_container(const RestoreContext& ctx, InputSource& s, Container& c, 
             if (status == LZPT_STATUS_READ_ERROR) {
                 report_read(s, f.system_error);
             } else {
-                std::fprintf(stderr, "lzpt: '%s': block #%lu %s\n", in.name.c_str(),
-                             static_cast<unsigned long>(f.block), fault_text(c, f).text);
+                report_refused_block(c, in, f);
             }
             return false;
     }
@@ -551,8 +606,7 @@ bool restore_range(RestoreContext& ctx, Input& in, Output& out, std::uint64_t of
         }
         if (!ctx.salvage || !at_block) {
             if (status != LZPT_STATUS_READ_ERROR) {
-                std::fprintf(stderr, "lzpt: '%s': block #%lu %s\n", in.name.c_str(),
-                             static_cast<unsigned long>(failure.block), fault_text(c, failure).text);
+                report_refused_block(c, in, failure);
             }
             return fail();
         }
