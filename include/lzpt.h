@@ -311,6 +311,21 @@ LZPT_API void lzpt_reader_info_get(const lzpt_reader* reader, lzpt_reader_info* 
 /* NULL is allowed and does nothing. */
 LZPT_API void lzpt_reader_close(lzpt_reader* reader);
 
+/* What a reader opened with LZPT_TRAILER_SALVAGE and `salvage` set mended:
+ * a bitwise or of LZPT_REPAIRED_ values, 0 for none (and for NULL).
+ *
+ * LZPT_REPAIRED_HEADER: the header has no magic, a TOC place past the end,
+ * or one with no intact trailer after it, while a footer names the container
+ * (the one at the source's end, else the first after the header that names
+ * a container ending just after it) and the trailer that footer names is
+ * whole, fills the bytes up to the footer with its block checksums, and its
+ * own checksum holds. The TOC is then read from right before that trailer,
+ * as many entries as it has block checksums, and the container restores as
+ * one with an intact header (LZPT_TRAILER_OK). Without such a footer and
+ * trailer the header's failure stands. */
+#define LZPT_REPAIRED_HEADER 1u
+LZPT_API unsigned lzpt_reader_repairs(const lzpt_reader* reader);
+
 /* Where another writer's container (no trailer) in a seekable source ends:
  * its header and TOC are read for the farthest byte they name, and
  * container_size of lzpt_reader_info is that from then on. lzpt_reader_open

@@ -232,6 +232,7 @@ Bytes whole_blocks(Bytes b) {
     return b;
 }
 
+const char* const DAMAGED_HEADER = ": damaged header: its table of contents found from the footer and trailer";
 const char* const WHOLE_BLOCKS = ": sizes and checksums unknown, restored as whole blocks of 65,536 bytes";
 
 struct Salvage {
@@ -315,10 +316,46 @@ const Salvage SALVAGES[] = {
      [](Bytes& c) { c.push_back('j'); },
      [](const Bytes& o) { return o; },
      {": the bytes after the container's end (from byte END) are not a container"}},
-    {"UnreadableTocStillFails",
+    // A damaged header: the footer names the trailer, the trailer its
+    // block count, so the table is right before it and all is restored.
+    {"TocOffsetBitTheTableFoundFromTheFooter",
+     [](Bytes& c) { c[9] ^= 0x01; },  // 256 bytes off
+     [](const Bytes& o) { return o; },
+     {DAMAGED_HEADER}},
+    {"TocSizeSmallerTheTableFoundFromTheFooter",
+     [](Bytes& c) { c[12] ^= 0x08; },
+     [](const Bytes& o) { return o; },
+     {DAMAGED_HEADER}},
+    {"TocPastTheEndTheTableFoundFromTheFooter",
      [](Bytes& c) { put_le32(c, 12, 0x100000); },
+     [](const Bytes& o) { return o; },
+     {DAMAGED_HEADER}},
+    {"HeaderZeroedTheContainerFoundFromItsFooter",
+     [](Bytes& c) { std::fill(c.begin(), c.begin() + 16, 0); },
+     [](const Bytes& o) { return o; },
+     {DAMAGED_HEADER}},
+    {"DamagedHeaderAndADamagedBlock",
+     [](Bytes& c) {
+         c[entry_field(c, 1, 0) + 1000] ^= 0x10;
+         c[0] = 'X';
+     },
+     [](const Bytes& o) { return zeroed(o, BLOCK, BLOCK); },
+     {DAMAGED_HEADER, ": block #1 is damaged (checksum mismatch): bytes 65536 to 131071 ZEROED"}},
+    // Without an intact footer and trailer the header's failure stands.
+    {"UnreadableTocAndDamagedFooterStillFail",
+     [](Bytes& c) {
+         put_le32(c, 12, 0x100000);
+         c[c.size() - 12] ^= 0x01;
+     },
      nullptr,
      {": damaged container: the table of contents lies past the end"}},
+    {"NoMagicAndDamagedTrailerStillFail",
+     [](Bytes& c) {
+         c[0] = 'X';
+         c[c.size() - LZPT_FOOTER_SIZE - 30] ^= 0x40;
+     },
+     nullptr,
+     {" is not an LZPT container"}},
 };
 
 class RestoreSalvage : public RestoreCli, public testing::WithParamInterface<Salvage> {};
@@ -386,10 +423,9 @@ TEST_F(RestoreCli, SalvageOfJoinedContainersKeepsTheMembersAfterADamagedOne) {
         Bytes restored;
     } damages[] = {
         {"footer", ca.size() - 12, 0x10, concat({a, b})},
-        // 56 bytes of table instead of 24: the entries of blocks #3 to #6
-        // are the trailer's first 32 bytes, blocks that are not there
-        // (zeroed), and the footer tells the end.
-        {"toc_size", 12, 0x20, concat({whole_blocks(a), Bytes(4 * BLOCK, 0), b})},
+        // 56 bytes of table instead of 24: the footer names the trailer,
+        // whose block count puts the table right before it.
+        {"toc_size", 12, 0x20, concat({a, b})},
         {"trailer head", trailer_at, 0x01, concat({whole_blocks(a), b})},  // its magic
     };
     for (const auto& d : damages) {

@@ -151,6 +151,7 @@ bool open_container(InputSource& s, std::uint64_t base, bool listing, bool salva
     lzpt_restore_options_init(&options);
     options.offset = base;
     options.trailer = LZPT_TRAILER_SALVAGE;
+    options.salvage = salvage ? 1 : 0;
     lzpt_reader* opened = nullptr;
     lzpt_failure failure{};
     const lzpt_status status = lzpt_reader_open(s.source.get(), &options, &opened, &failure);
@@ -178,6 +179,10 @@ bool open_container(InputSource& s, std::uint64_t base, bool listing, bool salva
             return false;
     }
     lzpt_reader_info_get(c.reader.get(), &c.info);
+    if ((lzpt_reader_repairs(c.reader.get()) & LZPT_REPAIRED_HEADER) != 0) {
+        report(in, "damaged header: its table of contents found from the footer and trailer");
+        c.damaged = true;
+    }
     const char* problem = nullptr;
     const char* salvaged = nullptr;  // how a salvage names it
     switch (c.info.trailer) {
