@@ -275,6 +275,11 @@ typedef struct lzpt_restore_options {
      * each damaged block of a salvage. `done` counts the bytes restored. */
     void (*progress)(void* context, uint32_t block, uint64_t done, const lzpt_failure* failure);
     void* progress_context;
+    /* Called, when not NULL, with `progress_context`, on the same thread and
+     * in block order, just before the progress call of a block that a
+     * salvage found where lzpt writes it rather than where its TOC entry
+     * says: `offset` and `compressed_size` are where it lay. */
+    void (*found)(void* context, uint32_t block, uint64_t offset, uint32_t compressed_size);
 } lzpt_restore_options;
 
 LZPT_API void lzpt_restore_options_init(lzpt_restore_options* options);
@@ -392,6 +397,7 @@ typedef struct lzpt_restore_result {
     lzpt_failure failure;    /* status LZPT_STATUS_OK when all went well */
     uint64_t restored;       /* bytes the output received, in order, before any failure */
     uint32_t damaged_blocks; /* salvaged blocks written as zeros */
+    uint32_t found_blocks;   /* blocks a salvage found right after the block before (see lzpt_reader_restore) */
 } lzpt_restore_result;
 
 /* Restores the container of `reader` to `output` on `options->threads`
@@ -408,7 +414,15 @@ typedef struct lzpt_restore_result {
  * unreadable TOC entry or block checksum, not a refused write) is written
  * as zero bytes, named to `progress` with its failure and counted in
  * `result->damaged_blocks`, and the restore goes on: LZPT_STATUS_OK when
- * nothing else failed, the whole then unchecked. Memory is bounded in bytes
+ * nothing else failed, the whole then unchecked. Before a damaged block is
+ * zeroed, a salvage with the trailer's block checksums tries it where lzpt
+ * writes it: right after the block before (the first at byte 16), as far as
+ * the bytes before the TOC allow. That block is taken only when its restored
+ * bytes match its checksum, the place is named to `options->found` and
+ * counted in `result->found_blocks`, and the block after it is tried right
+ * after it in turn if it fails too: a run of lost TOC entries costs no block.
+ * The walk runs on the calling thread, in table order, for any thread count.
+ * Memory is bounded in bytes
  * for any thread count and header: 144 KiB for each block in flight (two
  * per thread and two more; 1 MiB more on one thread, for writing 16 blocks
  * a call), in huge pages on Linux, and 600 KiB while a block claiming more

@@ -256,18 +256,42 @@ const Salvage SALVAGES[] = {
      [](Bytes& c) { c[entry_field(c, 2, 0)] = 0x33; },
      [](const Bytes& o) { return zeroed(o, 2 * BLOCK, BLOCK - 100); },
      {": block #2 is damaged (unknown chunk method): bytes 131072 to 196507 ZEROED"}},
-    {"BlockPastTheEnd",
-     [](Bytes& c) { put_le32(c, get_le32(c.data() + 8) + 8, 0x7FFFFFF0); },
+    {"BlockPastTheEnd",  // and not where lzpt wrote it either
+     [](Bytes& c) {
+         c[entry_field(c, 1, 0) + 1000] ^= 0x10;
+         put_le32(c, get_le32(c.data() + 8) + 8, 0x7FFFFFF0);
+     },
      [](const Bytes& o) { return zeroed(o, BLOCK, BLOCK); },
      {": block #1 lies past the end of the file: bytes 65536 to 131071 ZEROED"}},
-    {"EveryDamagedBlockIsNamed",
+    {"EveryDamagedBlockIsNamed",  // block #2 found after block #1
      [](Bytes& c) {
          c[entry_field(c, 0, 0) + 2] ^= 0x01;
          put_le32(c, get_le32(c.data() + 8) + 16, 0x7FFFFFF0);
      },
-     [](const Bytes& o) { return zeroed(zeroed(o, 0, BLOCK), 2 * BLOCK, BLOCK - 100); },
+     [](const Bytes& o) { return zeroed(o, 0, BLOCK); },
      {": block #0 is damaged (checksum mismatch): bytes 0 to 65535 ZEROED",
-      ": block #2 lies past the end of the file: bytes 131072 to 196507 ZEROED"}},
+      ": block #2: its table entry is damaged; found right after the block before, its checksum verified"}},
+    // A lost TOC entry: the block is tried right after the block before, and
+    // taken when it matches the trailer's checksum.
+    {"TocEntryLostTheBlockFoundAfterTheOneBefore",
+     [](Bytes& c) { put_le32(c, get_le32(c.data() + 8) + 8, 0x7FFFFFF0); },
+     [](const Bytes& o) { return o; },
+     {": block #1: its table entry is damaged; found right after the block before, its checksum verified"}},
+    {"TableZeroedEveryBlockFoundBackToBack",
+     [](Bytes& c) {
+         const std::size_t toc = get_le32(c.data() + 8);
+         std::fill(c.begin() + static_cast<std::ptrdiff_t>(toc), c.begin() + static_cast<std::ptrdiff_t>(toc + 24), 0);
+     },
+     [](const Bytes& o) { return o; },
+     {": blocks #0 to #2: their table entries are damaged; found back to back, their checksums verified"}},
+    {"TocEntryLostAndNoTrailerNothingToVouchForAGuess",
+     [](Bytes& c) {
+         c[c.size() - LZPT_FOOTER_SIZE - lzpt_trailer_size(3)] ^= 0x01;
+         put_le32(c, get_le32(c.data() + 8) + 8, 0x7FFFFFF0);
+     },
+     [](const Bytes& o) { return zeroed(whole_blocks(o), BLOCK, BLOCK); },
+     {std::string(NO_TRAILER) + WHOLE_BLOCKS,
+      ": block #1 lies past the end of the file: bytes 65536 to 131071 ZEROED"}},
     {"ARunOfDamagedBlocksInOneLine",
      [](Bytes& c) {
          c[entry_field(c, 1, 0)] = 0x33;

@@ -261,7 +261,7 @@ FaultText fault_text(const Container& c, const lzpt_failure& f, bool plural = fa
             std::snprintf(t.text, sizeof t.text, "cannot be read");
             return t;
         case LZPT_STATUS_SHORT_BLOCK:
-            what = "its data ends before 65,536 bytes";
+            what = plural ? "their data ends before 65,536 bytes" : "its data ends before 65,536 bytes";
             break;
         case LZPT_STATUS_UNKNOWN_METHOD:
             what = "unknown chunk method";
@@ -364,7 +364,36 @@ struct Watch {
     std::uint64_t packed_done;  // compressed bytes of the blocks restored, earlier containers' included
     std::exception_ptr thrown;  // out of memory while reporting; rethrown once the restore is over
     DamagedRun run;
+    // Blocks whose TOC entries are damaged, found right after the block
+    // before and checked: a run named in one line once it ends.
+    bool found_open = false;
+    std::uint32_t found_first = 0;
+    std::uint32_t found_last = 0;
+    bool found_now = false;  // the block of the coming progress call was found
 };
+
+void end_found(Watch& w) {
+    if (!w.found_open) {
+        return;
+    }
+    w.found_open = false;
+    const char* const name = w.s->in->name.c_str();
+    if (w.found_first == w.found_last) {
+        std::fprintf(stderr,
+                     "lzpt: '%s': block #%lu: its table entry is damaged; found right after the block before, its "
+                     "checksum verified\n",
+                     name, static_cast<unsigned long>(w.found_first));
+    } else {
+        std::fprintf(stderr,
+                     "lzpt: '%s': blocks #%lu to #%lu: their table entries are damaged; found back to back, their "
+                     "checksums verified\n",
+                     name, static_cast<unsigned long>(w.found_first), static_cast<unsigned long>(w.found_last));
+    }
+}
+
+void watch_found(void* context, std::uint32_t /*index*/, std::uint64_t /*offset*/, std::uint32_t /*size*/) {
+    static_cast<Watch*>(context)->found_now = true;
+}
 
 void end_run(Watch& w) {
     DamagedRun& run = w.run;
@@ -397,6 +426,19 @@ void watch_block(void* context, std::uint32_t index, std::uint64_t done, const l
         return;
     }
     try {
+        const bool found = w->found_now;
+        w->found_now = false;
+        if (found) {
+            end_run(*w);
+            if (!w->found_open || index != w->found_last + 1) {
+                end_found(*w);
+                w->found_open = true;
+                w->found_first = index;
+            }
+            w->found_last = index;
+        } else {
+            end_found(*w);
+        }
         if (failure != nullptr) {
             DamagedRun& run = w->run;
             const bool goes_on = run.open && index == run.last + 1 && failure->status != LZPT_STATUS_READ_ERROR &&
@@ -414,7 +456,9 @@ void watch_block(void* context, std::uint32_t index, std::uint64_t done, const l
             run.last = index;
             run.to = w->written + done - 1;
         } else {
-            end_run(*w);
+            if (!found) {
+                end_run(*w);
+            }
             if (w->progress->enabled) {
                 lzpt_block_info block{};
                 if (lzpt_reader_block_info(w->c->reader.get(), index, &block) == LZPT_STATUS_OK) {
@@ -446,11 +490,13 @@ bool restore_container(const RestoreContext& ctx, InputSource& s, Container& c, 
     options.salvage = ctx.salvage ? 1 : 0;
     options.progress = watch_block;
     options.progress_context = &watch;
+    options.found = watch_found;
     lzpt_restore_result result{};
     result.size = sizeof result;
     const lzpt_status status = lzpt_reader_restore(c.reader.get(), &output, &options, &result);
     if (!watch.thrown) {
         end_run(watch);
+        end_found(watch);
     }
     if (watch.thrown) {
         std::rethrow_exception(watch.thrown);
@@ -484,7 +530,7 @@ bool restore_container(const RestoreContext& ctx, InputSource& s, Container& c, 
             return false;
     }
     written += result.restored;
-    damaged = damaged || result.damaged_blocks > 0;
+    damaged = damaged || result.damaged_blocks > 0 || result.found_blocks > 0;
     return true;
 }
 
