@@ -7,8 +7,11 @@ from /usr/lib/x86_64-linux-gnu) are cut so that each packs, at the default
 level, to about LZPT_SWEEP_MIB MiB (default 10); the same bytes are also
 packed as two containers joined (each half of the corpus). For every sector
 (4 KiB and 512 bytes, of zeros or of random bytes) at every 4 KiB position
-of each container, the damaged copy is restored with `lzpt -dc --salvage
--T1` and compared with the corpus: the bytes restored in place (a 65,536-byte
+of each container (every LZPT_SWEEP_STEP bytes through the middle, and every
+4 KiB position of the first and the last 32 KiB, where the header, the table
+of contents, the trailer and the footer are: reported apart, as `middle` and
+`ends`), the damaged copy is restored with `lzpt -dc --salvage -T1` and
+compared with the corpus: the bytes restored in place (a 65,536-byte
 block of the corpus counts when the output holds it unchanged where it
 belongs), whether the output has the corpus's exact size, and the lines
 lzpt printed.
@@ -101,7 +104,7 @@ def main():
     step = int(os.environ.get("LZPT_SWEEP_STEP", "4096"))
     jobs = int(os.environ.get("LZPT_SWEEP_JOBS", "4"))
     print(f"lzpt: {lzpt}; containers of about {target} bytes; a sector every {step} bytes")
-    print(f"{'corpus':8} {'container':9} {'sector':13} {'runs':>5} {'min':>8} {'median':>8} {'mean':>8} "
+    print(f"{'corpus':8} {'container':9} {'sector':13} {'zone':6} {'runs':>5} {'min':>8} {'median':>8} {'mean':>8} "
           f"{'exact size':>10} {'lines mean':>10} {'lines max':>9}")
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         for name, make in (("text", corpus_text), ("binary", corpus_binary)):
@@ -114,16 +117,20 @@ def main():
             for shape, container in containers.items():
                 for size in (4096, 512):
                     for kind in ("zeros", "random"):
-                        tasks = [(lzpt, container, original, at, size, kind, work, at)
-                                 for at in range(0, len(container), step)]
-                        results = list(pool.map(run_one, tasks))
-                        shares = [r[0] for r in results]
-                        lines = [r[2] for r in results]
-                        exact = sum(1 for r in results if r[1]) / len(results)
-                        print(f"{name:8} {shape:9} {str(size) + ' ' + kind:13} {len(results):5} "
-                              f"{100 * min(shares):7.2f}% {100 * statistics.median(shares):7.2f}% "
-                              f"{100 * statistics.mean(shares):7.2f}% {100 * exact:9.1f}% "
-                              f"{statistics.mean(lines):10.2f} {max(lines):9}", flush=True)
+                        edge = 32 * 1024
+                        ends = [at for at in range(0, len(container), 4096)
+                                if at < edge or at >= len(container) - edge]
+                        zones = (("middle", range(edge, len(container) - edge, step)), ("ends", ends))
+                        for zone, places in zones:
+                            tasks = [(lzpt, container, original, at, size, kind, work, at) for at in places]
+                            results = list(pool.map(run_one, tasks))
+                            shares = [r[0] for r in results]
+                            lines = [r[2] for r in results]
+                            exact = sum(1 for r in results if r[1]) / len(results)
+                            print(f"{name:8} {shape:9} {str(size) + ' ' + kind:13} {zone:6} {len(results):5} "
+                                  f"{100 * min(shares):7.2f}% {100 * statistics.median(shares):7.2f}% "
+                                  f"{100 * statistics.mean(shares):7.2f}% {100 * exact:9.1f}% "
+                                  f"{statistics.mean(lines):10.2f} {max(lines):9}", flush=True)
     subprocess.run(["rm", "-rf", work])
     return 0
 

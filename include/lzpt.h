@@ -398,6 +398,8 @@ typedef struct lzpt_restore_result {
     uint64_t restored;       /* bytes the output received, in order, before any failure */
     uint32_t damaged_blocks; /* salvaged blocks written as zeros */
     uint32_t found_blocks;   /* blocks a salvage found right after the block before (see lzpt_reader_restore) */
+    int size_held;           /* a salvage with a damaged trailer: its original size and whole checksum held (see
+                                lzpt_reader_restore), the output ends at that size */
 } lzpt_restore_result;
 
 /* Restores the container of `reader` to `output` on `options->threads`
@@ -422,6 +424,13 @@ typedef struct lzpt_restore_result {
  * counted in `result->found_blocks`, and the block after it is tried right
  * after it in turn if it fails too: a run of lost TOC entries costs no block.
  * The walk runs on the calling thread, in table order, for any thread count.
+ * With a damaged trailer (LZPT_TRAILER_DAMAGED) whose head still holds
+ * together and that is whole, a salvage reads its block checksums too: one
+ * that matches vouches for its block (and for a walked one, as above), one
+ * that does not says nothing. When every block restores and the checksum of
+ * the restored bytes up to the head's original size is the head's whole
+ * checksum, the output ends at that size, every byte of it checked, and
+ * `result->size_held` is 1; else whole blocks, unchecked.
  * Memory is bounded in bytes
  * for any thread count and header: 144 KiB for each block in flight (two
  * per thread and two more; 1 MiB more on one thread, for writing 16 blocks

@@ -290,8 +290,8 @@ const Salvage SALVAGES[] = {
          put_le32(c, get_le32(c.data() + 8) + 8, 0x7FFFFFF0);
      },
      [](const Bytes& o) { return zeroed(whole_blocks(o), BLOCK, BLOCK); },
-     {std::string(NO_TRAILER) + WHOLE_BLOCKS,
-      ": block #1 lies past the end of the file: bytes 65536 to 131071 ZEROED"}},
+     {": block #1 lies past the end of the file: bytes 65536 to 131071 ZEROED",
+      std::string(NO_TRAILER) + WHOLE_BLOCKS}},
     {"ARunOfDamagedBlocksInOneLine",
      [](Bytes& c) {
          c[entry_field(c, 1, 0)] = 0x33;
@@ -317,8 +317,18 @@ const Salvage SALVAGES[] = {
          c[entry_field(c, 0, 0)] = 0x33;
      },
      [](const Bytes& o) { return zeroed(whole_blocks(o), 0, BLOCK); },
-     {std::string(": damaged trailer") + WHOLE_BLOCKS,
-      ": block #0 is damaged (unknown chunk method): bytes 0 to 65535 ZEROED"}},
+     {": block #0 is damaged (unknown chunk method): bytes 0 to 65535 ZEROED",
+      std::string(": damaged trailer") + WHOLE_BLOCKS}},
+    // The damage is in block #0's checksum: the head's size and whole
+    // checksum hold for what the blocks restore to.
+    {"DamagedTrailerItsSizeStillHolds",
+     [](Bytes& c) { c[c.size() - LZPT_FOOTER_SIZE - 30] ^= 0x40; },
+     [](const Bytes& o) { return o; },
+     {": damaged trailer: its original size and whole checksum still hold: restored exactly"}},
+    {"DamagedTrailerHeadWholeBlocks",  // its original size
+     [](Bytes& c) { c[c.size() - LZPT_FOOTER_SIZE - lzpt_trailer_size(3) + 9] ^= 0x01; },
+     [](const Bytes& o) { return whole_blocks(o); },
+     {std::string(": damaged trailer") + WHOLE_BLOCKS}},
     {"MissingTrailer",
      [](Bytes& c) { c[c.size() - LZPT_FOOTER_SIZE - lzpt_trailer_size(3)] ^= 0x01; },
      [](const Bytes& o) { return whole_blocks(o); },

@@ -119,7 +119,13 @@ struct Restore {
     // A salvage that walks blocks back to back where their TOC entries fail
     // (block checksums read).
     bool walk = false;
-    std::uint64_t total = 0;  // bytes the restore gives
+    // A salvage with a damaged trailer whose head holds together: the whole
+    // checksum taken over the head's original size, and once every block has
+    // restored and it matches, the output ends at that size (`size_held`).
+    bool claimed = false;
+    bool size_held = false;
+    std::uint64_t hash_total = 0;  // bytes the whole checksum covers
+    std::uint64_t total = 0;       // bytes the restore gives
     // The whole checksum, taken block after block in table order by the
     // thread that has the next block: the one that decoded it, while its
     // bytes are still in that core's cache, or else the writer as it commits
@@ -259,13 +265,30 @@ bool salvaged(Restore& r, const BlockResult& result, std::uint8_t* plain) {
 // block before it is; the writer calls it for each block it commits, so that
 // none is left out.
 void hash_block(Restore& r, std::uint32_t index, const std::uint8_t* plain) {
-    if (!r.checked) {
+    if (!r.checked && !r.claimed) {
         return;
     }
     const std::lock_guard<std::mutex> held(r.hash_lock);
     if (!r.hash_stopped && r.hashed == index) {
-        lzpt_hasher_update(r.hasher.get(), plain, block_bytes(r, index));
+        lzpt_hasher_update(r.hasher.get(), plain,
+                           static_cast<std::size_t>(
+                               std::min<std::uint64_t>(LZPT_BLOCK_SIZE, r.hash_total - block_position(index))));
         ++r.hashed;
+    }
+}
+
+// The writer, once the last block is settled and before it is written: a
+// damaged trailer's original size, taken when the whole checksum of every
+// block restored, cut there, matches the trailer's.
+void hold_claimed_size(Restore& r, std::uint32_t index) {
+    if (!r.claimed || index + 1 != r.source.block_count) {
+        return;
+    }
+    const std::lock_guard<std::mutex> held(r.hash_lock);
+    if (!r.hash_stopped && r.hashed == r.source.block_count &&
+        lzpt_hasher_digest(r.hasher.get()) == r.reader.claimed_checksum) {
+        r.size_held = true;
+        r.total = r.hash_total;
     }
 }
 
@@ -335,6 +358,7 @@ bool restore_sequentially(Restore& r, std::uint8_t* compressed, std::uint8_t* ru
             damage[pending] = result.failure;
         }
         hash_block(r, index, plain);
+        hold_claimed_size(r, index);
         ++pending;
         pending_bytes += block_bytes(r, index);
         if (pending == run_blocks && !write_run()) {
@@ -396,6 +420,7 @@ bool settle(Pipeline& p, std::uint32_t index, Slot& slot) {
         return false;
     }
     hash_block(r, index, plain);
+    hold_claimed_size(r, index);
     return true;
 }
 
@@ -536,10 +561,12 @@ lzpt_status restore_blocks(lzpt_reader& reader, const lzpt_output& output, unsig
     r.sums_read = r.checked || (options.salvage != 0 && reader.claimed);
     r.walk = options.salvage != 0 && r.sums_read;
     r.total = reader_restored_size(reader);
+    r.claimed = options.salvage != 0 && !r.checked && reader.claimed;
+    r.hash_total = r.claimed ? reader.claimed_size : r.total;
     bool done = false;
     FreeBuffer sums;
     if (r.sums_read) {
-        if (r.checked) {
+        if (r.checked || r.claimed) {
             r.hasher.reset(lzpt_hasher_new());
         }
         sums.reset(static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(1, std::size_t{capacity} * 8))));
@@ -547,7 +574,7 @@ lzpt_status restore_blocks(lzpt_reader& reader, const lzpt_output& output, unsig
         r.sums.capacity = capacity;
         r.sums.at = reader.base + reader.trailer_at + LZPT_TRAILER_HEAD_SIZE;
     }
-    if (r.toc.entries == nullptr || (r.checked && (!r.hasher || !sums))) {
+    if (r.toc.entries == nullptr || (r.sums_read && !sums) || ((r.checked || r.claimed) && !r.hasher)) {
         r.failure = lzpt_failure{LZPT_STATUS_NO_MEMORY, LZPT_AT_HEADER, 0, 0, ENOMEM};
     } else {
         done = run(r, threads);
@@ -559,5 +586,6 @@ lzpt_status restore_blocks(lzpt_reader& reader, const lzpt_output& output, unsig
     result->restored = r.done;
     result->damaged_blocks = r.damaged_blocks;
     result->found_blocks = r.found_blocks;
+    result->size_held = r.size_held ? 1 : 0;
     return r.failure.status;
 }

@@ -128,6 +128,9 @@ struct Container {
     lzpt_reader_info info{};
     bool refused = false;  // open_container failed on what the file holds, not on reading it
     bool damaged = false;  // salvaged: its trailer or footer is damaged or missing (reported)
+    // A salvage without a usable trailer: how it is named once the restore
+    // tells whether the damaged trailer's size still held.
+    const char* whole_blocks = nullptr;
 };
 
 // What -l shows as plain size: the trailer's original size only when the
@@ -203,7 +206,7 @@ bool open_container(InputSource& s, std::uint64_t base, bool listing, bool salva
     }
     if (salvage) {
         if (salvaged != nullptr) {
-            report_whole_blocks(in, salvaged);
+            c.whole_blocks = salvaged;
         } else {
             report(in, problem);
         }
@@ -498,6 +501,11 @@ bool restore_container(const RestoreContext& ctx, InputSource& s, Container& c, 
         end_run(watch);
         end_found(watch);
     }
+    if (c.whole_blocks != nullptr && result.size_held != 0) {
+        report(in, "damaged trailer: its original size and whole checksum still hold: restored exactly");
+    } else if (c.whole_blocks != nullptr) {
+        report_whole_blocks(in, c.whole_blocks);
+    }
     if (watch.thrown) {
         std::rethrow_exception(watch.thrown);
     }
@@ -618,6 +626,9 @@ bool restore_range(RestoreContext& ctx, Input& in, Output& out, std::uint64_t of
     Container c;
     if (!open_container(s, 0, false, ctx.salvage, c)) {
         return fail();
+    }
+    if (c.whole_blocks != nullptr) {
+        report_whole_blocks(in, c.whole_blocks);
     }
     const std::uint64_t total = c.info.restored_size;
     if (offset > total) {
