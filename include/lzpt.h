@@ -269,7 +269,10 @@ typedef struct lzpt_restore_options {
     unsigned threads;
     lzpt_trailer_use trailer; /* LZPT_TRAILER_CHECK */
     uint64_t offset;          /* the container's first byte in the source (joined containers); 0 */
-    int salvage;              /* non-zero: a damaged block restores as zero bytes and the restore goes on */
+    /* non-zero: a damaged block restores as zero bytes and the restore goes
+     * on (lzpt_reader_restore); with LZPT_TRAILER_SALVAGE, lzpt_reader_open
+     * also mends a damaged header (lzpt_reader_repairs). */
+    int salvage;
     /* Called, when not NULL, on the thread that called the restore, in block
      * order: after each block reaches the output (`failure` NULL) and for
      * each damaged block of a salvage. `done` counts the bytes restored. */
@@ -278,8 +281,9 @@ typedef struct lzpt_restore_options {
     /* Called, when not NULL, with `progress_context`, on the same thread and
      * in block order, just before the progress call of a block that a
      * salvage found where lzpt writes it rather than where its TOC entry
-     * says: `offset` and `compressed_size` are where it lay. */
-    void (*found)(void* context, uint32_t block, uint64_t offset, uint32_t compressed_size);
+     * says: `offset` and `compressed_size` are where it lay, `checked`
+     * non-zero when its checksum matched. */
+    void (*found)(void* context, uint32_t block, uint64_t offset, uint32_t compressed_size, int checked);
 } lzpt_restore_options;
 
 LZPT_API void lzpt_restore_options_init(lzpt_restore_options* options);
@@ -420,7 +424,9 @@ typedef struct lzpt_restore_result {
  * zeroed, a salvage with the trailer's block checksums tries it where lzpt
  * writes it: right after the block before (the first at byte 16), as far as
  * the bytes before the TOC allow. That block is taken only when its restored
- * bytes match its checksum, the place is named to `options->found` and
+ * bytes match its checksum (without the checksums, in a container lzpt
+ * wrote whose trailer is damaged or missing: when it decodes, unchecked as
+ * every block of it is), the place is named to `options->found` and
  * counted in `result->found_blocks`, and the block after it is tried right
  * after it in turn if it fails too: a run of lost TOC entries costs no block.
  * The walk runs on the calling thread, in table order, for any thread count.

@@ -584,8 +584,9 @@ bool overlaps(std::size_t at, std::size_t size, std::size_t from, std::size_t to
 // mended from the footer and trailer; a damaged trailer's size is kept by
 // its whole checksum). The exceptions are where nothing is left to vouch:
 // the trailer's head is the only copy of the original size and of the whole
-// checksum, and a block whose TOC entry is lost with its checksum or that
-// head cannot be told from a guess. Sectors of zeros and of noise at every
+// checksum; and a block whose TOC entry is lost with its checksum while the
+// head holds cannot be told from a guess (without the head every block is
+// unchecked, and a walked one is taken as it decodes). Sectors of zeros and of noise at every
 // 32 bytes of the header and from the table on, every 288 through the
 // blocks, on one thread and on four.
 TEST(RestoreSalvage, ABadSectorCostsOnlyTheBlocksItOverlaps) {
@@ -614,7 +615,7 @@ TEST(RestoreSalvage, ABadSectorCostsOnlyTheBlocksItOverlaps) {
                 const bool data_hit = overlaps(at, SECTOR, from, to);
                 const bool entry_hit = overlaps(at, SECTOR, toc + 8 * j, toc + 8 * j + 8);
                 const bool sum_hit = overlaps(at, SECTOR, trailer + 32 + 8 * j, trailer + 40 + 8 * j);
-                may_lose[j] = data_hit || (entry_hit && (head_hit || sum_hit));
+                may_lose[j] = data_hit || (entry_hit && sum_hit && !head_hit);
                 lost_any = lost_any || data_hit;
             }
             // With an intact trailer the size always holds; with a damaged

@@ -284,13 +284,13 @@ const Salvage SALVAGES[] = {
      },
      [](const Bytes& o) { return o; },
      {": blocks #0 to #2: their table entries are damaged; found back to back, their checksums verified"}},
-    {"TocEntryLostAndNoTrailerNothingToVouchForAGuess",
+    {"TocEntryLostAndNoTrailerTheBlockFoundUnchecked",
      [](Bytes& c) {
          c[c.size() - LZPT_FOOTER_SIZE - lzpt_trailer_size(3)] ^= 0x01;
          put_le32(c, get_le32(c.data() + 8) + 8, 0x7FFFFFF0);
      },
-     [](const Bytes& o) { return zeroed(whole_blocks(o), BLOCK, BLOCK); },
-     {": block #1 lies past the end of the file: bytes 65536 to 131071 ZEROED",
+     [](const Bytes& o) { return whole_blocks(o); },
+     {": block #1: its table entry is damaged; found right after the block before, unchecked",
       std::string(NO_TRAILER) + WHOLE_BLOCKS}},
     {"ARunOfDamagedBlocksInOneLine",
      [](Bytes& c) {

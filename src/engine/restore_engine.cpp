@@ -116,8 +116,10 @@ struct Restore {
     // damaged one whose head holds together, where a checksum that matches
     // vouches for its block and one that does not says nothing.
     bool sums_read = false;
-    // A salvage that walks blocks back to back where their TOC entries fail
-    // (block checksums read).
+    // A salvage that walks blocks back to back where their TOC entries fail:
+    // with the block checksums, or without them in a container lzpt wrote
+    // whose trailer cannot be used (the walked blocks then unchecked, as
+    // every block of it is).
     bool walk = false;
     // A salvage with a damaged trailer whose head holds together: the whole
     // checksum taken over the head's original size, and once every block has
@@ -196,6 +198,7 @@ BlockResult decode_large(const Restore& r, std::uint32_t index, const BlockEntry
 // Where a block was found by the walk, for the restore's `found` call.
 struct Found {
     bool found = false;
+    bool checked = false;  // its checksum matched
     std::uint64_t at = 0;
     std::uint32_t size = 0;
 };
@@ -214,12 +217,12 @@ void settled(Restore& r, const BlockEntry& e, const BlockResult& result, const F
 }
 
 // The writer, for a block that failed where its TOC entry `e` puts it: a
-// salvage with the block checksums tries it where lzpt writes it, right
-// after the block before, and takes it only when its restored bytes match
-// its checksum. The blocks lie before the TOC.
+// salvage tries it where lzpt writes it, right after the block before, and
+// with the block checksums takes it only when its restored bytes match its
+// checksum; without them, when it decodes. The blocks lie before the TOC.
 bool found_back_to_back(Restore& r, const BlockEntry& e, const BlockResult& result, std::uint8_t* plain, Found* found) {
     const std::uint64_t blocks_end = r.reader.header.toc_offset;
-    if (!r.walk || r.next_at == 0 || r.next_at >= blocks_end || e.sum_status != LZPT_STATUS_OK ||
+    if (!r.walk || r.next_at == 0 || r.next_at >= blocks_end || (r.sums_read && e.sum_status != LZPT_STATUS_OK) ||
         result.failure.place != LZPT_AT_BLOCK || result.failure.status == LZPT_STATUS_NO_MEMORY) {
         return false;
     }
@@ -233,10 +236,11 @@ bool found_back_to_back(Restore& r, const BlockEntry& e, const BlockResult& resu
     const std::uint64_t got = source_read(*r.reader.source, r.reader.base + r.next_at, r.walk_buffer.get(), n);
     std::size_t used = 0;
     if (lzpt_decode_block_front(r.walk_buffer.get(), static_cast<std::size_t>(got), plain, &used) != LZPT_STATUS_OK ||
-        lzpt_checksum(plain, LZPT_BLOCK_SIZE) != e.sum) {
+        (r.sums_read && lzpt_checksum(plain, LZPT_BLOCK_SIZE) != e.sum)) {
         return false;
     }
     found->found = true;
+    found->checked = r.sums_read;
     found->at = r.next_at;
     found->size = static_cast<std::uint32_t>(used);
     ++r.found_blocks;
@@ -296,7 +300,7 @@ void hold_claimed_size(Restore& r, std::uint32_t index) {
 void reached(Restore& r, std::uint32_t index, const lzpt_failure* damage, const Found& found) {
     r.done += block_bytes(r, index);
     if (found.found && r.options.found != nullptr) {
-        r.options.found(r.options.progress_context, index, found.at, found.size);
+        r.options.found(r.options.progress_context, index, found.at, found.size, found.checked ? 1 : 0);
     }
     if (r.options.progress != nullptr) {
         r.options.progress(r.options.progress_context, index, r.done, damage);
@@ -559,7 +563,8 @@ lzpt_status restore_blocks(lzpt_reader& reader, const lzpt_output& output, unsig
     r.toc.at = reader.base + reader.header.toc_offset;
     r.checked = reader_checked(reader);
     r.sums_read = r.checked || (options.salvage != 0 && reader.claimed);
-    r.walk = options.salvage != 0 && r.sums_read;
+    r.walk = options.salvage != 0 &&
+             (r.sums_read || reader.trailer == LZPT_TRAILER_DAMAGED || reader.trailer == LZPT_TRAILER_MISSING);
     r.total = reader_restored_size(reader);
     r.claimed = options.salvage != 0 && !r.checked && reader.claimed;
     r.hash_total = r.claimed ? reader.claimed_size : r.total;

@@ -373,6 +373,8 @@ struct Watch {
     std::uint32_t found_first = 0;
     std::uint32_t found_last = 0;
     bool found_now = false;  // the block of the coming progress call was found
+    bool found_checked = false;
+    bool found_now_checked = false;
 };
 
 void end_found(Watch& w) {
@@ -383,19 +385,22 @@ void end_found(Watch& w) {
     const char* const name = w.s->in->name.c_str();
     if (w.found_first == w.found_last) {
         std::fprintf(stderr,
-                     "lzpt: '%s': block #%lu: its table entry is damaged; found right after the block before, its "
-                     "checksum verified\n",
-                     name, static_cast<unsigned long>(w.found_first));
+                     "lzpt: '%s': block #%lu: its table entry is damaged; found right after the block before, %s\n",
+                     name, static_cast<unsigned long>(w.found_first),
+                     w.found_checked ? "its checksum verified" : "unchecked");
     } else {
         std::fprintf(stderr,
-                     "lzpt: '%s': blocks #%lu to #%lu: their table entries are damaged; found back to back, their "
-                     "checksums verified\n",
-                     name, static_cast<unsigned long>(w.found_first), static_cast<unsigned long>(w.found_last));
+                     "lzpt: '%s': blocks #%lu to #%lu: their table entries are damaged; found back to back, %s\n", name,
+                     static_cast<unsigned long>(w.found_first), static_cast<unsigned long>(w.found_last),
+                     w.found_checked ? "their checksums verified" : "unchecked");
     }
 }
 
-void watch_found(void* context, std::uint32_t /*index*/, std::uint64_t /*offset*/, std::uint32_t /*size*/) {
-    static_cast<Watch*>(context)->found_now = true;
+void watch_found(void* context, std::uint32_t /*index*/, std::uint64_t /*offset*/, std::uint32_t /*size*/,
+                 int checked) {
+    auto* w = static_cast<Watch*>(context);
+    w->found_now = true;
+    w->found_now_checked = checked != 0;
 }
 
 void end_run(Watch& w) {
@@ -433,10 +438,11 @@ void watch_block(void* context, std::uint32_t index, std::uint64_t done, const l
         w->found_now = false;
         if (found) {
             end_run(*w);
-            if (!w->found_open || index != w->found_last + 1) {
+            if (!w->found_open || index != w->found_last + 1 || w->found_checked != w->found_now_checked) {
                 end_found(*w);
                 w->found_open = true;
                 w->found_first = index;
+                w->found_checked = w->found_now_checked;
             }
             w->found_last = index;
         } else {
