@@ -424,9 +424,10 @@ typedef struct lzpt_restore_result {
  * zeroed, a salvage with the trailer's block checksums tries it where lzpt
  * writes it: right after the block before (the first at byte 16), as far as
  * the bytes before the TOC allow. That block is taken only when its restored
- * bytes match its checksum (without the checksums, in a container lzpt
- * wrote whose trailer is damaged or missing: when it decodes, unchecked as
- * every block of it is), the place is named to `options->found` and
+ * bytes match its checksum (in a container lzpt wrote whose trailer is
+ * damaged or missing: when it decodes, checked when a checksum of the
+ * damaged trailer matches it, else unchecked as every block of it is), the
+ * place is named to `options->found` and
  * counted in `result->found_blocks`, and the block after it is tried right
  * after it in turn if it fails too: a run of lost TOC entries costs no block.
  * The walk runs on the calling thread, in table order, for any thread count.

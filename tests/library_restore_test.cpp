@@ -582,11 +582,10 @@ bool overlaps(std::size_t at, std::size_t size, std::size_t from, std::size_t to
 // compressed bytes it overlaps and no more (a lost TOC entry's block is found
 // right after the block before, checked by its checksum; a damaged header is
 // mended from the footer and trailer; a damaged trailer's size is kept by
-// its whole checksum). The exceptions are where nothing is left to vouch:
-// the trailer's head is the only copy of the original size and of the whole
-// checksum; and a block whose TOC entry is lost with its checksum while the
-// head holds cannot be told from a guess (without the head every block is
-// unchecked, and a walked one is taken as it decodes). Sectors of zeros and of noise at every
+// its whole checksum). The exception is the trailer's head, the only copy of
+// the original size and of the whole checksum: without it the blocks
+// restore whole (a walked one taken as it decodes, unchecked as they all
+// are). Sectors of zeros and of noise at every
 // 32 bytes of the header and from the table on, every 288 through the
 // blocks, on one thread and on four.
 TEST(RestoreSalvage, ABadSectorCostsOnlyTheBlocksItOverlaps) {
@@ -607,15 +606,13 @@ TEST(RestoreSalvage, ABadSectorCostsOnlyTheBlocksItOverlaps) {
             }
             const bool head_hit = overlaps(at, SECTOR, trailer, trailer + LZPT_TRAILER_HEAD_SIZE);
             const bool trailer_hit = overlaps(at, SECTOR, trailer, footer);
-            std::vector<bool> may_lose(blocks);
+            std::vector<bool> hit(blocks);
             bool lost_any = false;
             for (std::uint32_t j = 0; j < blocks; ++j) {
                 const std::size_t from = block_at(c, j);
                 const std::size_t to = from + le32_at(c, toc + 8 * j + 4);
                 const bool data_hit = overlaps(at, SECTOR, from, to);
-                const bool entry_hit = overlaps(at, SECTOR, toc + 8 * j, toc + 8 * j + 8);
-                const bool sum_hit = overlaps(at, SECTOR, trailer + 32 + 8 * j, trailer + 40 + 8 * j);
-                may_lose[j] = data_hit || (entry_hit && sum_hit && !head_hit);
+                hit[j] = data_hit;
                 lost_any = lost_any || data_hit;
             }
             // With an intact trailer the size always holds; with a damaged
@@ -649,7 +646,7 @@ TEST(RestoreSalvage, ABadSectorCostsOnlyTheBlocksItOverlaps) {
                 const bool same = std::equal(original.begin() + static_cast<std::ptrdiff_t>(from),
                                              original.begin() + static_cast<std::ptrdiff_t>(from + n),
                                              out.bytes.begin() + static_cast<std::ptrdiff_t>(from));
-                EXPECT_TRUE(same || may_lose[j]) << "block #" << j << " lost";
+                EXPECT_TRUE(same || hit[j]) << "block #" << j << " lost";
             }
         }
     }

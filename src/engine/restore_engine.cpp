@@ -218,11 +218,13 @@ void settled(Restore& r, const BlockEntry& e, const BlockResult& result, const F
 
 // The writer, for a block that failed where its TOC entry `e` puts it: a
 // salvage tries it where lzpt writes it, right after the block before, and
-// with the block checksums takes it only when its restored bytes match its
-// checksum; without them, when it decodes. The blocks lie before the TOC.
+// with an intact trailer takes it only when its restored bytes match its
+// checksum; with a damaged trailer or none, when it decodes (checked when
+// its checksum matches, else unchecked as every such block of it is). The
+// blocks lie before the TOC.
 bool found_back_to_back(Restore& r, const BlockEntry& e, const BlockResult& result, std::uint8_t* plain, Found* found) {
     const std::uint64_t blocks_end = r.reader.header.toc_offset;
-    if (!r.walk || r.next_at == 0 || r.next_at >= blocks_end || (r.sums_read && e.sum_status != LZPT_STATUS_OK) ||
+    if (!r.walk || r.next_at == 0 || r.next_at >= blocks_end || (r.checked && e.sum_status != LZPT_STATUS_OK) ||
         result.failure.place != LZPT_AT_BLOCK || result.failure.status == LZPT_STATUS_NO_MEMORY) {
         return false;
     }
@@ -235,12 +237,16 @@ bool found_back_to_back(Restore& r, const BlockEntry& e, const BlockResult& resu
     const std::uint64_t n = std::min<std::uint64_t>(BLOCK_INPUT_CAPACITY, blocks_end - r.next_at);
     const std::uint64_t got = source_read(*r.reader.source, r.reader.base + r.next_at, r.walk_buffer.get(), n);
     std::size_t used = 0;
-    if (lzpt_decode_block_front(r.walk_buffer.get(), static_cast<std::size_t>(got), plain, &used) != LZPT_STATUS_OK ||
-        (r.sums_read && lzpt_checksum(plain, LZPT_BLOCK_SIZE) != e.sum)) {
+    if (lzpt_decode_block_front(r.walk_buffer.get(), static_cast<std::size_t>(got), plain, &used) != LZPT_STATUS_OK) {
+        return false;
+    }
+    const bool matches = r.sums_read && e.sum_status == LZPT_STATUS_OK &&
+                         lzpt_checksum(plain, LZPT_BLOCK_SIZE) == e.sum;
+    if (r.checked && !matches) {
         return false;
     }
     found->found = true;
-    found->checked = r.sums_read;
+    found->checked = matches;
     found->at = r.next_at;
     found->size = static_cast<std::uint32_t>(used);
     ++r.found_blocks;
