@@ -8,9 +8,9 @@ level, to about LZPT_SWEEP_MIB MiB (default 10); the same bytes are also
 packed as two containers joined (each half of the corpus). For every sector
 (4 KiB and 512 bytes, of zeros or of random bytes) at every 4 KiB position
 of each container (every LZPT_SWEEP_STEP bytes through the middle, and every
-4 KiB position of the first and the last 32 KiB, where the header, the table
-of contents, the trailer and the footer are: reported apart, as `middle` and
-`ends`), the damaged copy is restored with `lzpt -dc --salvage -T1` and
+4 KiB position of the first and the last 32 KiB of each container joined,
+where the header, the table of contents, the trailer and the footer are:
+reported apart, as `middle` and `ends`), the damaged copy is restored with `lzpt -dc --salvage -T1` and
 compared with the corpus: the bytes restored in place (a 65,536-byte
 block of the corpus counts when the output holds it unchanged where it
 belongs), whether the output has the corpus's exact size, and the lines
@@ -110,17 +110,21 @@ def main():
         for name, make in (("text", corpus_text), ("binary", corpus_binary)):
             original = sized_corpus(lzpt, make, target, work)
             half = len(original) // 2 // BLOCK * BLOCK
+            first = pack(lzpt, original[:half], work)
             containers = {
-                "single": pack(lzpt, original, work),
-                "joined": pack(lzpt, original[:half], work) + pack(lzpt, original[half:], work),
+                "single": (pack(lzpt, original, work), []),
+                "joined": (first + pack(lzpt, original[half:], work), [len(first)]),
             }
-            for shape, container in containers.items():
+            for shape, (container, joins) in containers.items():
                 for size in (4096, 512):
                     for kind in ("zeros", "random"):
                         edge = 32 * 1024
+                        bounds = [0] + joins + [len(container)]
                         ends = [at for at in range(0, len(container), 4096)
-                                if at < edge or at >= len(container) - edge]
-                        zones = (("middle", range(edge, len(container) - edge, step)), ("ends", ends))
+                                if any(b - edge <= at < b + edge for b in bounds)]
+                        middle = [at for at in range(edge, len(container) - edge, step)
+                                  if not any(b - edge <= at < b + edge for b in bounds)]
+                        zones = (("middle", middle), ("ends", ends))
                         for zone, places in zones:
                             tasks = [(lzpt, container, original, at, size, kind, work, at) for at in places]
                             results = list(pool.map(run_one, tasks))

@@ -356,9 +356,10 @@ lzpt_status unusable_trailer(lzpt_reader& r, lzpt_trailer_state state, lzpt_trai
     return salvaged_end(r, state == LZPT_TRAILER_FOOTER_DAMAGED, failure);
 }
 
-}  // namespace
-
-lzpt_status reader_open_trailer(lzpt_reader* reader, lzpt_trailer_use use, lzpt_failure* failure) {
+// reader_open_trailer, once: with `may_move`, a salvage that finds the TOC
+// from the footer sets `*moved` and returns, to be read again from there.
+lzpt_status open_trailer(lzpt_reader* reader, lzpt_trailer_use use, bool may_move, bool* moved, lzpt_failure* failure) {
+    *moved = false;
     lzpt_reader& r = *reader;
     r.trailer = LZPT_TRAILER_NONE;
     r.reach_pending = false;
@@ -415,15 +416,12 @@ lzpt_status reader_open_trailer(lzpt_reader* reader, lzpt_trailer_use use, lzpt_
             head_holds = held(r) >= trailer_end;
         }
     }
-    if (r.mend && status != TrailerStatus::Ok) {
-        bool moved = false;
-        const lzpt_status found = find_toc_from_footer(r, marked || status == TrailerStatus::Damaged, &moved, failure);
-        if (found != LZPT_STATUS_OK) {
+    if (r.mend && may_move && status != TrailerStatus::Ok) {
+        // When the TOC moves, the trailer before the footer is intact: read
+        // again, as from a whole header.
+        const lzpt_status found = find_toc_from_footer(r, marked || status == TrailerStatus::Damaged, moved, failure);
+        if (found != LZPT_STATUS_OK || *moved) {
             return found;
-        }
-        if (moved) {
-            // The trailer before the footer is intact: read as from a whole header.
-            return reader_open_trailer(reader, use, failure);
         }
     }
 
@@ -505,6 +503,17 @@ lzpt_status reader_open_trailer(lzpt_reader* reader, lzpt_trailer_use use, lzpt_
     r.size = std::min(reach, held(r));
     r.end_known = true;
     return LZPT_STATUS_OK;
+}
+
+}  // namespace
+
+lzpt_status reader_open_trailer(lzpt_reader* reader, lzpt_trailer_use use, lzpt_failure* failure) {
+    bool moved = false;
+    lzpt_status status = open_trailer(reader, use, true, &moved, failure);
+    if (status == LZPT_STATUS_OK && moved) {
+        status = open_trailer(reader, use, false, &moved, failure);
+    }
+    return status;
 }
 
 lzpt_status reader_find_end(lzpt_reader* reader, lzpt_failure* failure) {
