@@ -439,9 +439,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, RestoreSalvage, testing::ValuesIn(SALVAGES),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // A salvage of joined containers whose first is damaged where its end is
-// told (its footer, its table's size, its trailer's head) restores the
-// second whole, from a file and from a pipe alike, after the first's
-// blocks; -l of either lists both.
+// told (its footer, its table's size, its trailer's head, or all of its
+// trailer and footer with the second's header) restores the second whole,
+// from a file and from a pipe alike, after the first's blocks; -l of either
+// lists both (but the seam, whose header -l does not mend).
 TEST_F(RestoreCli, SalvageOfJoinedContainersKeepsTheMembersAfterADamagedOne) {
     const Bytes a = three_blocks();
     const Bytes b = text_like(700007, 41);
@@ -455,16 +456,23 @@ TEST_F(RestoreCli, SalvageOfJoinedContainersKeepsTheMembersAfterADamagedOne) {
         std::size_t byte;  // of the first container
         std::uint8_t bit;
         Bytes restored;
+        std::size_t zeros = 0;  // else: this many bytes from `byte` on zeroed
+        bool listed = true;     // -l, which mends nothing, lists both
     } damages[] = {
         {"footer", ca.size() - 12, 0x10, concat({a, b})},
         // 56 bytes of table instead of 24: the footer names the trailer,
         // whose block count puts the table right before it.
         {"toc_size", 12, 0x20, concat({a, b})},
         {"trailer head", trailer_at, 0x01, concat({whole_blocks(a), b})},  // its magic
+        // The first's trailer and footer and the second's header: the
+        // first ends after where its header puts them, the second's table
+        // is found from its footer.
+        {"the seam", trailer_at, 0, concat({whole_blocks(a), b}), ca.size() - trailer_at + 16, false},
     };
     for (const auto& d : damages) {
         Bytes joined = concat({ca, cb});
         joined[d.byte] ^= d.bit;
+        std::fill_n(joined.begin() + static_cast<std::ptrdiff_t>(d.byte), d.zeros, std::uint8_t{0});
         write_file(packed, joined);
         for (const bool piped : {false, true}) {
             SCOPED_TRACE(testing::Message() << d.name << (piped ? " from a pipe" : " from a file"));
@@ -477,9 +485,11 @@ TEST_F(RestoreCli, SalvageOfJoinedContainersKeepsTheMembersAfterADamagedOne) {
             const ToolResult r = run_piped(LZPT, args({"-dc", "--salvage"}), input);
             EXPECT_EQ(r.status, 1) << r.err;
             EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == d.restored) << r.out.size() << " bytes\n" << r.err;
-            const ToolResult listed = run_piped(LZPT, args({"-l"}), input);
-            EXPECT_EQ(listed.status, 0) << listed.err;
-            EXPECT_NE(listed.out.find(" #2"), std::string::npos) << listed.out;
+            if (d.listed) {
+                const ToolResult listed = run_piped(LZPT, args({"-l"}), input);
+                EXPECT_EQ(listed.status, 0) << listed.err;
+                EXPECT_NE(listed.out.find(" #2"), std::string::npos) << listed.out;
+            }
         }
     }
 }

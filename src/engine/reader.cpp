@@ -310,7 +310,9 @@ lzpt_status find_toc_from_footer(lzpt_reader& r, bool lzpt_wrote, bool* moved, l
 // trailer (`trailer_intact`; right after the trailer when the next
 // container's header stands there instead), else after a footer found
 // further on (the TOC's size itself may be what is damaged), else as far as
-// its TOC reaches. Unknown only when the source ends sooner.
+// its TOC reaches, and for one lzpt marked, at least past the trailer and
+// footer its header puts after the TOC. Unknown only when the source ends
+// sooner.
 lzpt_status salvaged_end(lzpt_reader& r, bool trailer_intact, lzpt_failure* failure) {
     const std::uint64_t trailer_end = r.trailer_at + lzpt_trailer_size(r.header.block_count);
     std::uint64_t end = 0;
@@ -330,6 +332,13 @@ lzpt_status salvaged_end(lzpt_reader& r, bool trailer_intact, lzpt_failure* fail
         const lzpt_status status = toc_reach(r, &end, failure);
         if (status != LZPT_STATUS_OK) {
             return status;
+        }
+        // A container lzpt marked as its own has its trailer and footer after
+        // the TOC, whatever is left of them: the next of joined containers
+        // starts after them.
+        std::uint8_t mark[sizeof LZPT_CONTAINER_MARK] = {};
+        if (read_in(r, 4, mark, sizeof mark) && std::memcmp(mark, LZPT_CONTAINER_MARK, sizeof mark) == 0) {
+            end = std::max(end, trailer_end + LZPT_FOOTER_SIZE);
         }
     }
     if (!extend(r, end)) {
