@@ -276,12 +276,21 @@ typedef struct lzpt_restore_options {
     unsigned threads;
     lzpt_trailer_use trailer; /* LZPT_TRAILER_CHECK */
     uint64_t offset;          /* the container's first byte in the source (joined containers); 0 */
-    int salvage;              /* non-zero: a damaged block restores as zero bytes and the restore goes on */
+    /* non-zero: a damaged block restores as zero bytes and the restore goes
+     * on (lzpt_reader_restore); with LZPT_TRAILER_SALVAGE, lzpt_reader_open
+     * also mends a damaged header (lzpt_reader_repairs). */
+    int salvage;
     /* Called, when not NULL, on the thread that called the restore, in block
      * order: after each block reaches the output (`failure` NULL) and for
      * each damaged block of a salvage. `done` counts the bytes restored. */
     void (*progress)(void* context, uint32_t block, uint64_t done, const lzpt_failure* failure);
     void* progress_context;
+    /* Called, when not NULL, with `progress_context`, on the same thread and
+     * in block order, just before the progress call of a block that a
+     * salvage found where lzpt writes it rather than where its TOC entry
+     * says: `offset` and `compressed_size` are where it lay, `checked`
+     * non-zero when its checksum matched. */
+    void (*found)(void* context, uint32_t block, uint64_t offset, uint32_t compressed_size, int checked);
 } lzpt_restore_options;
 
 LZPT_API void lzpt_restore_options_init(lzpt_restore_options* options);
@@ -317,6 +326,21 @@ LZPT_API lzpt_status lzpt_reader_open(lzpt_source* source, const lzpt_restore_op
 LZPT_API void lzpt_reader_info_get(const lzpt_reader* reader, lzpt_reader_info* info);
 /* NULL is allowed and does nothing. */
 LZPT_API void lzpt_reader_close(lzpt_reader* reader);
+
+/* What a reader opened with LZPT_TRAILER_SALVAGE and `salvage` set mended:
+ * a bitwise or of LZPT_REPAIRED_ values, 0 for none (and for NULL).
+ *
+ * LZPT_REPAIRED_HEADER: the header has no magic, a TOC place past the end,
+ * or one with no intact trailer after it, while a footer names the container
+ * (the one at the source's end, else the first after the header that names
+ * a container ending just after it) and the trailer that footer names is
+ * whole, fills the bytes up to the footer with its block checksums, and its
+ * own checksum holds. The TOC is then read from right before that trailer,
+ * as many entries as it has block checksums, and the container restores as
+ * one with an intact header (LZPT_TRAILER_OK). Without such a footer and
+ * trailer the header's failure stands. */
+#define LZPT_REPAIRED_HEADER 1u
+LZPT_API unsigned lzpt_reader_repairs(const lzpt_reader* reader);
 
 /* Where another writer's container (no trailer) in a seekable source ends:
  * its header and TOC are read for the farthest byte they name, and
@@ -386,6 +410,9 @@ typedef struct lzpt_restore_result {
     lzpt_failure failure;    /* status LZPT_STATUS_OK when all went well */
     uint64_t restored;       /* bytes the output received, in order, before any failure */
     uint32_t damaged_blocks; /* salvaged blocks written as zeros */
+    uint32_t found_blocks;   /* blocks a salvage found right after the block before (see lzpt_reader_restore) */
+    int size_held;           /* a salvage with a damaged trailer: its original size and whole checksum held (see
+                                lzpt_reader_restore), the output ends at that size */
 } lzpt_restore_result;
 
 /* Restores the container of `reader` to `output` on `options->threads`
@@ -402,7 +429,25 @@ typedef struct lzpt_restore_result {
  * unreadable TOC entry or block checksum, not a refused write) is written
  * as zero bytes, named to `progress` with its failure and counted in
  * `result->damaged_blocks`, and the restore goes on: LZPT_STATUS_OK when
- * nothing else failed, the whole then unchecked. Memory is bounded in bytes
+ * nothing else failed, the whole then unchecked. Before a damaged block is
+ * zeroed, a salvage with the trailer's block checksums tries it where lzpt
+ * writes it: right after the block before (the first at byte 16), as far as
+ * the bytes before the TOC allow. That block is taken only when its restored
+ * bytes match its checksum (in a container lzpt wrote whose trailer is
+ * damaged or missing: when it decodes, checked when a checksum of the
+ * damaged trailer matches it, else unchecked as every block of it is), the
+ * place is named to `options->found` and
+ * counted in `result->found_blocks`, and the block after it is tried right
+ * after it in turn if it fails too: a run of lost TOC entries costs no block.
+ * The walk runs on the calling thread, in table order, for any thread count.
+ * With a damaged trailer (LZPT_TRAILER_DAMAGED) whose head still holds
+ * together and that is whole, a salvage reads its block checksums too: one
+ * that matches vouches for its block (and for a walked one, as above), one
+ * that does not says nothing. When every block restores and the checksum of
+ * the restored bytes up to the head's original size is the head's whole
+ * checksum, the output ends at that size, every byte of it checked, and
+ * `result->size_held` is 1; else whole blocks, unchecked.
+ * Memory is bounded in bytes
  * for any thread count and header: 64 KiB for each restored block in
  * flight (16 on one thread; with more, the run being written and two per
  * thread, rounded up to whole runs of 16: 32 blocks up to 7 threads, 160 at

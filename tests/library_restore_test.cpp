@@ -555,3 +555,99 @@ TEST(RestoreMemory, HostileClaimsCostBoundedMemory) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// 24 blocks and a half that each pack to a few hundred bytes, so that the
+// table of contents, the trailer and the footer are each larger than the
+// sectors below.
+const Bytes& small_blocks() {
+    static const Bytes made = [] {
+        Bytes b(24 * BLOCK + BLOCK / 2);
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            b[i] = static_cast<std::uint8_t>((i % 251) * 7 + i / BLOCK);
+        }
+        return b;
+    }();
+    return made;
+}
+
+bool overlaps(std::size_t at, std::size_t size, std::size_t from, std::size_t to) {
+    return at < to && from < at + size;
+}
+
+}  // namespace
+
+// A salvage's aim, wherever one bad sector lands: it costs the blocks whose
+// compressed bytes it overlaps and no more (a lost TOC entry's block is found
+// right after the block before, checked by its checksum; a damaged header is
+// mended from the footer and trailer; a damaged trailer's size is kept by
+// its whole checksum). The exception is the trailer's head, the only copy of
+// the original size and of the whole checksum: without it the blocks
+// restore whole (a walked one taken as it decodes, unchecked as they all
+// are). Sectors of zeros and of noise at every
+// 32 bytes of the header and from the table on, every 288 through the
+// blocks, on one thread and on four.
+TEST(RestoreSalvage, ABadSectorCostsOnlyTheBlocksItOverlaps) {
+    const Bytes& original = small_blocks();
+    const Bytes c = with_trailer(original);
+    const std::size_t toc = le32_at(c, 8);
+    const std::uint32_t blocks = le32_at(c, 12) / 8;
+    const std::size_t trailer = toc + 8 * std::size_t{blocks};
+    const std::size_t footer = c.size() - LZPT_FOOTER_SIZE;
+    constexpr std::size_t SECTOR = 64;
+    ASSERT_GT(std::size_t{blocks} * 8, 2 * SECTOR);
+    const Bytes noise_sector = noise(SECTOR, 5);
+    for (std::size_t at = 0; at < c.size(); at += at >= 64 && at + 2 * SECTOR < toc ? 288 : 32) {
+        for (const bool zeros : {true, false}) {
+            Bytes damaged = c;
+            for (std::size_t k = 0; k < SECTOR && at + k < c.size(); ++k) {
+                damaged[at + k] = zeros ? 0 : noise_sector[k];
+            }
+            const bool head_hit = overlaps(at, SECTOR, trailer, trailer + LZPT_TRAILER_HEAD_SIZE);
+            const bool trailer_hit = overlaps(at, SECTOR, trailer, footer);
+            std::vector<bool> hit(blocks);
+            bool lost_any = false;
+            for (std::uint32_t j = 0; j < blocks; ++j) {
+                const std::size_t from = block_at(c, j);
+                const std::size_t to = from + le32_at(c, toc + 8 * j + 4);
+                const bool data_hit = overlaps(at, SECTOR, from, to);
+                hit[j] = data_hit;
+                lost_any = lost_any || data_hit;
+            }
+            // With an intact trailer the size always holds; with a damaged
+            // one, when its head does and every block restores.
+            const bool exact = !trailer_hit || (!head_hit && !lost_any);
+            lzpt_source* source = nullptr;
+            ASSERT_EQ(lzpt_source_from_memory(damaged.data(), damaged.size(), &source), LZPT_STATUS_OK);
+            MemoryOutput out;
+            const lzpt_output output = output_to(out, false);
+            lzpt_restore_options options{};
+            lzpt_restore_options_init(&options);
+            options.trailer = LZPT_TRAILER_SALVAGE;
+            options.salvage = 1;
+            options.threads = at % 64 == 0 ? 1 : 4;
+            lzpt_restore_result result{};
+            result.size = sizeof result;
+            const lzpt_status status = lzpt_restore(source, &output, &options, &result);
+            lzpt_source_free(source);
+            SCOPED_TRACE(testing::Message() << "sector at " << at << (zeros ? " of zeros" : " of noise") << ", "
+                                            << options.threads << " threads");
+            ASSERT_EQ(status, LZPT_STATUS_OK);
+            if (exact) {
+                EXPECT_EQ(out.bytes.size(), original.size());
+            } else {
+                EXPECT_EQ(out.bytes.size(), std::size_t{blocks} * BLOCK);
+            }
+            ASSERT_GE(out.bytes.size(), original.size());
+            for (std::uint32_t j = 0; j < blocks; ++j) {
+                const std::size_t from = j * BLOCK;
+                const std::size_t n = std::min(BLOCK, original.size() - from);
+                const bool same = std::equal(original.begin() + static_cast<std::ptrdiff_t>(from),
+                                             original.begin() + static_cast<std::ptrdiff_t>(from + n),
+                                             out.bytes.begin() + static_cast<std::ptrdiff_t>(from));
+                EXPECT_TRUE(same || hit[j]) << "block #" << j << " lost";
+            }
+        }
+    }
+}

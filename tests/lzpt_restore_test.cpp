@@ -149,27 +149,30 @@ const char* const DAMAGED_TRAILER =
 const char* const NO_TRAILER =
     ": damaged container: no trailer after the table of contents (cut short, or a damaged header)";
 const char* const BAD_FOOTER = ": damaged container: its footer is missing or damaged (cut short?)";
+// After the refusal of a damaged block.
+const std::string REFUSED = "; --salvage zeroes it and restores the rest";
 
 const Damage DAMAGES[] = {
     {"BitInAStoredBlock", [](Bytes& c) { c[entry_field(c, 1, 0) + 1000] ^= 0x10; },
-     ": block #1 is damaged (checksum mismatch)"},
+     std::string(": block #1 is damaged (checksum mismatch)") + REFUSED},
     {"BitInAnLzBlockLiteral",
      [](Bytes& c) { c[entry_field(c, 2, 0) + 2] ^= 0x01; },  // flag byte, then the first literal
-     ": block #2 is damaged (checksum mismatch)"},
+     std::string(": block #2 is damaged (checksum mismatch)") + REFUSED},
     {"BlockCutInsideAChunk", [](Bytes& c) { put_le32(c, get_le32(c.data() + 8) + 12, entry_field(c, 1, 4) - 100); },
-     ": block #1 is damaged (malformed data)"},
+     std::string(": block #1 is damaged (malformed data)") + REFUSED},
     {"BlockCutAfterItsFirstChunk",  // 4 + 65,535 bytes: one byte of the block missing
      [](Bytes& c) { put_le32(c, get_le32(c.data() + 8) + 12, 65539); },
-     ": block #1 is damaged (its data ends before 65,536 bytes)"},
-    {"UnknownMethod", [](Bytes& c) { c[entry_field(c, 0, 0)] = 0x33; }, ": block #0 is damaged (unknown chunk method)"},
+     std::string(": block #1 is damaged (its data ends before 65,536 bytes)") + REFUSED},
+    {"UnknownMethod", [](Bytes& c) { c[entry_field(c, 0, 0)] = 0x33; },
+     std::string(": block #0 is damaged (unknown chunk method)") + REFUSED},
     {"BlockPastTheEnd", [](Bytes& c) { put_le32(c, get_le32(c.data() + 8) + 8, 0x7FFFFFF0); },
-     ": block #1 lies past the end of the file"},
+     std::string(": block #1 lies past the end of the file") + REFUSED},
     {"FirstOfTwoFaultsIsNamed",  // whatever the thread count
      [](Bytes& c) {
          c[entry_field(c, 0, 0) + 2] ^= 0x01;
          put_le32(c, get_le32(c.data() + 8) + 16, 0x7FFFFFF0);
      },
-     ": block #0 is damaged (checksum mismatch)"},
+     std::string(": block #0 is damaged (checksum mismatch)") + REFUSED},
     {"TrailerByte", [](Bytes& c) { c[c.size() - LZPT_FOOTER_SIZE - 30] ^= 0x40; }, DAMAGED_TRAILER},
     {"TrailerMagic", [](Bytes& c) { c[c.size() - LZPT_FOOTER_SIZE - lzpt_trailer_size(3)] ^= 0x01; }, NO_TRAILER},
     {"TocSizeHidesTheLastBlockAndTrailer", [](Bytes& c) { c[12] ^= 0x08; }, NO_TRAILER},
@@ -229,6 +232,7 @@ Bytes whole_blocks(Bytes b) {
     return b;
 }
 
+const char* const DAMAGED_HEADER = ": damaged header: its table of contents found from the footer and trailer";
 const char* const WHOLE_BLOCKS = ": sizes and checksums unknown, restored as whole blocks of 65,536 bytes";
 
 struct Salvage {
@@ -252,18 +256,49 @@ const Salvage SALVAGES[] = {
      [](Bytes& c) { c[entry_field(c, 2, 0)] = 0x33; },
      [](const Bytes& o) { return zeroed(o, 2 * BLOCK, BLOCK - 100); },
      {": block #2 is damaged (unknown chunk method): bytes 131072 to 196507 ZEROED"}},
-    {"BlockPastTheEnd",
-     [](Bytes& c) { put_le32(c, get_le32(c.data() + 8) + 8, 0x7FFFFFF0); },
+    {"BlockPastTheEnd",  // and not where lzpt wrote it either
+     [](Bytes& c) {
+         c[entry_field(c, 1, 0) + 1000] ^= 0x10;
+         put_le32(c, get_le32(c.data() + 8) + 8, 0x7FFFFFF0);
+     },
      [](const Bytes& o) { return zeroed(o, BLOCK, BLOCK); },
      {": block #1 lies past the end of the file: bytes 65536 to 131071 ZEROED"}},
-    {"EveryDamagedBlockIsNamed",
+    {"EveryDamagedBlockIsNamed",  // block #2 found after block #1
      [](Bytes& c) {
          c[entry_field(c, 0, 0) + 2] ^= 0x01;
          put_le32(c, get_le32(c.data() + 8) + 16, 0x7FFFFFF0);
      },
-     [](const Bytes& o) { return zeroed(zeroed(o, 0, BLOCK), 2 * BLOCK, BLOCK - 100); },
+     [](const Bytes& o) { return zeroed(o, 0, BLOCK); },
      {": block #0 is damaged (checksum mismatch): bytes 0 to 65535 ZEROED",
-      ": block #2 lies past the end of the file: bytes 131072 to 196507 ZEROED"}},
+      ": block #2: its table entry is damaged; found right after the block before, its checksum verified"}},
+    // A lost TOC entry: the block is tried right after the block before, and
+    // taken when it matches the trailer's checksum.
+    {"TocEntryLostTheBlockFoundAfterTheOneBefore",
+     [](Bytes& c) { put_le32(c, get_le32(c.data() + 8) + 8, 0x7FFFFFF0); },
+     [](const Bytes& o) { return o; },
+     {": block #1: its table entry is damaged; found right after the block before, its checksum verified"}},
+    {"TableZeroedEveryBlockFoundBackToBack",
+     [](Bytes& c) {
+         const std::size_t toc = get_le32(c.data() + 8);
+         std::fill(c.begin() + static_cast<std::ptrdiff_t>(toc), c.begin() + static_cast<std::ptrdiff_t>(toc + 24), 0);
+     },
+     [](const Bytes& o) { return o; },
+     {": blocks #0 to #2: their table entries are damaged; found back to back, their checksums verified"}},
+    {"TocEntryLostAndNoTrailerTheBlockFoundUnchecked",
+     [](Bytes& c) {
+         c[c.size() - LZPT_FOOTER_SIZE - lzpt_trailer_size(3)] ^= 0x01;
+         put_le32(c, get_le32(c.data() + 8) + 8, 0x7FFFFFF0);
+     },
+     [](const Bytes& o) { return whole_blocks(o); },
+     {": block #1: its table entry is damaged; found right after the block before, unchecked",
+      std::string(NO_TRAILER) + WHOLE_BLOCKS}},
+    {"ARunOfDamagedBlocksInOneLine",
+     [](Bytes& c) {
+         c[entry_field(c, 1, 0)] = 0x33;
+         c[entry_field(c, 2, 0)] = 0x33;
+     },
+     [](const Bytes& o) { return zeroed(o, BLOCK, 2 * BLOCK - 100); },
+     {": blocks #1 to #2 are damaged (unknown chunk method): bytes 65536 to 196507 ZEROED"}},
     {"OffsetsCountAcrossJoinedContainers",
      [](Bytes& c) {
          Bytes second = c;
@@ -282,8 +317,18 @@ const Salvage SALVAGES[] = {
          c[entry_field(c, 0, 0)] = 0x33;
      },
      [](const Bytes& o) { return zeroed(whole_blocks(o), 0, BLOCK); },
-     {std::string(": damaged trailer") + WHOLE_BLOCKS,
-      ": block #0 is damaged (unknown chunk method): bytes 0 to 65535 ZEROED"}},
+     {": block #0 is damaged (unknown chunk method): bytes 0 to 65535 ZEROED",
+      std::string(": damaged trailer") + WHOLE_BLOCKS}},
+    // The damage is in block #0's checksum: the head's size and whole
+    // checksum hold for what the blocks restore to.
+    {"DamagedTrailerItsSizeStillHolds",
+     [](Bytes& c) { c[c.size() - LZPT_FOOTER_SIZE - 30] ^= 0x40; },
+     [](const Bytes& o) { return o; },
+     {": damaged trailer: its original size and whole checksum still hold: restored exactly"}},
+    {"DamagedTrailerHeadWholeBlocks",  // its original size
+     [](Bytes& c) { c[c.size() - LZPT_FOOTER_SIZE - lzpt_trailer_size(3) + 9] ^= 0x01; },
+     [](const Bytes& o) { return whole_blocks(o); },
+     {std::string(": damaged trailer") + WHOLE_BLOCKS}},
     {"MissingTrailer",
      [](Bytes& c) { c[c.size() - LZPT_FOOTER_SIZE - lzpt_trailer_size(3)] ^= 0x01; },
      [](const Bytes& o) { return whole_blocks(o); },
@@ -305,10 +350,46 @@ const Salvage SALVAGES[] = {
      [](Bytes& c) { c.push_back('j'); },
      [](const Bytes& o) { return o; },
      {": the bytes after the container's end (from byte END) are not a container"}},
-    {"UnreadableTocStillFails",
+    // A damaged header: the footer names the trailer, the trailer its
+    // block count, so the table is right before it and all is restored.
+    {"TocOffsetBitTheTableFoundFromTheFooter",
+     [](Bytes& c) { c[9] ^= 0x01; },  // 256 bytes off
+     [](const Bytes& o) { return o; },
+     {DAMAGED_HEADER}},
+    {"TocSizeSmallerTheTableFoundFromTheFooter",
+     [](Bytes& c) { c[12] ^= 0x08; },
+     [](const Bytes& o) { return o; },
+     {DAMAGED_HEADER}},
+    {"TocPastTheEndTheTableFoundFromTheFooter",
      [](Bytes& c) { put_le32(c, 12, 0x100000); },
+     [](const Bytes& o) { return o; },
+     {DAMAGED_HEADER}},
+    {"HeaderZeroedTheContainerFoundFromItsFooter",
+     [](Bytes& c) { std::fill(c.begin(), c.begin() + 16, 0); },
+     [](const Bytes& o) { return o; },
+     {DAMAGED_HEADER}},
+    {"DamagedHeaderAndADamagedBlock",
+     [](Bytes& c) {
+         c[entry_field(c, 1, 0) + 1000] ^= 0x10;
+         c[0] = 'X';
+     },
+     [](const Bytes& o) { return zeroed(o, BLOCK, BLOCK); },
+     {DAMAGED_HEADER, ": block #1 is damaged (checksum mismatch): bytes 65536 to 131071 ZEROED"}},
+    // Without an intact footer and trailer the header's failure stands.
+    {"UnreadableTocAndDamagedFooterStillFail",
+     [](Bytes& c) {
+         put_le32(c, 12, 0x100000);
+         c[c.size() - 12] ^= 0x01;
+     },
      nullptr,
      {": damaged container: the table of contents lies past the end"}},
+    {"NoMagicAndDamagedTrailerStillFail",
+     [](Bytes& c) {
+         c[0] = 'X';
+         c[c.size() - LZPT_FOOTER_SIZE - 30] ^= 0x40;
+     },
+     nullptr,
+     {" is not an LZPT container"}},
 };
 
 class RestoreSalvage : public RestoreCli, public testing::WithParamInterface<Salvage> {};
@@ -358,9 +439,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, RestoreSalvage, testing::ValuesIn(SALVAGES),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // A salvage of joined containers whose first is damaged where its end is
-// told (its footer, its table's size, its trailer's head) restores the
-// second whole, from a file and from a pipe alike, after the first's
-// blocks; -l of either lists both.
+// told (its footer, its table's size, its trailer's head, or all of its
+// trailer and footer with the second's header) restores the second whole,
+// from a file and from a pipe alike, after the first's blocks; -l of either
+// lists both (but the seam, whose header -l does not mend).
 TEST_F(RestoreCli, SalvageOfJoinedContainersKeepsTheMembersAfterADamagedOne) {
     const Bytes a = three_blocks();
     const Bytes b = text_like(700007, 41);
@@ -374,17 +456,23 @@ TEST_F(RestoreCli, SalvageOfJoinedContainersKeepsTheMembersAfterADamagedOne) {
         std::size_t byte;  // of the first container
         std::uint8_t bit;
         Bytes restored;
+        std::size_t zeros = 0;  // else: this many bytes from `byte` on zeroed
+        bool listed = true;     // -l, which mends nothing, lists both
     } damages[] = {
         {"footer", ca.size() - 12, 0x10, concat({a, b})},
-        // 56 bytes of table instead of 24: the entries of blocks #3 to #6
-        // are the trailer's first 32 bytes, blocks that are not there
-        // (zeroed), and the footer tells the end.
-        {"toc_size", 12, 0x20, concat({whole_blocks(a), Bytes(4 * BLOCK, 0), b})},
+        // 56 bytes of table instead of 24: the footer names the trailer,
+        // whose block count puts the table right before it.
+        {"toc_size", 12, 0x20, concat({a, b})},
         {"trailer head", trailer_at, 0x01, concat({whole_blocks(a), b})},  // its magic
+        // The first's trailer and footer and the second's header: the
+        // first ends after where its header puts them, the second's table
+        // is found from its footer.
+        {"the seam", trailer_at, 0, concat({whole_blocks(a), b}), ca.size() - trailer_at + 16, false},
     };
     for (const auto& d : damages) {
         Bytes joined = concat({ca, cb});
         joined[d.byte] ^= d.bit;
+        std::fill_n(joined.begin() + static_cast<std::ptrdiff_t>(d.byte), d.zeros, std::uint8_t{0});
         write_file(packed, joined);
         for (const bool piped : {false, true}) {
             SCOPED_TRACE(testing::Message() << d.name << (piped ? " from a pipe" : " from a file"));
@@ -397,9 +485,11 @@ TEST_F(RestoreCli, SalvageOfJoinedContainersKeepsTheMembersAfterADamagedOne) {
             const ToolResult r = run_piped(LZPT, args({"-dc", "--salvage"}), input);
             EXPECT_EQ(r.status, 1) << r.err;
             EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == d.restored) << r.out.size() << " bytes\n" << r.err;
-            const ToolResult listed = run_piped(LZPT, args({"-l"}), input);
-            EXPECT_EQ(listed.status, 0) << listed.err;
-            EXPECT_NE(listed.out.find(" #2"), std::string::npos) << listed.out;
+            if (d.listed) {
+                const ToolResult listed = run_piped(LZPT, args({"-l"}), input);
+                EXPECT_EQ(listed.status, 0) << listed.err;
+                EXPECT_NE(listed.out.find(" #2"), std::string::npos) << listed.out;
+            }
         }
     }
 }
@@ -712,7 +802,7 @@ TEST_F(RestoreCli, LongBlockRestoresInItsTurn) {
     write_file(packed, rebuilt);
     const ToolResult r = run_tool(LZPT, {"-t", "-T2", utf8(packed)});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, lines("lzpt: '" + utf8(packed) + "': block #1 is damaged (checksum mismatch)\n"));
+    EXPECT_EQ(r.err, lines("lzpt: '" + utf8(packed) + "': block #1 is damaged (checksum mismatch)" + REFUSED + "\n"));
 }
 
 #ifndef _WIN32
@@ -747,7 +837,7 @@ TEST_F(RestoreCli, HugeClaimsAreNotReadAhead) {
     for (const char* args : {"-t -T1 data.lzpt", "-t -T4 data.lzpt", "-dc -T4 data.lzpt > /dev/null"}) {
         const long peak = peak_kib(args, &r);
         EXPECT_EQ(r.status, 1) << args;
-        EXPECT_EQ(r.err, "lzpt: 'data.lzpt': block #0 is damaged (unknown chunk method)\n") << args;
+        EXPECT_EQ(r.err, "lzpt: 'data.lzpt': block #0 is damaged (unknown chunk method)" + REFUSED + "\n") << args;
         EXPECT_LT(peak, base + 8 * 1024) << args << ": peak " << peak << " KiB, baseline " << base << " KiB";
     }
 }

@@ -89,13 +89,16 @@ struct Damage {
 
 const Damage DAMAGES[] = {
     {"BitInALiteral", [](Bytes& c) { c[le32_at(c, entry_at(c, 2)) + 2] ^= 0x01; },
-     ": block #2 is damaged (checksum mismatch)", true},
-    {"UnknownMethod", [](Bytes& c) { c[16] = 0x33; }, ": block #0 is damaged (unknown chunk method)", true},
+     ": block #2 is damaged (checksum mismatch); --salvage zeroes it and restores the rest", true},
+    {"UnknownMethod", [](Bytes& c) { c[16] = 0x33; },
+     ": block #0 is damaged (unknown chunk method); --salvage zeroes it and restores the rest", true},
     {"TocEntryNamesAnotherSize",
      [](Bytes& c) { put_le32(c, entry_at(c, 1) + 4, le32_at(c, entry_at(c, 1) + 4) - 100); },
-     ": block #1 is damaged (its entry in the table of contents names another place)", false},
+     ": block #1 is damaged (its entry in the table of contents names another place); --salvage zeroes it and restores "
+     "the rest",
+     false},
     {"TocEntryPastTheEnd", [](Bytes& c) { put_le32(c, entry_at(c, 1), 0x7FFFFFF0); },
-     ": block #1 lies past the end of the file", true},
+     ": block #1 lies past the end of the file; --salvage zeroes it and restores the rest", true},
     {"TrailerByte", [](Bytes& c) { c[c.size() - LZPT_FOOTER_SIZE - 30] ^= 0x40; },
      ": damaged trailer: nothing restored (--salvage restores the whole blocks, unchecked; -l lists them)", true},
     {"TrailerMagic", [](Bytes& c) { c[le32_at(c, 8) + le32_at(c, 12)] ^= 0x01; },

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -239,32 +241,38 @@ lzpt_status output_to_writer(std::size_t size) {
 
 struct Case {
     const char* name;
-    std::size_t struct_size;  // the one size published so far
+    std::span<const std::size_t> published;  // the struct's size in every version, the newest last
     lzpt_status (*call)(std::size_t size);
 };
+
+template <typename T>
+constexpr std::span<const std::size_t> published() {
+    return lzpt_struct_sizes<T>::sizes;
+}
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case CASES[] = {
-    {"RestoreOptionsOfRestore", sizeof(lzpt_restore_options), restore_options_to_restore},
-    {"RestoreOptionsOfReaderRestore", sizeof(lzpt_restore_options), restore_options_to_reader_restore},
-    {"RestoreOptionsOfReaderOpen", sizeof(lzpt_restore_options), restore_options_to_reader_open},
-    {"OutputOfRestore", sizeof(lzpt_output), output_to_restore},
-    {"OutputOfReaderRestore", sizeof(lzpt_output), output_to_reader_restore},
-    {"ResultOfRestore", sizeof(lzpt_restore_result), result_of_restore},
-    {"ResultOfReaderRestore", sizeof(lzpt_restore_result), result_of_reader_restore},
-    {"ResultOfRestoreBuffer", sizeof(lzpt_restore_result), result_of_restore_buffer},
-    {"RestoreOptionsOfRestoreBuffer", sizeof(lzpt_restore_options), restore_options_to_restore_buffer},
-    {"WriterOptions", sizeof(lzpt_writer_options), writer_options_to_writer},
-    {"OutputOfWriter", sizeof(lzpt_output), output_to_writer},
+    {"RestoreOptionsOfRestore", published<lzpt_restore_options>(), restore_options_to_restore},
+    {"RestoreOptionsOfReaderRestore", published<lzpt_restore_options>(), restore_options_to_reader_restore},
+    {"RestoreOptionsOfReaderOpen", published<lzpt_restore_options>(), restore_options_to_reader_open},
+    {"OutputOfRestore", published<lzpt_output>(), output_to_restore},
+    {"OutputOfReaderRestore", published<lzpt_output>(), output_to_reader_restore},
+    {"ResultOfRestore", published<lzpt_restore_result>(), result_of_restore},
+    {"ResultOfReaderRestore", published<lzpt_restore_result>(), result_of_reader_restore},
+    {"ResultOfRestoreBuffer", published<lzpt_restore_result>(), result_of_restore_buffer},
+    {"RestoreOptionsOfRestoreBuffer", published<lzpt_restore_options>(), restore_options_to_restore_buffer},
+    {"WriterOptions", published<lzpt_writer_options>(), writer_options_to_writer},
+    {"OutputOfWriter", published<lzpt_output>(), output_to_writer},
 };
 
 class StructSize : public testing::TestWithParam<Case> {};
 
 TEST_P(StructSize, OnlyAPublishedSizeIsTaken) {
     const Case& c = GetParam();
-    for (std::size_t size = 0; size <= c.struct_size + BEYOND; ++size) {
+    for (std::size_t size = 0; size <= c.published.back() + BEYOND; ++size) {
         SCOPED_TRACE(testing::Message() << "size " << size);
-        EXPECT_EQ(c.call(size), size == c.struct_size ? LZPT_STATUS_OK : LZPT_STATUS_BAD_ARGUMENT);
+        const bool taken = std::find(c.published.begin(), c.published.end(), size) != c.published.end();
+        EXPECT_EQ(c.call(size), taken ? LZPT_STATUS_OK : LZPT_STATUS_BAD_ARGUMENT);
     }
 }
 

@@ -355,3 +355,76 @@ std::string damage_name(const testing::TestParamInfo<int>& info) {
 INSTANTIATE_TEST_SUITE_P(Damage, ParallelRestore, testing::Range(0, DAMAGE_KINDS), damage_name);
 
 }  // namespace
+
+namespace {
+
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
+           std::uint32_t{b[at + 3]} << 24;
+}
+
+}  // namespace
+
+// A salvage of a container lzpt wrote finds blocks whose TOC entries are
+// lost, mends a damaged header and keeps a damaged trailer's size on the
+// calling thread, in table order: lzpt -d --salvage gives the same output
+// and the same lines on 2, 4 and 7 threads as on one. Runs of lost entries
+// cross the 16-block runs of the writes; a damaged block inside one breaks
+// the walk.
+TEST(ParallelSalvage, LzptEqualsItsSequentialSalvage) {
+    const ScratchDir dir;
+    const fs::path plain = dir / "in";
+    const fs::path in = dir / "in.lzpt";
+    const fs::path out = dir / "out.bin";
+    Bytes input = text_like(40 * 65536 + 999, 3);
+    const Bytes tail = noise(12 * 65536, 4);
+    input.insert(input.end(), tail.begin(), tail.end());
+    write_file(plain, input);
+    ASSERT_EQ(run_tool(LZPT, {"-k", "-f", utf8(plain)}).status, 0);
+    const Bytes packed = read_file(in);
+    const std::size_t toc = le32(packed, 8);
+    const std::size_t trailer = toc + le32(packed, 12);
+    const auto zero = [](Bytes& c, std::size_t from, std::size_t size) {
+        std::fill_n(c.begin() + static_cast<std::ptrdiff_t>(from), size, std::uint8_t{0});
+    };
+    const struct {
+        const char* name;
+        void (*apply)(Bytes& c, std::size_t toc, std::size_t trailer, decltype(zero)& zero);
+    } damages[] = {
+        {"entries 5 to 44 lost", [](Bytes& c, std::size_t t, std::size_t, decltype(zero)& z) { z(c, t + 40, 320); }},
+        {"entries 5 to 44 lost, block 20 damaged",
+         [](Bytes& c, std::size_t t, std::size_t, decltype(zero)& z) {
+             c[le32(c, t + 160) + 30] ^= 0x01;
+             z(c, t + 40, 320);
+         }},
+        {"header and block 30",
+         [](Bytes& c, std::size_t t, std::size_t, decltype(zero)& z) {
+             c[le32(c, t + 240) + 30] ^= 0x01;
+             z(c, 0, 16);
+         }},
+        {"checksums of blocks 2 to 9 and entries 6 and 7",
+         [](Bytes& c, std::size_t t, std::size_t tr, decltype(zero)& z) {
+             z(c, tr + 32 + 16, 64);
+             z(c, t + 48, 16);
+         }},
+        {"trailer head and entries 47 to 51",
+         [](Bytes& c, std::size_t t, std::size_t tr, decltype(zero)& z) {
+             z(c, tr, 32);
+             z(c, t + 47 * 8, 40);
+         }},
+    };
+    for (const auto& d : damages) {
+        Bytes c = packed;
+        d.apply(c, toc, trailer, zero);
+        write_file(in, c);
+        const Outcome sequential = lzpt_restore_with("-T1", true, in, out);
+        EXPECT_EQ(sequential.result.status, 1) << d.name;
+        for (const char* threads : {"-T2", "-T4", "-T7"}) {
+            const Outcome parallel = lzpt_restore_with(threads, true, in, out);
+            SCOPED_TRACE(std::string(d.name) + ", " + threads);
+            EXPECT_EQ(parallel.result.status, sequential.result.status);
+            EXPECT_EQ(parallel.result.err, sequential.result.err);
+            EXPECT_TRUE(parallel.output == sequential.output);
+        }
+    }
+}

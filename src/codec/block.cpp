@@ -3,6 +3,7 @@
 #include "chunk.h"
 #include "lz_method.h"
 #include "lzpt.h"
+#include "lzpt_block_reader.h"
 
 #include <cstddef>
 #include <cstring>
@@ -40,7 +41,14 @@ std::int32_t lzpt_chunk_decode(const std::uint8_t* chunk, std::int32_t input_lef
     return 0;
 }
 
-lzpt_status lzpt_decode_block(const std::uint8_t* src, std::size_t size, std::uint8_t* dst, std::uint8_t* method) {
+namespace {
+
+// The chunks of a block decoded from `src`, `size` bytes, into `dst`. With
+// `used` the block may be followed by other bytes: decoding stops once the
+// block is full, and `*used` says how many bytes its chunks took; without
+// it, up to 3 bytes may follow the last chunk.
+lzpt_status decode_chunks(const std::uint8_t* src, std::size_t size, std::uint8_t* dst, std::uint8_t* method,
+                          std::size_t* used) {
     if (dst == nullptr || (src == nullptr && size > 0)) {
         return LZPT_STATUS_BAD_ARGUMENT;
     }
@@ -52,7 +60,7 @@ lzpt_status lzpt_decode_block(const std::uint8_t* src, std::size_t size, std::ui
     auto input_left = static_cast<std::int32_t>(size);
     std::int32_t capacity = LZPT_BLOCK_SIZE;
     // Up to 3 bytes after the last chunk are never decoded.
-    while (input_left >= LZPT_STORED_HEADER_SIZE) {
+    while (input_left >= LZPT_STORED_HEADER_SIZE && (used == nullptr || capacity > 0)) {
         if (capacity <= 0) {
             return LZPT_STATUS_BAD_DATA;  // buffer full, more than 3 bytes left over
         }
@@ -75,5 +83,21 @@ lzpt_status lzpt_decode_block(const std::uint8_t* src, std::size_t size, std::ui
         input_left -= static_cast<std::int32_t>(consumed);
         in = end;
     }
+    if (used != nullptr) {
+        *used = static_cast<std::size_t>(in - src);
+    }
     return capacity == 0 ? LZPT_STATUS_OK : LZPT_STATUS_SHORT_BLOCK;
+}
+
+}  // namespace
+
+lzpt_status lzpt_decode_block(const std::uint8_t* src, std::size_t size, std::uint8_t* dst, std::uint8_t* method) {
+    return decode_chunks(src, size, dst, method, nullptr);
+}
+
+lzpt_status lzpt_decode_block_front(const std::uint8_t* src, std::size_t size, std::uint8_t* dst, std::size_t* used) {
+    std::size_t taken = 0;
+    const lzpt_status status = decode_chunks(src, size, dst, nullptr, &taken);
+    *used = taken;
+    return status;
 }

@@ -40,4 +40,12 @@ inline constexpr std::size_t LZPT_BLOCK_PIECE = std::size_t{256} * 1024;
 lzpt_status lzpt_decode_block_read(lzpt_block_read_fn read, void* context, std::uint64_t size, std::uint8_t* dst,
                                    std::uint8_t* method);
 
+// Decodes the block that starts at `src`, of `size` bytes that may go on
+// past its end: its chunks until its LZPT_BLOCK_SIZE bytes are in `dst`, and
+// `*used` the bytes they took (where a block written right after it starts).
+// LZPT_STATUS_OK, or what lzpt_decode_block gives for a block that fails
+// (SHORT_BLOCK when the bytes run out first). Prints nothing; safe on any
+// thread.
+lzpt_status lzpt_decode_block_front(const std::uint8_t* src, std::size_t size, std::uint8_t* dst, std::size_t* used);
+
 #endif

@@ -187,12 +187,133 @@ lzpt_status find_footer(lzpt_reader& r, std::uint64_t* end, lzpt_failure* failur
     }
 }
 
+// The footer that names the container: at the end of a source known to its
+// end, else the first one after the header that names a container ending
+// just after it. Sets `*end` (0 when there is none) and `*names`.
+lzpt_status naming_footer(lzpt_reader& r, std::uint64_t* end, FooterInfo* names, lzpt_failure* failure) {
+    *end = 0;
+    std::uint8_t bytes[LZPT_FOOTER_SIZE];
+    const std::uint64_t rest = held(r);
+    if (source_ended(*r.source) && rest >= LZPT_HEADER_SIZE + LZPT_TRAILER_FIXED_SIZE + LZPT_FOOTER_SIZE &&
+        read_in(r, rest - LZPT_FOOTER_SIZE, bytes, sizeof bytes) &&
+        lzpt_footer_parse(bytes, sizeof bytes, names) == TrailerStatus::Ok && names->container_size == rest) {
+        *end = rest;
+        return LZPT_STATUS_OK;
+    }
+    std::uint64_t found = 0;
+    const lzpt_status status = find_footer(r, &found, failure);
+    if (status != LZPT_STATUS_OK || found == 0) {
+        return status;
+    }
+    if (!read_in(r, found - LZPT_FOOTER_SIZE, bytes, sizeof bytes)) {
+        return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, 0, errno);
+    }
+    lzpt_footer_parse(bytes, sizeof bytes, names);
+    *end = found;
+    return LZPT_STATUS_OK;
+}
+
+// Whether the trailer that the footer ending at `end` names is whole and
+// intact: its block count fills the bytes between it and the footer, its
+// head holds together and its own checksum holds. Sets `*blocks` to its
+// block count, the TOC's place then being the 8 × blocks bytes before it.
+lzpt_status trailer_named(lzpt_reader& r, std::uint64_t end, const FooterInfo& names, bool* intact,
+                          std::uint32_t* blocks, lzpt_failure* failure) {
+    *intact = false;
+    const std::uint64_t t = names.trailer_position;
+    if (t < LZPT_HEADER_SIZE || t + LZPT_TRAILER_FIXED_SIZE + LZPT_FOOTER_SIZE > end || t > UINT32_MAX) {
+        return LZPT_STATUS_OK;
+    }
+    const std::uint64_t sums = end - LZPT_FOOTER_SIZE - LZPT_TRAILER_FIXED_SIZE - t;
+    const std::uint64_t n = sums / 8;
+    if (sums % 8 != 0 || t < LZPT_HEADER_SIZE + sums) {
+        return LZPT_STATUS_OK;
+    }
+    std::uint8_t head[LZPT_TRAILER_HEAD_SIZE];
+    if (!read_in(r, t, head, sizeof head)) {
+        return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, 0, errno);
+    }
+    TrailerInfo info{};
+    if (lzpt_trailer_parse_head(head, sizeof head, static_cast<std::uint32_t>(n), &info) != TrailerStatus::Ok) {
+        return LZPT_STATUS_OK;
+    }
+    // The checksum is taken over the trailer where the footer puts it.
+    const lzpt_header header = r.header;
+    const std::uint64_t trailer_at = r.trailer_at;
+    r.header.block_count = static_cast<std::uint32_t>(n);
+    r.trailer_at = t;
+    bool holds = false;
+    int system_error = 0;
+    const lzpt_status checked = trailer_checksum_holds(r, head, &holds, &system_error);
+    r.header = header;
+    r.trailer_at = trailer_at;
+    if (checked != LZPT_STATUS_OK) {
+        return fail(failure, checked, LZPT_AT_TRAILER, 0, system_error);
+    }
+    *intact = holds;
+    *blocks = static_cast<std::uint32_t>(n);
+    return LZPT_STATUS_OK;
+}
+
+// Puts the TOC of `blocks` entries right before the trailer at `t`, in
+// place of what the header says, with a TOC window for its count.
+lzpt_status move_toc(lzpt_reader& r, std::uint64_t t, std::uint32_t blocks, lzpt_failure* failure) {
+    r.header.block_count = blocks;
+    r.header.toc_size = blocks * LZPT_TOC_ENTRY_SIZE;
+    r.header.toc_offset = static_cast<std::uint32_t>(t - r.header.toc_size);
+    r.trailer_at = t;
+    r.repairs |= LZPT_REPAIRED_HEADER;
+    const std::uint32_t window = std::min(blocks, TOC_WINDOW_ENTRIES);
+    r.toc_window.reset(
+        static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(1, std::size_t{window} * LZPT_TOC_ENTRY_SIZE))));
+    if (!r.toc_window) {
+        return fail(failure, LZPT_STATUS_NO_MEMORY, LZPT_AT_HEADER, 0, 0);
+    }
+    return LZPT_STATUS_OK;
+}
+
+// A salvage of a container whose trailer is not intact where its header
+// puts it: when a footer names the container (`lzpt_wrote`: the header or a
+// damaged trailer says lzpt wrote it; else only the footer at the end of the
+// source counts) and the trailer it names is intact elsewhere, the header's
+// TOC place is what is damaged: the TOC is taken from before that trailer
+// (`*moved`).
+lzpt_status find_toc_from_footer(lzpt_reader& r, bool lzpt_wrote, bool* moved, lzpt_failure* failure) {
+    *moved = false;
+    if (!lzpt_wrote) {
+        bool named = false;
+        if (footer_at_end_names(r, &named) != LZPT_STATUS_OK) {
+            return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, 0, errno);
+        }
+        if (!named) {
+            return LZPT_STATUS_OK;
+        }
+    }
+    std::uint64_t end = 0;
+    FooterInfo names{};
+    lzpt_status status = naming_footer(r, &end, &names, failure);
+    if (status != LZPT_STATUS_OK || end == 0) {
+        return status;
+    }
+    bool intact = false;
+    std::uint32_t blocks = 0;
+    status = trailer_named(r, end, names, &intact, &blocks, failure);
+    if (status != LZPT_STATUS_OK || !intact ||
+        (names.trailer_position == r.trailer_at && blocks == r.header.block_count)) {
+        return status;
+    }
+    *moved = true;
+    return move_toc(r, names.trailer_position, blocks, failure);
+}
+
 // Where a salvaged container whose trailer cannot be used ends, when
 // nothing after its TOC told: after the footer's place behind an intact
 // trailer (`trailer_intact`; right after the trailer when the next
 // container's header stands there instead), else after a footer found
 // further on (the TOC's size itself may be what is damaged), else as far as
-// its TOC reaches. Unknown only when the source ends sooner.
+// its TOC reaches, and for one lzpt marked, at least past the trailer and
+// footer its header puts after the TOC. Unknown only when the source ends
+// sooner.
 lzpt_status salvaged_end(lzpt_reader& r, bool trailer_intact, lzpt_failure* failure) {
     const std::uint64_t trailer_end = r.trailer_at + lzpt_trailer_size(r.header.block_count);
     std::uint64_t end = 0;
@@ -212,6 +333,13 @@ lzpt_status salvaged_end(lzpt_reader& r, bool trailer_intact, lzpt_failure* fail
         const lzpt_status status = toc_reach(r, &end, failure);
         if (status != LZPT_STATUS_OK) {
             return status;
+        }
+        // A container lzpt marked as its own has its trailer and footer after
+        // the TOC, whatever is left of them: the next of joined containers
+        // starts after them.
+        std::uint8_t mark[sizeof LZPT_CONTAINER_MARK] = {};
+        if (read_in(r, 4, mark, sizeof mark) && std::memcmp(mark, LZPT_CONTAINER_MARK, sizeof mark) == 0) {
+            end = std::max(end, trailer_end + LZPT_FOOTER_SIZE);
         }
     }
     if (!extend(r, end)) {
@@ -238,13 +366,15 @@ lzpt_status unusable_trailer(lzpt_reader& r, lzpt_trailer_state state, lzpt_trai
     return salvaged_end(r, state == LZPT_TRAILER_FOOTER_DAMAGED, failure);
 }
 
-}  // namespace
-
-lzpt_status reader_open_trailer(lzpt_reader* reader, lzpt_trailer_use use, lzpt_failure* failure) {
+// reader_open_trailer, once: with `may_move`, a salvage that finds the TOC
+// from the footer sets `*moved` and returns, to be read again from there.
+lzpt_status open_trailer(lzpt_reader* reader, lzpt_trailer_use use, bool may_move, bool* moved, lzpt_failure* failure) {
+    *moved = false;
     lzpt_reader& r = *reader;
     r.trailer = LZPT_TRAILER_NONE;
     r.reach_pending = false;
     r.end_known = false;
+    r.claimed = false;
     const auto read_failure = [&](int system_error) {
         return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, 0, system_error);
     };
@@ -277,6 +407,7 @@ lzpt_status reader_open_trailer(lzpt_reader* reader, lzpt_trailer_use use, lzpt_
     TrailerInfo info{};
     TrailerStatus status = lzpt_trailer_parse_head(head, head_size, blocks, &info);
     const std::uint64_t trailer_end = r.trailer_at + lzpt_trailer_size(blocks);
+    bool head_holds = false;  // and the trailer is whole: only its own checksum may fail
     if (status == TrailerStatus::Ok) {
         // Cut short, or its own checksum does not hold.
         if (!extend(r, trailer_end)) {
@@ -292,6 +423,15 @@ lzpt_status reader_open_trailer(lzpt_reader* reader, lzpt_trailer_use use, lzpt_
         }
         if (!holds) {
             status = TrailerStatus::Damaged;
+            head_holds = held(r) >= trailer_end;
+        }
+    }
+    if (r.mend && may_move && status != TrailerStatus::Ok) {
+        // When the TOC moves, the trailer before the footer is intact: read
+        // again, as from a whole header.
+        const lzpt_status found = find_toc_from_footer(r, marked || status == TrailerStatus::Damaged, moved, failure);
+        if (found != LZPT_STATUS_OK || *moved) {
+            return found;
         }
     }
 
@@ -337,6 +477,11 @@ lzpt_status reader_open_trailer(lzpt_reader* reader, lzpt_trailer_use use, lzpt_
             }
             return unusable_trailer(r, LZPT_TRAILER_FOOTER_DAMAGED, use, 0, failure);
         case TrailerStatus::Damaged:
+            // Its head may still hold the original size, its block checksums
+            // each vouch for the block they match.
+            r.claimed = head_holds;
+            r.claimed_size = info.original_size;
+            r.claimed_checksum = info.original_checksum;
             // The footer still tells where the container ends.
             return unusable_trailer(r, LZPT_TRAILER_DAMAGED, use,
                                     footer == TrailerStatus::Ok ? trailer_end + LZPT_FOOTER_SIZE : 0, failure);
@@ -368,6 +513,17 @@ lzpt_status reader_open_trailer(lzpt_reader* reader, lzpt_trailer_use use, lzpt_
     r.size = std::min(reach, held(r));
     r.end_known = true;
     return LZPT_STATUS_OK;
+}
+
+}  // namespace
+
+lzpt_status reader_open_trailer(lzpt_reader* reader, lzpt_trailer_use use, lzpt_failure* failure) {
+    bool moved = false;
+    lzpt_status status = open_trailer(reader, use, true, &moved, failure);
+    if (status == LZPT_STATUS_OK && moved) {
+        status = open_trailer(reader, use, false, &moved, failure);
+    }
+    return status;
 }
 
 lzpt_status reader_find_end(lzpt_reader* reader, lzpt_failure* failure) {
@@ -414,6 +570,16 @@ lzpt_status lzpt_reader_open(lzpt_source* source, const lzpt_restore_options* op
         return fail(failure, LZPT_STATUS_NO_MEMORY, LZPT_AT_HEADER, 0, 0);
     }
     lzpt_status status = reader_open_header(source, o.offset, r.get(), failure);
+    const bool mend = o.trailer == LZPT_TRAILER_SALVAGE && o.salvage != 0;
+    r->mend = mend;
+    if ((status == LZPT_STATUS_BAD_MAGIC || status == LZPT_STATUS_BAD_TOC) && mend) {
+        lzpt_status searched = LZPT_STATUS_OK;
+        if (reader_open_from_footer(source, o.offset, r.get(), &searched, failure)) {
+            status = LZPT_STATUS_OK;
+        } else if (searched != LZPT_STATUS_OK) {
+            status = searched;
+        }
+    }
     if (status == LZPT_STATUS_OK) {
         status = reader_open_trailer(r.get(), o.trailer, failure);
     }
@@ -477,6 +643,42 @@ lzpt_status lzpt_reader_block_info(const lzpt_reader* reader, std::uint32_t inde
 }
 
 void lzpt_reader_close(lzpt_reader* reader) { delete reader; }
+
+unsigned lzpt_reader_repairs(const lzpt_reader* reader) { return reader != nullptr ? reader->repairs : 0; }
+
+bool reader_open_from_footer(lzpt_source* source, std::uint64_t offset, lzpt_reader* reader, lzpt_status* status,
+                             lzpt_failure* failure) {
+    lzpt_reader& r = *reader;
+    r.source = source;
+    r.base = offset;
+    *status = LZPT_STATUS_OK;
+    std::uint64_t end = 0;
+    FooterInfo names{};
+    // Whatever a failed search left there is the header's failure again.
+    lzpt_failure searched{};
+    *status = naming_footer(r, &end, &names, &searched);
+    if (*status != LZPT_STATUS_OK || end == 0) {
+        if (*status != LZPT_STATUS_OK && failure != nullptr) {
+            *failure = searched;
+        }
+        return false;
+    }
+    bool intact = false;
+    std::uint32_t blocks = 0;
+    *status = trailer_named(r, end, names, &intact, &blocks, &searched);
+    if (*status == LZPT_STATUS_OK && intact) {
+        r.header = lzpt_header{};
+        r.size = held(r);
+        *status = move_toc(r, names.trailer_position, blocks, &searched);
+    }
+    if (*status != LZPT_STATUS_OK && failure != nullptr) {
+        *failure = searched;
+    }
+    if (*status == LZPT_STATUS_OK && intact && failure != nullptr) {
+        *failure = lzpt_failure{};
+    }
+    return *status == LZPT_STATUS_OK && intact;
+}
 
 bool restore_options_of(const lzpt_restore_options* given, lzpt_restore_options* options) {
     lzpt_restore_options_init(options);

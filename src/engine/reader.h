@@ -61,6 +61,17 @@ struct lzpt_reader {
     // the farthest byte its TOC names; else the rest of what the source holds.
     bool end_known = false;
     ReadScratchPool read_scratch;
+    // A salvage's open (LZPT_TRAILER_SALVAGE with `salvage` set): a damaged
+    // header mended from the footer and trailer. What it mended, in
+    // LZPT_REPAIRED_ bits.
+    bool mend = false;
+    unsigned repairs = 0;
+    // A damaged trailer whose head still holds together: its original size
+    // and whole checksum, unconfirmed (`claimed`), and its block checksums,
+    // each of which vouches for a block whose bytes match it.
+    bool claimed = false;
+    std::uint64_t claimed_size = 0;
+    std::uint64_t claimed_checksum = 0;
 };
 
 // Whether the trailer's sizes and checksums are used: an intact trailer,
@@ -75,6 +86,10 @@ inline std::uint64_t reader_restored_size(const lzpt_reader& reader) {
     return reader_checked(reader) ? reader.original_size : std::uint64_t{reader.header.block_count} * LZPT_BLOCK_SIZE;
 }
 
+// Whether the trailer's block checksums can be read: intact, or in a damaged
+// trailer whose head holds together.
+inline bool reader_has_sums(const lzpt_reader& reader) { return reader_checked(reader) || reader.claimed; }
+
 // The caller's options over the defaults, in `*options`: a caller compiled
 // against an older lzpt.h gives fewer fields, which keep their defaults.
 // `given` may be null (the defaults). False when its `size` is no version's
@@ -88,6 +103,15 @@ bool restore_options_of(const lzpt_restore_options* given, lzpt_restore_options*
 // `*failure` says why (place LZPT_AT_HEADER): BAD_MAGIC, BAD_TOC, READ_ERROR,
 // NO_MEMORY.
 lzpt_status reader_open_header(lzpt_source* source, std::uint64_t offset, lzpt_reader* reader, lzpt_failure* failure);
+
+// A salvage's open of a container whose header failed (no magic, or a TOC
+// place that cannot be): the TOC where the footer that names the container
+// and the trailer it names put it, the trailer whole and its own checksum
+// holding. False when there is no such footer and trailer (the header's
+// failure stands); then `reader` is as reader_open_header left it.
+// LZPT_STATUS_READ_ERROR or NO_MEMORY in `*status` when the search failed.
+bool reader_open_from_footer(lzpt_source* source, std::uint64_t offset, lzpt_reader* reader, lzpt_status* status,
+                             lzpt_failure* failure);
 
 // Reads the trailer and footer of a reader whose header is open, as
 // `use` says: sets `trailer`, `size`, `original_size` and

@@ -1,6 +1,8 @@
 #include "restore_engine.h"
 
 #include "block_job.h"
+#include "lzpt_block_reader.h"
+#include "lzpt_container.h"
 #include "lzpt_trailer.h"
 #include "ordered_pool.h"
 #include "reused_memory.h"
@@ -105,12 +107,27 @@ struct Restore {
     const lzpt_output& output;
     const lzpt_restore_options& options;
     Window toc;
-    Window sums;  // with `checked`
+    Window sums;  // with `sums_read`
     // An intact trailer: each block checked against its checksum on the
     // thread that decoded it, the whole in table order (below), and the
     // output cut at the original size.
     bool checked = false;
-    std::uint64_t total = 0;  // bytes the restore gives
+    // The block checksums are read: an intact trailer, or with salvage a
+    // damaged one whose head holds together, where a checksum that matches
+    // vouches for its block and one that does not says nothing.
+    bool sums_read = false;
+    // A salvage that walks blocks back to back where their TOC entries fail:
+    // with the block checksums, or without them in a container lzpt wrote
+    // whose trailer cannot be used (the walked blocks then unchecked, as
+    // every block of it is).
+    bool walk = false;
+    // A salvage with a damaged trailer whose head holds together: the whole
+    // checksum taken over the head's original size, and once every block has
+    // restored and it matches, the output ends at that size (`size_held`).
+    bool claimed = false;
+    bool size_held = false;
+    std::uint64_t hash_total = 0;  // bytes the whole checksum covers
+    std::uint64_t total = 0;       // bytes the restore gives
     // The whole checksum, taken block after block in table order by the
     // thread that has the next block: the one that decoded it, while its
     // bytes are still in that core's cache, or else the writer as it commits
@@ -124,6 +141,11 @@ struct Restore {
     bool damaged = false;    // a block was salvaged: the whole is not checked
     std::uint64_t done = 0;  // bytes the output received in order
     std::uint32_t damaged_blocks = 0;
+    // Where the next block starts when it lies right after the one before, as
+    // lzpt writes them (0: unknown, the block before was lost).
+    std::uint64_t next_at = LZPT_HEADER_SIZE;
+    std::uint32_t found_blocks = 0;
+    FreeBuffer walk_buffer;  // BLOCK_INPUT_CAPACITY bytes, once a block is walked to
     lzpt_failure failure{};
 
     Restore(const lzpt_reader& r, const lzpt_output& out, const lzpt_restore_options& o)
@@ -139,7 +161,7 @@ std::size_t block_bytes(const Restore& r, std::uint32_t index) {
 // The writer, in table order: block `index`'s TOC entry and checksum.
 void read_entry(Restore& r, std::uint32_t index, BlockEntry& e) {
     e.toc_status = window_entry(r.reader, r.toc, index, e.toc);
-    if (r.checked) {
+    if (r.sums_read) {
         std::uint8_t sum[8] = {};
         e.sum_status = window_entry(r.reader, r.sums, index, sum);
         e.sum_error = errno != 0 ? errno : EIO;
@@ -173,6 +195,64 @@ BlockResult decode_large(const Restore& r, std::uint32_t index, const BlockEntry
     return result;
 }
 
+// Where a block was found by the walk, for the restore's `found` call.
+struct Found {
+    bool found = false;
+    bool checked = false;  // its checksum matched
+    std::uint64_t at = 0;
+    std::uint32_t size = 0;
+};
+
+// The writer, in table order, for block `index` once it is settled: where
+// the block after it starts when written right after it. A block restored
+// where its TOC entry says ends where the entry says.
+void settled(Restore& r, const BlockEntry& e, const BlockResult& result, const Found& found) {
+    if (found.found) {
+        r.next_at = found.at + found.size;
+    } else if (result.failure.status == LZPT_STATUS_OK) {
+        r.next_at = std::uint64_t{get_le32(e.toc)} + get_le32(e.toc + 4);
+    } else {
+        r.next_at = 0;
+    }
+}
+
+// The writer, for a block that failed where its TOC entry `e` puts it: a
+// salvage tries it where lzpt writes it, right after the block before, and
+// with an intact trailer takes it only when its restored bytes match its
+// checksum; with a damaged trailer or none, when it decodes (checked when
+// its checksum matches, else unchecked as every such block of it is). The
+// blocks lie before the TOC.
+bool found_back_to_back(Restore& r, const BlockEntry& e, const BlockResult& result, std::uint8_t* plain, Found* found) {
+    const std::uint64_t blocks_end = r.reader.header.toc_offset;
+    if (!r.walk || r.next_at == 0 || r.next_at >= blocks_end || (r.checked && e.sum_status != LZPT_STATUS_OK) ||
+        result.failure.place != LZPT_AT_BLOCK || result.failure.status == LZPT_STATUS_NO_MEMORY) {
+        return false;
+    }
+    if (!r.walk_buffer) {
+        r.walk_buffer.reset(static_cast<std::uint8_t*>(std::malloc(BLOCK_INPUT_CAPACITY)));
+        if (!r.walk_buffer) {
+            return false;
+        }
+    }
+    const std::uint64_t n = std::min<std::uint64_t>(BLOCK_INPUT_CAPACITY, blocks_end - r.next_at);
+    const std::uint64_t got = source_read(*r.reader.source, r.reader.base + r.next_at, r.walk_buffer.get(), n);
+    std::size_t used = 0;
+    if (lzpt_decode_block_front(r.walk_buffer.get(), static_cast<std::size_t>(got), plain, &used) != LZPT_STATUS_OK) {
+        return false;
+    }
+    const bool matches = r.sums_read && e.sum_status == LZPT_STATUS_OK &&
+                         lzpt_checksum(plain, LZPT_BLOCK_SIZE) == e.sum;
+    if (r.checked && !matches) {
+        return false;
+    }
+    found->found = true;
+    found->checked = matches;
+    found->at = r.next_at;
+    found->size = static_cast<std::uint32_t>(used);
+    ++r.found_blocks;
+    return true;
+}
+
 // The writer, for a block that failed: with salvage, a damage of the block
 // itself (not a lack of memory, not its TOC entry or checksum unreadable:
 // then the source itself fails) restores as zero bytes and counts.
@@ -195,19 +275,39 @@ bool salvaged(Restore& r, const BlockResult& result, std::uint8_t* plain) {
 // block before it is; the writer calls it for each block it commits, so that
 // none is left out.
 void hash_block(Restore& r, std::uint32_t index, const std::uint8_t* plain) {
-    if (!r.checked) {
+    if (!r.checked && !r.claimed) {
         return;
     }
     const std::lock_guard<std::mutex> held(r.hash_lock);
     if (!r.hash_stopped && r.hashed == index) {
-        lzpt_hasher_update(r.hasher.get(), plain, block_bytes(r, index));
+        lzpt_hasher_update(r.hasher.get(), plain,
+                           static_cast<std::size_t>(
+                               std::min<std::uint64_t>(LZPT_BLOCK_SIZE, r.hash_total - block_position(index))));
         ++r.hashed;
     }
 }
 
+// The writer, once the last block is settled and before it is written: a
+// damaged trailer's original size, taken when the whole checksum of every
+// block restored, cut there, matches the trailer's.
+void hold_claimed_size(Restore& r, std::uint32_t index) {
+    if (!r.claimed || index + 1 != r.source.block_count) {
+        return;
+    }
+    const std::lock_guard<std::mutex> held(r.hash_lock);
+    if (!r.hash_stopped && r.hashed == r.source.block_count &&
+        lzpt_hasher_digest(r.hasher.get()) == r.reader.claimed_checksum) {
+        r.size_held = true;
+        r.total = r.hash_total;
+    }
+}
+
 // The writer, once block `index` has reached the output, in table order.
-void reached(Restore& r, std::uint32_t index, const lzpt_failure* damage) {
+void reached(Restore& r, std::uint32_t index, const lzpt_failure* damage, const Found& found) {
     r.done += block_bytes(r, index);
+    if (found.found && r.options.found != nullptr) {
+        r.options.found(r.options.progress_context, index, found.at, found.size, found.checked ? 1 : 0);
+    }
     if (r.options.progress != nullptr) {
         r.options.progress(r.options.progress_context, index, r.done, damage);
     }
@@ -228,6 +328,7 @@ bool restore_sequentially(Restore& r, std::uint8_t* compressed, std::uint8_t* ru
     std::size_t pending_bytes = 0;
     std::array<lzpt_failure, RUN_BLOCKS> damage{};  // of the run's salvaged blocks
     std::array<bool, RUN_BLOCKS> is_damaged{};
+    std::array<Found, RUN_BLOCKS> found{};
     const auto write_run = [&] {
         errno = 0;
         if (pending_bytes > 0 && r.output.write(r.output.context, run, pending_bytes) != 0) {
@@ -235,7 +336,7 @@ bool restore_sequentially(Restore& r, std::uint8_t* compressed, std::uint8_t* ru
             return false;
         }
         for (std::uint32_t k = 0; k < pending; ++k) {
-            reached(r, first + k, is_damaged[k] ? &damage[k] : nullptr);
+            reached(r, first + k, is_damaged[k] ? &damage[k] : nullptr, found[k]);
         }
         first += pending;
         pending = 0;
@@ -250,7 +351,13 @@ bool restore_sequentially(Restore& r, std::uint8_t* compressed, std::uint8_t* ru
         if (result.large) {
             result = decode_large(r, index, entry, plain);
         }
+        found[pending] = Found{};
+        if (result.failure.status != LZPT_STATUS_OK && found_back_to_back(r, entry, result, plain, &found[pending])) {
+            result = BlockResult{};
+            result.failure.block = index;
+        }
         is_damaged[pending] = result.failure.status != LZPT_STATUS_OK;
+        settled(r, entry, result, found[pending]);
         if (is_damaged[pending]) {
             if (!salvaged(r, result, plain)) {
                 if (write_run()) {
@@ -261,6 +368,7 @@ bool restore_sequentially(Restore& r, std::uint8_t* compressed, std::uint8_t* ru
             damage[pending] = result.failure;
         }
         hash_block(r, index, plain);
+        hold_claimed_size(r, index);
         ++pending;
         pending_bytes += block_bytes(r, index);
         if (pending == run_blocks && !write_run()) {
@@ -277,6 +385,7 @@ struct Slot {
     std::uint32_t index = 0;
     BlockEntry entry;
     BlockResult result;
+    Found found;  // set by the writer
 };
 
 // What the writer and the pool's threads share.
@@ -310,10 +419,18 @@ bool settle(Pipeline& p, std::uint32_t index, Slot& slot) {
     if (slot.result.large) {
         slot.result = decode_large(r, index, slot.entry, plain);
     }
+    slot.found = Found{};
+    if (slot.result.failure.status != LZPT_STATUS_OK &&
+        found_back_to_back(r, slot.entry, slot.result, plain, &slot.found)) {
+        slot.result = BlockResult{};
+        slot.result.failure.block = index;
+    }
+    settled(r, slot.entry, slot.result, slot.found);
     if (slot.result.failure.status != LZPT_STATUS_OK && !salvaged(r, slot.result, plain)) {
         return false;
     }
     hash_block(r, index, plain);
+    hold_claimed_size(r, index);
     return true;
 }
 
@@ -332,8 +449,9 @@ bool write_run(Pipeline& p, std::uint32_t first, std::uint32_t end) {
         return false;
     }
     for (std::uint32_t index = first; index < end; ++index) {
-        const lzpt_failure& failure = p.slots[index % p.ring.slots].result.failure;
-        reached(r, index, failure.status != LZPT_STATUS_OK ? &failure : nullptr);
+        const Slot& slot = p.slots[index % p.ring.slots];
+        const lzpt_failure& failure = slot.result.failure;
+        reached(r, index, failure.status != LZPT_STATUS_OK ? &failure : nullptr, slot.found);
     }
     return true;
 }
@@ -452,17 +570,24 @@ lzpt_status restore_blocks(lzpt_reader& reader, const lzpt_output& output, unsig
     r.toc.capacity = capacity;
     r.toc.at = reader.base + reader.header.toc_offset;
     r.checked = reader_checked(reader);
+    r.sums_read = r.checked || (options.salvage != 0 && reader.claimed);
+    r.walk = options.salvage != 0 &&
+             (r.sums_read || reader.trailer == LZPT_TRAILER_DAMAGED || reader.trailer == LZPT_TRAILER_MISSING);
     r.total = reader_restored_size(reader);
+    r.claimed = options.salvage != 0 && !r.checked && reader.claimed;
+    r.hash_total = r.claimed ? reader.claimed_size : r.total;
     bool done = false;
     FreeBuffer sums;
-    if (r.checked) {
-        r.hasher.reset(lzpt_hasher_new());
+    if (r.sums_read) {
+        if (r.checked || r.claimed) {
+            r.hasher.reset(lzpt_hasher_new());
+        }
         sums.reset(static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(1, std::size_t{capacity} * 8))));
         r.sums.entries = sums.get();
         r.sums.capacity = capacity;
         r.sums.at = reader.base + reader.trailer_at + LZPT_TRAILER_HEAD_SIZE;
     }
-    if (r.toc.entries == nullptr || (r.checked && (!r.hasher || !sums))) {
+    if (r.toc.entries == nullptr || (r.sums_read && !sums) || ((r.checked || r.claimed) && !r.hasher)) {
         r.failure = lzpt_failure{LZPT_STATUS_NO_MEMORY, LZPT_AT_HEADER, 0, 0, ENOMEM};
     } else {
         done = run(r, threads);
@@ -473,5 +598,7 @@ lzpt_status restore_blocks(lzpt_reader& reader, const lzpt_output& output, unsig
     result->failure = r.failure;
     result->restored = r.done;
     result->damaged_blocks = r.damaged_blocks;
+    result->found_blocks = r.found_blocks;
+    result->size_held = r.size_held ? 1 : 0;
     return r.failure.status;
 }

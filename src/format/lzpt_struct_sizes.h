@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -20,14 +21,33 @@
 template <typename T>
 struct lzpt_struct_sizes;
 
+// The structs as 1.3 laid them out, for their sizes on this platform.
+struct lzpt_restore_options_1_3 {
+    std::size_t size;
+    unsigned threads;
+    lzpt_trailer_use trailer;
+    std::uint64_t offset;
+    int salvage;
+    void (*progress)(void* context, std::uint32_t block, std::uint64_t done, const lzpt_failure* failure);
+    void* progress_context;
+};
+struct lzpt_restore_result_1_3 {
+    std::size_t size;
+    lzpt_failure failure;
+    std::uint64_t restored;
+    std::uint32_t damaged_blocks;
+};
+
 template <>
 struct lzpt_struct_sizes<lzpt_restore_options> {
-    static constexpr std::size_t sizes[] = {sizeof(lzpt_restore_options)};  // 1.3
+    static constexpr std::size_t sizes[] = {sizeof(lzpt_restore_options_1_3),  // 1.3
+                                            sizeof(lzpt_restore_options)};     // 1.4: found
 };
 
 template <>
 struct lzpt_struct_sizes<lzpt_restore_result> {
-    static constexpr std::size_t sizes[] = {sizeof(lzpt_restore_result)};  // 1.3
+    static constexpr std::size_t sizes[] = {sizeof(lzpt_restore_result_1_3),  // 1.3
+                                            sizeof(lzpt_restore_result)};     // 1.4: found_blocks, size_held
 };
 
 template <>

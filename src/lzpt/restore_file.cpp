@@ -129,6 +129,9 @@ struct Container {
     lzpt_reader_info info{};
     bool refused = false;  // open_container failed on what the file holds, not on reading it
     bool damaged = false;  // salvaged: its trailer or footer is damaged or missing (reported)
+    // A salvage without a usable trailer: how it is named once the restore
+    // tells whether the damaged trailer's size still held.
+    const char* whole_blocks = nullptr;
 };
 
 // What -l shows as plain size: the trailer's original size only when the
@@ -152,6 +155,7 @@ bool open_container(InputSource& s, std::uint64_t base, bool listing, bool salva
     lzpt_restore_options_init(&options);
     options.offset = base;
     options.trailer = LZPT_TRAILER_SALVAGE;
+    options.salvage = salvage ? 1 : 0;
     lzpt_reader* opened = nullptr;
     lzpt_failure failure{};
     const lzpt_status status = lzpt_reader_open(s.source.get(), &options, &opened, &failure);
@@ -179,6 +183,10 @@ bool open_container(InputSource& s, std::uint64_t base, bool listing, bool salva
             return false;
     }
     lzpt_reader_info_get(c.reader.get(), &c.info);
+    if ((lzpt_reader_repairs(c.reader.get()) & LZPT_REPAIRED_HEADER) != 0) {
+        report(in, "damaged header: its table of contents found from the footer and trailer");
+        c.damaged = true;
+    }
     const char* problem = nullptr;
     const char* salvaged = nullptr;  // how a salvage names it
     switch (c.info.trailer) {
@@ -199,7 +207,7 @@ bool open_container(InputSource& s, std::uint64_t base, bool listing, bool salva
     }
     if (salvage) {
         if (salvaged != nullptr) {
-            report_whole_blocks(in, salvaged);
+            c.whole_blocks = salvaged;
         } else {
             report(in, problem);
         }
@@ -240,23 +248,24 @@ bool find_end(InputSource& s, Container& c) {
     return true;
 }
 
-// What is wrong with a damaged block, after "block #N".
+// What is wrong with a damaged block, after "block #N" (`plural`: after
+// "blocks #N to #M").
 struct FaultText {
     char text[64];
 };
 
-FaultText fault_text(const Container& c, const lzpt_failure& f) {
+FaultText fault_text(const Container& c, const lzpt_failure& f, bool plural = false) {
     FaultText t{};
     const char* what = "malformed data";
     switch (f.status) {
         case LZPT_STATUS_BAD_BLOCK:
-            std::snprintf(t.text, sizeof t.text, "lies past the end of the file");
+            std::snprintf(t.text, sizeof t.text, "%s past the end of the file", plural ? "lie" : "lies");
             return t;
         case LZPT_STATUS_READ_ERROR:
             std::snprintf(t.text, sizeof t.text, "cannot be read");
             return t;
         case LZPT_STATUS_SHORT_BLOCK:
-            what = "its data ends before 65,536 bytes";
+            what = plural ? "their data ends before 65,536 bytes" : "its data ends before 65,536 bytes";
             break;
         case LZPT_STATUS_UNKNOWN_METHOD:
             what = "unknown chunk method";
@@ -274,8 +283,14 @@ FaultText fault_text(const Container& c, const lzpt_failure& f) {
             break;
         }
     }
-    std::snprintf(t.text, sizeof t.text, "is damaged (%s)", what);
+    std::snprintf(t.text, sizeof t.text, "%s damaged (%s)", plural ? "are" : "is", what);
     return t;
+}
+
+// The refusal of a damaged block without --salvage.
+void report_refused_block(const Container& c, const Input& in, const lzpt_failure& f) {
+    std::fprintf(stderr, "lzpt: '%s': block #%lu %s; --salvage zeroes it and restores the rest\n", in.name.c_str(),
+                 static_cast<unsigned long>(f.block), fault_text(c, f).text);
 }
 
 // Whether the `size` bytes at `p` are all zero; data that is not gives up at
@@ -331,6 +346,17 @@ lzpt_output output_to(Sink& sink) {
     return output;
 }
 
+// A run of consecutive damaged blocks with the same fault, named in one line
+// once it ends.
+struct DamagedRun {
+    bool open = false;
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    std::uint64_t from = 0;  // of its bytes in the output
+    std::uint64_t to = 0;    // its last byte
+    lzpt_failure failure{};
+};
+
 // What the restore's progress calls see: each block as it reaches the
 // output, in block order, and each damaged block of a salvage, named here.
 struct Watch {
@@ -341,7 +367,67 @@ struct Watch {
     std::uint64_t written;      // bytes of the containers before
     std::uint64_t packed_done;  // compressed bytes of the blocks restored, earlier containers' included
     std::exception_ptr thrown;  // out of memory while reporting; rethrown once the restore is over
+    DamagedRun run;
+    // Blocks whose TOC entries are damaged, found right after the block
+    // before and checked: a run named in one line once it ends.
+    bool found_open = false;
+    std::uint32_t found_first = 0;
+    std::uint32_t found_last = 0;
+    bool found_now = false;  // the block of the coming progress call was found
+    bool found_checked = false;
+    bool found_now_checked = false;
 };
+
+void end_found(Watch& w) {
+    if (!w.found_open) {
+        return;
+    }
+    w.found_open = false;
+    const char* const name = w.s->in->name.c_str();
+    if (w.found_first == w.found_last) {
+        std::fprintf(stderr,
+                     "lzpt: '%s': block #%lu: its table entry is damaged; found right after the block before, %s\n",
+                     name, static_cast<unsigned long>(w.found_first),
+                     w.found_checked ? "its checksum verified" : "unchecked");
+    } else {
+        std::fprintf(stderr,
+                     "lzpt: '%s': blocks #%lu to #%lu: their table entries are damaged; found back to back, %s\n", name,
+                     static_cast<unsigned long>(w.found_first), static_cast<unsigned long>(w.found_last),
+                     w.found_checked ? "their checksums verified" : "unchecked");
+    }
+}
+
+void watch_found(void* context, std::uint32_t /*index*/, std::uint64_t /*offset*/, std::uint32_t /*size*/,
+                 int checked) {
+    auto* w = static_cast<Watch*>(context);
+    w->found_now = true;
+    w->found_now_checked = checked != 0;
+}
+
+void end_run(Watch& w) {
+    DamagedRun& run = w.run;
+    if (!run.open) {
+        return;
+    }
+    run.open = false;
+    const char* const name = w.s->in->name.c_str();
+    const char* const fate = w.to_output ? "zeroed" : "lost";
+    if (run.first == run.last) {
+        std::fprintf(stderr, "lzpt: '%s': block #%lu %s: bytes %llu to %llu %s\n", name,
+                     static_cast<unsigned long>(run.first), fault_text(*w.c, run.failure).text,
+                     static_cast<unsigned long long>(run.from), static_cast<unsigned long long>(run.to), fate);
+    } else {
+        std::fprintf(stderr, "lzpt: '%s': blocks #%lu to #%lu %s: bytes %llu to %llu %s\n", name,
+                     static_cast<unsigned long>(run.first), static_cast<unsigned long>(run.last),
+                     fault_text(*w.c, run.failure, true).text, static_cast<unsigned long long>(run.from),
+                     static_cast<unsigned long long>(run.to), fate);
+    }
+}
+
+// Whether two damaged blocks are told the same way.
+bool same_fault(const Watch& w, const lzpt_failure& a, const lzpt_failure& b) {
+    return std::strcmp(fault_text(*w.c, a).text, fault_text(*w.c, b).text) == 0;
+}
 
 void watch_block(void* context, std::uint32_t index, std::uint64_t done, const lzpt_failure* failure) {
     auto* w = static_cast<Watch*>(context);
@@ -349,20 +435,45 @@ void watch_block(void* context, std::uint32_t index, std::uint64_t done, const l
         return;
     }
     try {
-        if (failure != nullptr) {
-            if (failure->status == LZPT_STATUS_READ_ERROR) {
-                report_read(*w->s, failure->system_error);
+        const bool found = w->found_now;
+        w->found_now = false;
+        if (found) {
+            end_run(*w);
+            if (!w->found_open || index != w->found_last + 1 || w->found_checked != w->found_now_checked) {
+                end_found(*w);
+                w->found_open = true;
+                w->found_first = index;
+                w->found_checked = w->found_now_checked;
             }
-            const std::uint64_t first = w->written + std::uint64_t{index} * BLOCK;
-            const std::uint64_t last = w->written + done - 1;
-            std::fprintf(stderr, "lzpt: '%s': block #%lu %s: bytes %llu to %llu %s\n", w->s->in->name.c_str(),
-                         static_cast<unsigned long>(index), fault_text(*w->c, *failure).text,
-                         static_cast<unsigned long long>(first), static_cast<unsigned long long>(last),
-                         w->to_output ? "zeroed" : "lost");
-        } else if (w->progress->enabled) {
-            lzpt_block_info block{};
-            if (lzpt_reader_block_info(w->c->reader.get(), index, &block) == LZPT_STATUS_OK) {
-                w->packed_done += block.compressed_size;
+            w->found_last = index;
+        } else {
+            end_found(*w);
+        }
+        if (failure != nullptr) {
+            DamagedRun& run = w->run;
+            const bool goes_on = run.open && index == run.last + 1 && failure->status != LZPT_STATUS_READ_ERROR &&
+                                 same_fault(*w, run.failure, *failure);
+            if (!goes_on) {
+                end_run(*w);
+                if (failure->status == LZPT_STATUS_READ_ERROR) {
+                    report_read(*w->s, failure->system_error);
+                }
+                run.open = true;
+                run.first = index;
+                run.from = w->written + std::uint64_t{index} * BLOCK;
+                run.failure = *failure;
+            }
+            run.last = index;
+            run.to = w->written + done - 1;
+        } else {
+            if (!found) {
+                end_run(*w);
+            }
+            if (w->progress->enabled) {
+                lzpt_block_info block{};
+                if (lzpt_reader_block_info(w->c->reader.get(), index, &block) == LZPT_STATUS_OK) {
+                    w->packed_done += block.compressed_size;
+                }
             }
         }
         progress_update(*w->progress, w->written + done, w->packed_done);
@@ -382,16 +493,26 @@ bool restore_container(const RestoreContext& ctx, InputSource& s, Container& c, 
     Sink sink;
     sink.out = out;
     const lzpt_output output = output_to(sink);
-    Watch watch{&s, &c, out != nullptr, &progress, written, c.base, nullptr};
+    Watch watch{&s, &c, out != nullptr, &progress, written, c.base, nullptr, {}};
     lzpt_restore_options options;
     lzpt_restore_options_init(&options);
     options.threads = static_cast<unsigned>(std::max(ctx.threads, 0));
     options.salvage = ctx.salvage ? 1 : 0;
     options.progress = watch_block;
     options.progress_context = &watch;
+    options.found = watch_found;
     lzpt_restore_result result{};
     result.size = sizeof result;
     const lzpt_status status = lzpt_reader_restore(c.reader.get(), &output, &options, &result);
+    if (!watch.thrown) {
+        end_run(watch);
+        end_found(watch);
+    }
+    if (c.whole_blocks != nullptr && result.size_held != 0) {
+        report(in, "damaged trailer: its original size and whole checksum still hold: restored exactly");
+    } else if (c.whole_blocks != nullptr) {
+        report_whole_blocks(in, c.whole_blocks);
+    }
     if (watch.thrown) {
         std::rethrow_exception(watch.thrown);
     }
@@ -419,13 +540,12 @@ bool restore_container(const RestoreContext& ctx, InputSource& s, Container& c, 
             if (status == LZPT_STATUS_READ_ERROR) {
                 report_read(s, f.system_error);
             } else {
-                std::fprintf(stderr, "lzpt: '%s': block #%lu %s\n", in.name.c_str(),
-                             static_cast<unsigned long>(f.block), fault_text(c, f).text);
+                report_refused_block(c, in, f);
             }
             return false;
     }
     written += result.restored;
-    damaged = damaged || result.damaged_blocks > 0;
+    damaged = damaged || result.damaged_blocks > 0 || result.found_blocks > 0;
     return true;
 }
 
@@ -520,6 +640,9 @@ bool restore_range(RestoreContext& ctx, Input& in, Output& out, std::uint64_t of
     if (!open_container(s, 0, false, ctx.salvage, c)) {
         return fail();
     }
+    if (c.whole_blocks != nullptr) {
+        report_whole_blocks(in, c.whole_blocks);
+    }
     const std::uint64_t total = c.info.restored_size;
     if (offset > total) {
         std::fprintf(stderr, "lzpt: '%s': offset %llu lies past the end of the restored data (%llu bytes)\n",
@@ -558,8 +681,7 @@ bool restore_range(RestoreContext& ctx, Input& in, Output& out, std::uint64_t of
         }
         if (!ctx.salvage || !at_block) {
             if (status != LZPT_STATUS_READ_ERROR) {
-                std::fprintf(stderr, "lzpt: '%s': block #%lu %s\n", in.name.c_str(),
-                             static_cast<unsigned long>(failure.block), fault_text(c, failure).text);
+                report_refused_block(c, in, failure);
             }
             return fail();
         }

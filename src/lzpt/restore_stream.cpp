@@ -77,7 +77,8 @@ void report_block(const Input& in, const lzpt_failure& f) {
         default:
             break;
     }
-    std::fprintf(stderr, "lzpt: '%s': block #%lu %s\n", in.name.c_str(), static_cast<unsigned long>(f.block), what);
+    std::fprintf(stderr, "lzpt: '%s': block #%lu %s; --salvage zeroes it and restores the rest\n", in.name.c_str(),
+                 static_cast<unsigned long>(f.block), what);
 }
 
 void report_failure(const Input& in, const lzpt_failure& f, const lzpt_push_info& info) {
