@@ -92,6 +92,28 @@ Outcome push(const Bytes& stream, std::size_t piece, std::size_t room) {
 
 Bytes sample(std::size_t size) { return text_like(size, static_cast<std::uint32_t>(size)); }
 
+// What every level writes streams: each block ends where its chunks end,
+// whatever the parser chose (stored and LZ chunks mixed, a match at the
+// block's very end, a literal last), for blocks of text, noise, runs and
+// text with noise inside.
+TEST(PushDecoder, RestoresEveryLevelsContainers) {
+    Bytes mixed = sample(4 * BLOCK);
+    for (std::size_t at = 1000; at + 3000 < mixed.size(); at += 20000) {
+        const Bytes n = noise(1500 + at % 1700, static_cast<std::uint32_t>(at));
+        std::copy(n.begin(), n.end(), mixed.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    const Bytes input = concat({sample(BLOCK), noise(BLOCK, 5), runs(BLOCK, 6), mixed, sample(BLOCK - 1)});
+    for (int level = LZPT_LEVEL_MIN; level <= LZPT_LEVEL_MAX; ++level) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        const Bytes c = written(input, level);
+        for (const std::size_t piece : {std::size_t{7}, c.size()}) {
+            const Outcome o = push(c, piece, BLOCK);
+            EXPECT_EQ(o.status, LZPT_STATUS_OK) << lzpt_status_string(o.status) << " block " << o.failure.block;
+            EXPECT_TRUE(o.out == input);
+        }
+    }
+}
+
 // Pieces of 1 and 7 bytes, a block, and everything at once, through output
 // buffers of 1 byte, of 1,000 and of a block: the original, one end, the
 // input all taken.
