@@ -77,6 +77,9 @@ TEST_P(FormatLimit, RestoresAndIsNeverAboveALevel) {
     for (int level = LZPT_LEVEL_MIN; level <= LZPT_LEVEL_MAX; ++level) {
         EXPECT_LE(limit.size, lzpt_pack_block(block.data(), level, packed.data())) << "level " << level;
     }
+    // Level 9 counts a flag byte as a bit an item, and so may miss by less
+    // than a byte an LZ chunk: within 0.05% of the limit, a byte at least.
+    EXPECT_LE(lzpt_pack_block(block.data(), LZPT_LEVEL_MAX, packed.data()), limit.size + limit.size / 2000 + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, FormatLimit, testing::ValuesIn(samples()),
