@@ -22,7 +22,6 @@
 #include "tree_finder.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -53,10 +52,10 @@ constexpr std::uint8_t CHUNK_MASK = 0x30;
 // their matches up to the block's end, found byte by byte.
 void find_tail_matches(const std::uint8_t* block, OptimalWorkspace& ws) {
     for (std::int32_t i = MATCH_LAST_START + 1; i < N; ++i) {
-        const auto left = static_cast<std::size_t>(N - i);
+        const std::int32_t left = N - i;
         ws.longest[i] = 0;
         for (std::int32_t d = 1; d <= std::min(i, LZ_MAX_DISTANCE); ++d) {
-            if (std::memcmp(block + i - d, block + i, left) == 0) {
+            if (block[i - d] == block[i] && match_length(block + i - d, block + i, left) == left) {
                 ws.longest[i] = static_cast<std::uint8_t>(left);
                 ws.distance[i] = static_cast<std::uint16_t>(d);
                 break;
@@ -65,99 +64,137 @@ void find_tail_matches(const std::uint8_t* block, OptimalWorkspace& ws) {
     }
 }
 
-// The forward pass. Returns the cheapest cost of the whole block, and whether
-// its path ends inside an LZ chunk.
-std::uint32_t find_costs(OptimalWorkspace& ws, bool* ends_in_lz) {
+// The items that may follow position `i` in an LZ chunk reached at `here`
+// bits. `tail`: the position is within a token of the block's end.
+template <bool tail>
+inline void relax_items(OptimalWorkspace& ws, std::int32_t i, std::uint32_t here) {
     std::uint32_t* const cost = ws.cost;
-    std::fill(cost, cost + N + 1, INF);
-    std::uint32_t closed = 0;  // at position 0
-    std::uint32_t stored = INF;
-    ws.closed[0] = 0;
-    ws.closed[1] = 0;
-    for (std::int32_t i = 0; i <= N; ++i) {
-        if (i > 0) {
-            std::uint8_t from = FROM_STORED_AT_START;
-            closed = i <= static_cast<std::int32_t>(STORED_MAX) ? STORED_CHUNK_BITS + 8 * static_cast<std::uint32_t>(i)
-                                                                : INF;
-            if (stored < closed) {
-                closed = stored;
-                from = FROM_STORED;
-            }
-            // At the block's end the last LZ chunk needs no end marker.
-            if (i < N && cost[i] + LZ_MATCH_BITS < closed) {
-                closed = cost[i] + LZ_MATCH_BITS;
-                from = FROM_LZ;
-            }
-            ws.closed[i] = static_cast<std::uint8_t>((ws.closed[i] & STORED_BEGAN) | from);
-        }
-        if (i == N) {
+    const std::uint32_t literal = here + LZ_LITERAL_BITS + (tail && i + 1 == N ? PAD_BITS : 0);
+    if (literal < cost[i + 1]) {
+        cost[i + 1] = literal;
+        ws.step[i + 1] = 1;
+    }
+    const std::int32_t longest = ws.longest[i];
+    const std::uint32_t match = here + LZ_MATCH_BITS;
+    for (const std::int32_t length : lzpt_match_lengths) {  // ascending
+        if (length > longest) {
             break;
         }
-        if (closed + LZ_CHUNK_BITS < cost[i]) {
-            cost[i] = closed + LZ_CHUNK_BITS;
-            ws.step[i] = 0;
-        }
-        if (i > 0) {
-            // A stored chunk begun at position 0 is the case above.
-            const std::uint32_t go_on = stored + 8;
-            const std::uint32_t begin = closed + STORED_CHUNK_BITS + 8;
-            stored = std::min(go_on, begin);
-            ws.closed[i + 1] = begin < go_on ? STORED_BEGAN : 0;
-        }
-        const std::uint32_t here = cost[i];
-        const std::uint32_t literal = here + LZ_LITERAL_BITS + (i + 1 == N ? PAD_BITS : 0);
-        if (literal < cost[i + 1]) {
-            cost[i + 1] = literal;
-            ws.step[i + 1] = 1;
-        }
-        const std::int32_t longest = ws.longest[i];
-        const std::uint32_t match = here + LZ_MATCH_BITS;
-        for (const std::int32_t length : lzpt_match_lengths) {  // ascending
-            if (length > longest) {
-                break;
-            }
-            if (match < cost[i + length]) {
-                cost[i + length] = match;
-                ws.step[i + length] = static_cast<std::uint8_t>(TOKEN_BIT | length);
-            }
-        }
-        if (longest > 0 && longest == N - i && match < cost[N]) {
-            cost[N] = match;  // a token cut at the block's end
-            ws.step[N] = static_cast<std::uint8_t>(TOKEN_BIT | longest);
+        if (match < cost[i + length]) {
+            cost[i + length] = match;
+            ws.step[i + length] = static_cast<std::uint8_t>(TOKEN_BIT | length);
         }
     }
-    *ends_in_lz = cost[N] <= closed;
-    return std::min(cost[N], closed);
+    if (tail && longest > 0 && longest == N - i && match < cost[N]) {
+        cost[N] = match;  // a token cut at the block's end
+        ws.step[N] = static_cast<std::uint8_t>(TOKEN_BIT | longest);
+    }
+}
+
+// The closed and stored states carried from one position to the next.
+struct Carried {
+    std::uint32_t stored;  // inside a stored chunk begun after position 0
+    std::uint8_t began;    // STORED_BEGAN when that chunk began at the byte before
+};
+
+// One position of the forward pass, 1 to N - 1.
+template <bool tail>
+inline void visit(OptimalWorkspace& ws, std::int32_t i, Carried& c) {
+    // The closed state: the last chunk stored (from the block's start, as no
+    // stored chunk spans a whole block, or from later), or LZ and closed by
+    // its end marker.
+    const std::uint32_t at_start = STORED_CHUNK_BITS + 8 * static_cast<std::uint32_t>(i);
+    const std::uint32_t other = std::min(c.stored, at_start);
+    const std::uint32_t lz = ws.cost[i];
+    const std::uint32_t lz_closed = lz + LZ_MATCH_BITS;
+    const std::uint32_t closed = std::min(other, lz_closed);
+    const std::uint8_t from = lz_closed < other ? FROM_LZ : c.stored < at_start ? FROM_STORED : FROM_STORED_AT_START;
+    ws.closed[i] = static_cast<std::uint8_t>(c.began | from);
+    // An LZ chunk may start here; that pays off only after a stored one.
+    std::uint32_t here = lz;
+    if (other + LZ_CHUNK_BITS < lz) [[unlikely]] {
+        here = other + LZ_CHUNK_BITS;
+        ws.cost[i] = here;
+        ws.step[i] = 0;
+    }
+    const std::uint32_t go_on = c.stored + 8;
+    const std::uint32_t begin = closed + STORED_CHUNK_BITS + 8;
+    c.stored = std::min(go_on, begin);
+    c.began = begin < go_on ? STORED_BEGAN : 0;
+    relax_items<tail>(ws, i, here);
+}
+
+// The forward pass. Returns whether the cheapest path of the whole block ends
+// inside an LZ chunk.
+bool find_costs(OptimalWorkspace& ws) {
+    std::uint32_t* const cost = ws.cost;
+    std::fill(cost, cost + N + 1, INF);
+    // Position 0: every chunk closed, at no cost; an LZ chunk starts.
+    ws.closed[0] = 0;
+    cost[0] = LZ_CHUNK_BITS;
+    ws.step[0] = 0;
+    relax_items<false>(ws, 0, cost[0]);
+    Carried c{INF, 0};
+    constexpr std::int32_t TAIL = N - LZ_MAX_MATCH;
+    for (std::int32_t i = 1; i < TAIL; ++i) {
+        visit<false>(ws, i, c);
+    }
+    for (std::int32_t i = TAIL; i < N; ++i) {
+        visit<true>(ws, i, c);
+    }
+    // At the block's end the last LZ chunk needs no end marker, and no stored
+    // chunk from position 0 reaches it.
+    ws.closed[N] = static_cast<std::uint8_t>(c.began | FROM_STORED);
+    return cost[N] <= c.stored;
 }
 
 // The backward pass: marks where each chunk of the path starts, and leaves at
 // each item's position in an LZ chunk its step (in `longest`, no longer
-// needed).
-void read_path(OptimalWorkspace& ws, bool ends_in_lz) {
+// needed). Returns the bytes the path takes.
+std::size_t read_path(OptimalWorkspace& ws, bool ends_in_lz) {
     std::uint8_t* const item = ws.longest;
     enum class State { Closed, Stored, Lz } state = ends_in_lz ? State::Lz : State::Closed;
+    std::size_t size = 0;
+    // The LZ chunk being read: its items and their bytes, the end marker or
+    // the byte after a final literal included.
+    std::size_t items = 0;
+    std::size_t bytes = 0;
+    if (ends_in_lz && (ws.step[N] & TOKEN_BIT) == 0) {
+        bytes = 1;  // never read
+    }
     std::int32_t i = N;
+    std::int32_t stored_end = 0;
     while (i > 0) {
         if (state == State::Lz) {
             const std::uint8_t step = ws.step[i];
             if (step == 0) {
                 ws.closed[i] |= CHUNK_LZ;
+                size += 1 + bytes + (items + 7) / 8;
                 state = State::Closed;
                 continue;
             }
             i -= step & LENGTH_MASK;
             item[i] = step;
+            ++items;
+            bytes += (step & TOKEN_BIT) != 0 ? 2 : 1;
         } else if (state == State::Closed) {
             const unsigned from = ws.closed[i] & FROM_MASK;
             if (from == FROM_STORED_AT_START) {
                 ws.closed[0] |= CHUNK_STORED;
+                size += STORED_HEADER_SIZE + static_cast<std::size_t>(i);
                 i = 0;
+            } else if (from == FROM_STORED) {
+                state = State::Stored;
+                stored_end = i;
             } else {
-                state = from == FROM_STORED ? State::Stored : State::Lz;
+                state = State::Lz;
+                items = 1;  // the end marker
+                bytes = 2;
             }
         } else {
             if ((ws.closed[i] & STORED_BEGAN) != 0) {
                 ws.closed[i - 1] |= CHUNK_STORED;
+                size += STORED_HEADER_SIZE + static_cast<std::size_t>(stored_end - (i - 1));
                 state = State::Closed;
             }
             --i;
@@ -165,7 +202,9 @@ void read_path(OptimalWorkspace& ws, bool ends_in_lz) {
     }
     if (state == State::Lz) {
         ws.closed[0] |= CHUNK_LZ;
+        size += 1 + bytes + (items + 7) / 8;
     }
+    return size;
 }
 
 // The token length whose code says `length` bytes, or more at the block's end.
@@ -173,61 +212,41 @@ std::int32_t token_for(std::int32_t length) {
     return lz_token_length(length) ? length : length < LZ_MIN_MATCH ? LZ_MIN_MATCH : length < 32 ? 32 : 64;
 }
 
-// The bytes the marked path takes, or writes it into `out` when not null.
+// Writes the marked path into `out`; returns the bytes written.
 std::size_t write_path(const std::uint8_t* block, const OptimalWorkspace& ws, std::uint8_t* out) {
-    std::size_t size = 0;
+    std::uint8_t* const start = out;
     const std::uint8_t* const item = ws.longest;
     for (std::int32_t i = 0; i < N;) {
-        std::int32_t end = i + 1;
         if ((ws.closed[i] & CHUNK_MASK) == CHUNK_STORED) {
+            std::int32_t end = i + 1;
             while (end < N && (ws.closed[end] & CHUNK_MASK) == 0) {
                 ++end;
             }
-            const auto length = static_cast<std::size_t>(end - i);
-            if (out != nullptr) {
-                write_stored_chunk(block + i, length, out + size);
-            }
-            size += STORED_HEADER_SIZE + length;
+            out += write_stored_chunk(block + i, static_cast<std::size_t>(end - i), out);
             i = end;
             continue;
         }
-        LzWriter w{};
-        std::size_t items = 0;
-        std::size_t bytes = 1;
-        if (out != nullptr) {
-            lz_begin(w, out + size);
-        }
+        LzWriter w;
+        lz_begin(w, out);
         bool literal = false;
         do {
             const std::uint8_t step = item[i];
-            const std::int32_t length = step & LENGTH_MASK;
             literal = (step & TOKEN_BIT) == 0;
-            bytes += literal ? 1 : 2;
-            ++items;
-            if (out != nullptr) {
-                if (literal) {
-                    lz_literal(w, block[i]);
-                } else {
-                    lz_match(w, token_for(length), ws.distance[i]);
-                }
+            if (literal) {
+                lz_literal(w, block[i]);
+            } else {
+                lz_match(w, token_for(step & LENGTH_MASK), ws.distance[i]);
             }
-            i += length;
+            i += step & LENGTH_MASK;
         } while (i < N && (ws.closed[i] & CHUNK_MASK) == 0);
         if (i < N) {
-            ++items;  // the end marker
-            bytes += 2;
-            if (out != nullptr) {
-                lz_end(w);
-            }
+            lz_end(w);
         } else if (literal) {
-            bytes += 1;  // never read
-            if (out != nullptr) {
-                *w.out++ = 0;
-            }
+            *w.out++ = 0;  // never read
         }
-        size += bytes + (items + 7) / 8;
+        out = w.out;
     }
-    return size;
+    return static_cast<std::size_t>(out - start);
 }
 
 }  // namespace
@@ -241,13 +260,9 @@ std::size_t lzpt_parse_optimal(const std::uint8_t* block, OptimalWorkspace& ws, 
     }
     find_tail_matches(block, ws);
 
-    bool ends_in_lz = false;
-    find_costs(ws, &ends_in_lz);
-    read_path(ws, ends_in_lz);
-    const std::size_t size = write_path(block, ws, nullptr);
+    const std::size_t size = read_path(ws, find_costs(ws));
     if (size >= LZPT_PACKED_BLOCK_BOUND) {
         return 0;
     }
-    write_path(block, ws, out);
-    return size;
+    return write_path(block, ws, out);
 }
