@@ -22,6 +22,10 @@
 #include "tree_finder.h"
 
 #include <algorithm>
+#include <initializer_list>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -38,11 +42,10 @@ constexpr std::uint8_t TOKEN_BIT = 0x80;
 constexpr std::uint8_t LENGTH_MASK = 0x7F;
 // OptimalWorkspace::closed: where the last chunk came from, and STORED_BEGAN
 // where a stored chunk may have begun at the byte before.
-constexpr std::uint8_t FROM_STORED_AT_START = 0;  // one stored chunk from the block's start
-constexpr std::uint8_t FROM_STORED = 1;
-constexpr std::uint8_t FROM_LZ = 2;
-constexpr std::uint8_t FROM_MASK = 3;
-constexpr std::uint8_t STORED_BEGAN = 4;
+constexpr std::uint8_t FROM_STORED = 0;
+constexpr std::uint8_t FROM_LZ = 1;
+constexpr std::uint8_t FROM_MASK = 1;
+constexpr std::uint8_t STORED_BEGAN = 2;
 // Then, in the same bytes, where each chunk of the path starts.
 constexpr std::uint8_t CHUNK_LZ = 0x10;
 constexpr std::uint8_t CHUNK_STORED = 0x20;
@@ -64,6 +67,39 @@ void find_tail_matches(const std::uint8_t* block, OptimalWorkspace& ws) {
     }
 }
 
+#if defined(__SSE2__)
+// The tokens of 3 to 16 bytes from position `i` (at most N - 19) at `match`
+// bits, 4 lengths at a time, as the loop over lzpt_match_lengths does them: a
+// length up to `longest` takes the position it reaches when it is cheaper.
+// Costs stay below 2^31, so signed comparisons order them.
+inline void relax_short_tokens(OptimalWorkspace& ws, std::int32_t i, std::uint32_t match, std::int32_t longest) {
+    static_assert(INF <= 0x7FFFFFFF);
+    const __m128i bits = _mm_set1_epi32(static_cast<int>(match));
+    const __m128i reach = _mm_set1_epi32(longest);
+    const __m128i lengths[4] = {_mm_setr_epi32(3, 4, 5, 6), _mm_setr_epi32(7, 8, 9, 10), _mm_setr_epi32(11, 12, 13, 14),
+                                _mm_setr_epi32(15, 16, 0x7F, 0x7F)};
+    __m128i taken[4];
+    std::uint32_t* const cost = ws.cost + i + LZ_MIN_MATCH;
+    for (int k = 0; k < 4; ++k) {
+        auto* const at = reinterpret_cast<__m128i*>(cost + 4 * k);
+        const __m128i was = _mm_loadu_si128(at);
+        taken[k] = _mm_andnot_si128(_mm_cmpgt_epi32(lengths[k], reach), _mm_cmplt_epi32(bits, was));
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(taken[k], bits), _mm_andnot_si128(taken[k], was)));
+    }
+    const __m128i steps = _mm_setr_epi8(static_cast<char>(TOKEN_BIT | 3), static_cast<char>(TOKEN_BIT | 4),
+                                        static_cast<char>(TOKEN_BIT | 5), static_cast<char>(TOKEN_BIT | 6),
+                                        static_cast<char>(TOKEN_BIT | 7), static_cast<char>(TOKEN_BIT | 8),
+                                        static_cast<char>(TOKEN_BIT | 9), static_cast<char>(TOKEN_BIT | 10),
+                                        static_cast<char>(TOKEN_BIT | 11), static_cast<char>(TOKEN_BIT | 12),
+                                        static_cast<char>(TOKEN_BIT | 13), static_cast<char>(TOKEN_BIT | 14),
+                                        static_cast<char>(TOKEN_BIT | 15), static_cast<char>(TOKEN_BIT | 16), 0, 0);
+    const __m128i mask = _mm_packs_epi16(_mm_packs_epi32(taken[0], taken[1]), _mm_packs_epi32(taken[2], taken[3]));
+    auto* const step = reinterpret_cast<__m128i*>(ws.step + i + LZ_MIN_MATCH);
+    const __m128i was = _mm_loadu_si128(step);
+    _mm_storeu_si128(step, _mm_or_si128(_mm_and_si128(mask, steps), _mm_andnot_si128(mask, was)));
+}
+#endif
+
 // The items that may follow position `i` in an LZ chunk reached at `here`
 // bits. `tail`: the position is within a token of the block's end.
 template <bool tail>
@@ -76,6 +112,20 @@ inline void relax_items(OptimalWorkspace& ws, std::int32_t i, std::uint32_t here
     }
     const std::int32_t longest = ws.longest[i];
     const std::uint32_t match = here + LZ_MATCH_BITS;
+#if defined(__SSE2__)
+    if constexpr (!tail) {
+        if (longest >= LZ_MIN_MATCH) {
+            relax_short_tokens(ws, i, match, longest);
+        }
+        for (const std::int32_t length : {32, 64}) {
+            if (length <= longest && match < cost[i + length]) {
+                cost[i + length] = match;
+                ws.step[i + length] = static_cast<std::uint8_t>(TOKEN_BIT | length);
+            }
+        }
+        return;
+    }
+#endif
     for (const std::int32_t length : lzpt_match_lengths) {  // ascending
         if (length > longest) {
             break;
@@ -93,29 +143,30 @@ inline void relax_items(OptimalWorkspace& ws, std::int32_t i, std::uint32_t here
 
 // The closed and stored states carried from one position to the next.
 struct Carried {
-    std::uint32_t stored;  // inside a stored chunk begun after position 0
+    std::uint32_t stored;  // inside a stored chunk
     std::uint8_t began;    // STORED_BEGAN when that chunk began at the byte before
 };
 
 // One position of the forward pass, 1 to N - 1.
 template <bool tail>
 inline void visit(OptimalWorkspace& ws, std::int32_t i, Carried& c) {
-    // The closed state: the last chunk stored (from the block's start, as no
-    // stored chunk spans a whole block, or from later), or LZ and closed by
-    // its end marker.
-    const std::uint32_t at_start = STORED_CHUNK_BITS + 8 * static_cast<std::uint32_t>(i);
-    const std::uint32_t other = std::min(c.stored, at_start);
+    // The closed state: the last chunk stored, or LZ and closed by its end
+    // marker.
     const std::uint32_t lz = ws.cost[i];
     const std::uint32_t lz_closed = lz + LZ_MATCH_BITS;
-    const std::uint32_t closed = std::min(other, lz_closed);
-    const std::uint8_t from = lz_closed < other ? FROM_LZ : c.stored < at_start ? FROM_STORED : FROM_STORED_AT_START;
-    ws.closed[i] = static_cast<std::uint8_t>(c.began | from);
-    // An LZ chunk may start here; that pays off only after a stored one.
     std::uint32_t here = lz;
-    if (other + LZ_CHUNK_BITS < lz) [[unlikely]] {
-        here = other + LZ_CHUNK_BITS;
-        ws.cost[i] = here;
-        ws.step[i] = 0;
+    std::uint32_t closed = lz_closed;
+    if (lz_closed < c.stored) [[likely]] {
+        ws.closed[i] = static_cast<std::uint8_t>(c.began | FROM_LZ);
+    } else {
+        closed = c.stored;
+        ws.closed[i] = static_cast<std::uint8_t>(c.began | FROM_STORED);
+        // An LZ chunk may start here; that pays off only after a stored one.
+        if (c.stored + LZ_CHUNK_BITS < lz) {
+            here = c.stored + LZ_CHUNK_BITS;
+            ws.cost[i] = here;
+            ws.step[i] = 0;
+        }
     }
     const std::uint32_t go_on = c.stored + 8;
     const std::uint32_t begin = closed + STORED_CHUNK_BITS + 8;
@@ -129,12 +180,13 @@ inline void visit(OptimalWorkspace& ws, std::int32_t i, Carried& c) {
 bool find_costs(OptimalWorkspace& ws) {
     std::uint32_t* const cost = ws.cost;
     std::fill(cost, cost + N + 1, INF);
-    // Position 0: every chunk closed, at no cost; an LZ chunk starts.
+    // Position 0: every chunk closed, at no cost; an LZ chunk starts, or a
+    // stored one.
     ws.closed[0] = 0;
     cost[0] = LZ_CHUNK_BITS;
     ws.step[0] = 0;
     relax_items<false>(ws, 0, cost[0]);
-    Carried c{INF, 0};
+    Carried c{STORED_CHUNK_BITS + 8, STORED_BEGAN};
     constexpr std::int32_t TAIL = N - LZ_MAX_MATCH;
     for (std::int32_t i = 1; i < TAIL; ++i) {
         visit<false>(ws, i, c);
@@ -142,10 +194,19 @@ bool find_costs(OptimalWorkspace& ws) {
     for (std::int32_t i = TAIL; i < N; ++i) {
         visit<true>(ws, i, c);
     }
-    // At the block's end the last LZ chunk needs no end marker, and no stored
-    // chunk from position 0 reaches it.
+    // At the block's end the last LZ chunk needs no end marker.
     ws.closed[N] = static_cast<std::uint8_t>(c.began | FROM_STORED);
-    return cost[N] <= c.stored;
+    if (cost[N] <= c.stored) {
+        return true;
+    }
+    // A stored chunk cannot hold the whole block: when the cheapest path is
+    // one from position 0, the LZ chunk after a stored one of 65,535 bytes
+    // is the next best, or close to it.
+    std::int32_t first = N;
+    while ((ws.closed[first] & STORED_BEGAN) == 0) {
+        --first;
+    }
+    return first == 1;
 }
 
 // The backward pass: marks where each chunk of the path starts, and leaves at
@@ -178,12 +239,7 @@ std::size_t read_path(OptimalWorkspace& ws, bool ends_in_lz) {
             ++items;
             bytes += (step & TOKEN_BIT) != 0 ? 2 : 1;
         } else if (state == State::Closed) {
-            const unsigned from = ws.closed[i] & FROM_MASK;
-            if (from == FROM_STORED_AT_START) {
-                ws.closed[0] |= CHUNK_STORED;
-                size += STORED_HEADER_SIZE + static_cast<std::size_t>(i);
-                i = 0;
-            } else if (from == FROM_STORED) {
+            if ((ws.closed[i] & FROM_MASK) == FROM_STORED) {
                 state = State::Stored;
                 stored_end = i;
             } else {
