@@ -80,7 +80,7 @@ inline void relax_short_tokens(OptimalWorkspace& ws, std::int32_t i, std::uint32
                                 _mm_setr_epi32(15, 16, 0x7F, 0x7F)};
     __m128i taken[4];
     std::uint32_t* const cost = ws.cost + i + LZ_MIN_MATCH;
-    for (int k = 0; k < 4; ++k) {
+    for (std::size_t k = 0; k < 4; ++k) {
         auto* const at = reinterpret_cast<__m128i*>(cost + 4 * k);
         const __m128i was = _mm_loadu_si128(at);
         taken[k] = _mm_andnot_si128(_mm_cmpgt_epi32(lengths[k], reach), _mm_cmplt_epi32(bits, was));
