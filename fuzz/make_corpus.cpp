@@ -60,11 +60,21 @@ Bytes packed(const Bytes& content, int level) {
     return out;
 }
 
+// Text with `size` bytes of noise from `at`: level 9 stores the noise in a
+// chunk of its own between LZ chunks.
+Bytes noise_in_text(std::size_t at, std::size_t size, std::uint32_t seed) {
+    Bytes b = text_like(LZPT_BLOCK_SIZE, seed);
+    const Bytes n = noise(size, seed + 1);
+    std::copy(n.begin(), n.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+    return b;
+}
+
 // Blocks as the packer makes them, of data with the structures it meets.
 std::vector<Seed> packed_blocks() {
     return {
         {"packed_text_level_1", packed(text_like(LZPT_BLOCK_SIZE, 1), 1)},
         {"packed_text_level_9", packed(text_like(LZPT_BLOCK_SIZE, 2), 9)},
+        {"packed_noise_in_text_level_9", packed(noise_in_text(20000, 9000, 7), 9)},
         {"packed_runs", packed(runs(LZPT_BLOCK_SIZE, 3), LZPT_LEVEL_DEFAULT)},
         {"packed_short_periods", packed(short_periods(LZPT_BLOCK_SIZE, 4), LZPT_LEVEL_DEFAULT)},
         {"packed_repeats_of_every_length", packed(repeats_of_every_length(LZPT_BLOCK_SIZE, 5), LZPT_LEVEL_DEFAULT)},
@@ -312,6 +322,8 @@ std::vector<Seed> roundtrip_seeds() {
     return {
         {"text_level_1", with_level(1, text_like(16384, 11))},
         {"text_level_9", with_level(9, text_like(LZPT_BLOCK_SIZE, 12))},
+        {"noise_in_text_level_9", with_level(9, noise_in_text(30000, 5000, 18))},
+        {"noise_level_9", with_level(9, noise(LZPT_BLOCK_SIZE, 20))},
         {"runs_level_3", with_level(3, runs(16384, 13))},
         {"short_periods_level_5", with_level(5, short_periods(16384, 14))},
         {"repeats_of_every_length_level_6", with_level(6, repeats_of_every_length(16384, 15))},

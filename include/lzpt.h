@@ -469,7 +469,7 @@ LZPT_API lzpt_status lzpt_restore(lzpt_source* source, const lzpt_output* output
  * A level is LZPT_LEVEL_MIN to LZPT_LEVEL_MAX; one outside counts as the
  * nearest in range. The same input and level always give the same bytes,
  * through a packer or not. A level needs working memory (about 80 KiB at
- * levels 2 to 8, 600 KiB at level 9; none at level 1 beyond the stack):
+ * levels 2 to 8, 680 KiB at level 9; none at level 1 beyond the stack):
  * lzpt_encode_block and lzpt_pack allocate it once per call and return
  * LZPT_STATUS_NO_MEMORY when they cannot; a packer holds it for as many
  * blocks as its owner packs. */

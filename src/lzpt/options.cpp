@@ -65,7 +65,7 @@ const char* const LZPT_HELP =
 
 namespace {
 
-// Each packing thread holds up to about 600 KiB and 4 blocks in flight.
+// Each packing thread holds up to about 680 KiB and 4 blocks in flight.
 constexpr long LZPT_MAX_THREADS = 256;
 
 Action usage_error(const char* problem, const char* arg) {

@@ -1,8 +1,9 @@
 // The packer: the parser of the level with its working memory, or two stored
-// chunks when the LZ chunk would not be smaller.
+// chunks when what the parser writes would not be smaller.
 #include "lzpt_format.h"
 #include "lzpt_pack.h"
 #include "parsers.h"
+#include "stored_writer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,18 +11,6 @@
 #include <new>
 
 namespace {
-
-constexpr std::size_t STORED_HEADER_SIZE = LZPT_STORED_HEADER_SIZE;
-constexpr std::size_t STORED_MAX = 0xFFFF;  // a stored chunk holds one byte less than a block
-
-std::size_t write_stored_chunk(const std::uint8_t* data, std::size_t size, std::uint8_t* out) {
-    out[0] = LZPT_METHOD_STORED;
-    out[1] = 0;
-    out[2] = static_cast<std::uint8_t>(size & 0xFF);
-    out[3] = static_cast<std::uint8_t>(size >> 8);
-    std::memcpy(out + STORED_HEADER_SIZE, data, size);
-    return STORED_HEADER_SIZE + size;
-}
 
 // Two stored chunks: 65,535 bytes and 1.
 std::size_t write_stored_block(const std::uint8_t* block, std::uint8_t* out) {
