@@ -11,7 +11,10 @@
 // - a match reaches back up to 4,095 bytes into any earlier chunk of the
 //   block; its length is a token length (3 to 16, 32, 64), except a token
 //   that meets the block's end, which is cut to the room left and so covers
-//   any 1 to 64 bytes that repeat up to the end.
+//   any 1 to 64 bytes that repeat up to the end;
+// - with `marked`, every LZ chunk ends with the end marker, the block's last
+//   too, and no token is cut: a block then ends where its chunks end, which
+//   is how a reader of a stream finds it, and how lzpt writes every block.
 //
 // A token's cost does not depend on its distance, so the longest match at a
 // position (found by an exhaustive search of the window) gives every token
@@ -135,7 +138,9 @@ void relax_lz(LimitWorkspace& ws, std::int32_t to, int items, std::uint32_t cost
     }
 }
 
-void run_programme(LimitWorkspace& ws) {
+// `marked`: every LZ chunk, the block's last too, closed by its end marker,
+// as a reader of a stream needs it to find where the block ends.
+void run_programme(LimitWorkspace& ws, bool marked) {
     for (auto& row : ws.lz_cost) {
         std::fill(std::begin(row), std::end(row), INF);
     }
@@ -154,7 +159,7 @@ void run_programme(LimitWorkspace& ws) {
             }
             // At the block's end the last LZ chunk needs no end marker: closing
             // one there is never smaller.
-            for (int g = 0; g < 8 && i < N; ++g) {
+            for (int g = 0; g < 8 && (i < N || marked); ++g) {
                 const std::uint32_t c = ws.lz_cost[i][g] + 2 + (g == 0 ? 1 : 0);
                 if (c < best) {
                     best = c;
@@ -184,14 +189,14 @@ void run_programme(LimitWorkspace& ws) {
             const std::uint32_t flag = g == 0 ? 1 : 0;
             const int next = (g + 1) & 7;
             // A literal last in the block needs one byte after it.
-            relax_lz(ws, i + 1, next, c + flag + 1 + (i + 1 == N ? 1 : 0), 1);
+            relax_lz(ws, i + 1, next, c + flag + 1 + (i + 1 == N && !marked ? 1 : 0), 1);
             for (const std::int32_t length : TOKEN_LENGTHS) {
                 if (length > longest) {
                     break;
                 }
                 relax_lz(ws, i + length, next, c + flag + 2, static_cast<std::uint8_t>(TOKEN_BIT | length));
             }
-            if (longest > 0 && longest == N - i) {
+            if (longest > 0 && longest == N - i && !marked) {
                 // A token cut at the block's end.
                 relax_lz(ws, N, next, c + flag + 2, static_cast<std::uint8_t>(TOKEN_BIT | longest));
             }
@@ -208,11 +213,11 @@ struct Step {
 };
 
 // The path back from the block's end, in block order.
-std::vector<Step> read_path(const LimitWorkspace& ws, std::uint32_t* cost) {
+std::vector<Step> read_path(const LimitWorkspace& ws, bool marked, std::uint32_t* cost) {
     enum class State { Closed, Stored, Lz } state = State::Closed;
     int items = 0;
     *cost = ws.closed_cost[N];
-    for (int g = 0; g < 8; ++g) {
+    for (int g = 0; g < 8 && !marked; ++g) {
         if (ws.lz_cost[N][g] < *cost) {
             *cost = ws.lz_cost[N][g];
             state = State::Lz;
@@ -273,11 +278,11 @@ unsigned token_code(std::int32_t length) {
 
 }  // namespace
 
-LimitStats limit_encode_block(LimitWorkspace& ws, const std::uint8_t* block, std::uint8_t* out) {
+LimitStats limit_encode_block(LimitWorkspace& ws, const std::uint8_t* block, std::uint8_t* out, bool marked) {
     find_matches(ws, block);
-    run_programme(ws);
+    run_programme(ws, marked);
     std::uint32_t cost = 0;
-    const std::vector<Step> path = read_path(ws, &cost);
+    const std::vector<Step> path = read_path(ws, marked, &cost);
 
     LimitStats stats{0, 0, 0, 0};
     std::uint8_t* w = out;

@@ -29,7 +29,10 @@ struct LimitStats {
 
 // Finds the smallest encoding of `block` (LZPT_BLOCK_SIZE bytes), writes it
 // into `out` (room for LZPT_BLOCK_BOUND bytes) and returns what it holds.
-// lzpt_decode_block restores the block from those bytes.
-LimitStats limit_encode_block(LimitWorkspace& ws, const std::uint8_t* block, std::uint8_t* out);
+// lzpt_decode_block restores the block from those bytes. `marked`: the
+// smallest one whose every LZ chunk is closed by its end marker (as lzpt
+// writes blocks, so that a stream's reader finds where each ends), a few
+// bytes a block above the format's own limit.
+LimitStats limit_encode_block(LimitWorkspace& ws, const std::uint8_t* block, std::uint8_t* out, bool marked);
 
 #endif

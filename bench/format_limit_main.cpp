@@ -1,10 +1,12 @@
 // lzpt_limit FILE [THREADS]: the smallest encoding the format allows for
 // FILE's blocks (the last padded with zero bytes, as lzpt packs it), each
-// checked to restore through lzpt_decode_block, beside what every level packs
-// the same blocks to through the library, and each level's distance from it.
-// Sizes are of the blocks alone (no header, table, trailer or footer). Fails
-// when a block's smallest encoding does not restore, or when a level packs a
-// block smaller than it.
+// checked to restore through lzpt_decode_block, and the smallest whose every
+// LZ chunk is closed by its end marker (the "marked" limit: how lzpt writes
+// blocks, so that a reader of a stream finds where each ends), beside what
+// every level packs the same blocks to through the library, and each level's
+// distance from the marked limit. Sizes are of the blocks alone (no header,
+// table, trailer or footer). Fails when a block's smallest encoding does not
+// restore, or when a level packs a block smaller than the marked limit.
 #include "format_limit.h"
 #include "lzpt.h"
 
@@ -23,6 +25,7 @@ constexpr int LEVELS = LZPT_LEVEL_MAX - LZPT_LEVEL_MIN + 1;
 
 struct BlockResult {
     LimitStats limit;
+    LimitStats marked;
     std::size_t level_size[LEVELS];
     bool restores;
 };
@@ -53,10 +56,14 @@ void work(const Bytes& data, std::vector<BlockResult>& results, std::atomic<std:
     for (std::size_t b; (b = next.fetch_add(1)) < results.size();) {
         const std::uint8_t* const block = data.data() + b * LZPT_BLOCK_SIZE;
         BlockResult& r = results[b];
-        r.limit = limit_encode_block(*ws, block, out.data());
-        r.restores = r.limit.size != 0 &&
-                     lzpt_decode_block(out.data(), r.limit.size, restored.data(), nullptr) == LZPT_STATUS_OK &&
-                     std::memcmp(restored.data(), block, LZPT_BLOCK_SIZE) == 0;
+        r.restores = true;
+        for (const bool marked : {false, true}) {
+            LimitStats& stats = marked ? r.marked : r.limit;
+            stats = limit_encode_block(*ws, block, out.data(), marked);
+            r.restores = r.restores && stats.size != 0 &&
+                         lzpt_decode_block(out.data(), stats.size, restored.data(), nullptr) == LZPT_STATUS_OK &&
+                         std::memcmp(restored.data(), block, LZPT_BLOCK_SIZE) == 0;
+        }
         for (int k = 0; k < LEVELS; ++k) {
             std::size_t size = 0;
             if (packers[k] == nullptr ||
@@ -100,6 +107,7 @@ int main(int argc, char** argv) {
     }
 
     std::size_t limit = 0;
+    std::size_t marked = 0;
     std::size_t lz_chunks = 0;
     std::size_t stored_chunks = 0;
     std::size_t stored_bytes = 0;
@@ -113,15 +121,16 @@ int main(int argc, char** argv) {
             status = 1;
         }
         limit += r.limit.size;
+        marked += r.marked.size;
         lz_chunks += r.limit.lz_chunks;
         stored_chunks += r.limit.stored_chunks;
         stored_bytes += r.limit.stored_bytes;
         mixed_blocks += r.limit.stored_chunks > 0 && r.limit.lz_chunks > 0 ? 1 : 0;
         for (int k = 0; k < LEVELS; ++k) {
             level_total[k] += r.level_size[k];
-            if (r.level_size[k] == 0 || r.level_size[k] < r.limit.size) {
-                std::fprintf(stderr, "lzpt_limit: block %zu: level %d packs it to %zu bytes, the limit %zu\n", b,
-                             LZPT_LEVEL_MIN + k, r.level_size[k], r.limit.size);
+            if (r.level_size[k] == 0 || r.level_size[k] < r.marked.size) {
+                std::fprintf(stderr, "lzpt_limit: block %zu: level %d packs it to %zu bytes, the marked limit %zu\n", b,
+                             LZPT_LEVEL_MIN + k, r.level_size[k], r.marked.size);
                 status = 1;
             }
         }
@@ -129,11 +138,13 @@ int main(int argc, char** argv) {
     const double input = static_cast<double>(blocks * LZPT_BLOCK_SIZE);
     std::printf("%s: %zu bytes, %zu blocks; sizes are of the blocks alone\n", argv[1], size, blocks);
     std::printf("%-8s %12s %8s %10s\n", "", "bytes", "ratio", "above");
-    std::printf("%-8s %12zu %8.4f %10s\n", "limit", limit, static_cast<double>(limit) / input, "");
+    std::printf("%-8s %12zu %8.4f %+9.3f%%\n", "limit", limit, static_cast<double>(limit) / input,
+                100.0 * (static_cast<double>(limit) / static_cast<double>(marked) - 1.0));
+    std::printf("%-8s %12zu %8.4f %10s\n", "marked", marked, static_cast<double>(marked) / input, "");
     for (int k = 0; k < LEVELS; ++k) {
         std::printf("level %-2d %12zu %8.4f %+9.3f%%\n", LZPT_LEVEL_MIN + k, level_total[k],
                     static_cast<double>(level_total[k]) / input,
-                    100.0 * (static_cast<double>(level_total[k]) / static_cast<double>(limit) - 1.0));
+                    100.0 * (static_cast<double>(level_total[k]) / static_cast<double>(marked) - 1.0));
     }
     std::printf("limit: %zu LZ chunks, %zu stored chunks (%zu bytes), %zu blocks mix both\n", lz_chunks, stored_chunks,
                 stored_bytes, mixed_blocks);

@@ -87,10 +87,9 @@ TEST_P(PackBlock, RoundTrips) {
     const Packed packed = pack(data, level);
     ASSERT_LE(packed.size, LZPT_PACKED_BLOCK_BOUND);
     if (level == LZPT_LEVEL_MAX) {
-        // Stored and LZ chunks as the cheapest path has them: noise is a
-        // stored chunk of 65,535 bytes and an LZ chunk of the last byte, one
-        // byte less than two stored chunks; text beside noise packs smaller.
-        EXPECT_LT(packed.size, sample.stored ? LZPT_PACKED_BLOCK_BOUND : BLOCK);
+        // Stored and LZ chunks as the cheapest path has them: noise takes
+        // two stored chunks, text beside noise packs smaller than a block.
+        EXPECT_LE(packed.size, sample.stored ? LZPT_PACKED_BLOCK_BOUND : BLOCK - 1);
     } else if (sample.stored) {
         EXPECT_EQ(packed.size, LZPT_PACKED_BLOCK_BOUND);
         EXPECT_EQ(packed.bytes[0], LZPT_METHOD_STORED);
@@ -128,11 +127,11 @@ TEST(PackBlock, Level9IsNeverLarger) {
 }
 
 TEST(PackBlock, Level9FindsTheCheapestCodeForARun) {
-    // A literal, then 65,535 bytes at distance 1: 1,023 tokens of 64 and one
-    // cut to the 63 bytes left at the block's end, where the last chunk needs
-    // no end marker. 1,025 items need 129 flag bytes.
-    const std::size_t items = 1 + 1024;
-    const std::size_t expected = 1 + (items + 7) / 8 + 1 + 2 * 1024;
+    // A literal, then 65,535 bytes at distance 1: 1,023 tokens of 64 and
+    // three (32, 16, 15) for the 63 bytes left, then the end marker, which
+    // closes the block's last chunk too. 1,028 items need 129 flag bytes.
+    const std::size_t items = 1 + 1023 + 3 + 1;
+    const std::size_t expected = 1 + (items + 7) / 8 + 1 + 2 * (1023 + 3) + 2;
     EXPECT_EQ(pack(Bytes(BLOCK, 0x41), LZPT_LEVEL_MAX).size, expected);
 }
 

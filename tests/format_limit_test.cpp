@@ -58,7 +58,7 @@ TEST_P(FormatLimit, RestoresAndIsNeverAboveALevel) {
     const Bytes block = s.make();
     const LimitWorkspacePtr ws = limit_workspace_new();
     Bytes out(LZPT_BLOCK_BOUND + 64, 0xEE);
-    const LimitStats limit = limit_encode_block(*ws, block.data(), out.data());
+    const LimitStats limit = limit_encode_block(*ws, block.data(), out.data(), false);
     ASSERT_GT(limit.size, 0u) << "the encoding's bytes do not add up to the cost found";
     ASSERT_LE(limit.size, LZPT_BLOCK_BOUND);
     EXPECT_TRUE(std::all_of(out.begin() + LZPT_BLOCK_BOUND, out.end(), [](std::uint8_t b) { return b == 0xEE; }));
@@ -73,13 +73,24 @@ TEST_P(FormatLimit, RestoresAndIsNeverAboveALevel) {
     ASSERT_EQ(reference_decompress_block(out.data(), static_cast<std::int32_t>(limit.size), reference.data()), LZPT_OK);
     EXPECT_TRUE(reference == block) << "the reference decoder restores other bytes";
 
+    // Every LZ chunk closed by its end marker, no token cut: a few bytes more
+    // (the marker, and the tokens a cut one stands for).
+    Bytes marked_out(LZPT_BLOCK_BOUND);
+    const LimitStats marked = limit_encode_block(*ws, block.data(), marked_out.data(), true);
+    ASSERT_GT(marked.size, 0u);
+    EXPECT_GE(marked.size, limit.size);
+    EXPECT_LE(marked.size, limit.size + 8);
+    ASSERT_EQ(lzpt_decode_block(marked_out.data(), marked.size, restored.data(), nullptr), LZPT_STATUS_OK);
+    EXPECT_TRUE(restored == block) << "the marked encoding restores other bytes";
+
     Bytes packed(LZPT_PACKED_BLOCK_BOUND);
     for (int level = LZPT_LEVEL_MIN; level <= LZPT_LEVEL_MAX; ++level) {
-        EXPECT_LE(limit.size, lzpt_pack_block(block.data(), level, packed.data())) << "level " << level;
+        EXPECT_LE(marked.size, lzpt_pack_block(block.data(), level, packed.data())) << "level " << level;
     }
-    // Level 9 counts a flag byte as a bit an item, and so may miss by less
-    // than a byte an LZ chunk: within 0.05% of the limit, a byte at least.
-    EXPECT_LE(lzpt_pack_block(block.data(), LZPT_LEVEL_MAX, packed.data()), limit.size + limit.size / 2000 + 1);
+    // Level 9 writes marked blocks and counts a flag byte as a bit an item,
+    // and so may miss by less than a byte an LZ chunk: within 0.05% of the
+    // marked limit, a byte at least.
+    EXPECT_LE(lzpt_pack_block(block.data(), LZPT_LEVEL_MAX, packed.data()), marked.size + marked.size / 2000 + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, FormatLimit, testing::ValuesIn(samples()),
@@ -93,7 +104,7 @@ TEST(FormatLimitChunks, StoresNoiseBetweenLzChunks) {
     const Bytes block = paste(text_like(BLOCK, 10), 20000, noise(9000, 98));
     const LimitWorkspacePtr ws = limit_workspace_new();
     Bytes out(LZPT_BLOCK_BOUND);
-    const LimitStats limit = limit_encode_block(*ws, block.data(), out.data());
+    const LimitStats limit = limit_encode_block(*ws, block.data(), out.data(), false);
     EXPECT_EQ(limit.lz_chunks, 2u);
     EXPECT_EQ(limit.stored_chunks, 2u);
     EXPECT_GE(limit.stored_bytes, 9000u);

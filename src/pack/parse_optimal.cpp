@@ -3,11 +3,12 @@
 // LZ_MATCH_BITS whatever its length or distance, so the longest match at a
 // position (from an exhaustive search of the window) gives every token that
 // can start there: each token length up to it, at its distance. The chunk
-// costs its method byte and, unless it is the block's last, the end marker;
-// a stored chunk its 4-byte header and 8 bits a byte. The block's last chunk,
-// if LZ, needs no end marker: it may end with a token, which may be cut to
-// the bytes left (any 1 to 64 that repeat up to the end), or with a literal
-// and one byte after it (the decoder reads a literal only with 2 bytes left).
+// costs its method byte and the end marker; a stored chunk its 4-byte header
+// and 8 bits a byte. The block's last chunk, if LZ, is closed by its end
+// marker too, though the decoder would take it without: a reader of a stream
+// finds where a block ends only where its chunks end, having no table of
+// contents yet to tell it (a block ending with a token cut to the bytes left,
+// or a literal and a byte never read, would be up to 3 bytes smaller).
 //
 // A forward pass finds the cheapest cost to reach every position in three
 // states (every chunk closed, inside a stored chunk, inside an LZ chunk);
@@ -33,11 +34,9 @@ constexpr std::int32_t N = LZPT_BLOCK_SIZE;
 constexpr std::uint32_t INF = UINT32_MAX / 2;
 constexpr std::uint32_t LZ_CHUNK_BITS = 8;  // the method byte
 constexpr std::uint32_t STORED_CHUNK_BITS = 8 * STORED_HEADER_SIZE;
-constexpr std::uint32_t PAD_BITS = 8;  // the byte after a final literal
 
-// OptimalWorkspace::step: the item's length, with TOKEN_BIT for a token (a
-// token cut at the block's end may cover 1 or 2 bytes); 0 where the chunk
-// starts.
+// OptimalWorkspace::step: the item's length, with TOKEN_BIT for a token; 0
+// where the chunk starts.
 constexpr std::uint8_t TOKEN_BIT = 0x80;
 constexpr std::uint8_t LENGTH_MASK = 0x7F;
 // OptimalWorkspace::closed: where the last chunk came from, and STORED_BEGAN
@@ -105,7 +104,7 @@ inline void relax_short_tokens(OptimalWorkspace& ws, std::int32_t i, std::uint32
 template <bool tail>
 inline void relax_items(OptimalWorkspace& ws, std::int32_t i, std::uint32_t here) {
     std::uint32_t* const cost = ws.cost;
-    const std::uint32_t literal = here + LZ_LITERAL_BITS + (tail && i + 1 == N ? PAD_BITS : 0);
+    const std::uint32_t literal = here + LZ_LITERAL_BITS;
     if (literal < cost[i + 1]) {
         cost[i + 1] = literal;
         ws.step[i + 1] = 1;
@@ -134,10 +133,6 @@ inline void relax_items(OptimalWorkspace& ws, std::int32_t i, std::uint32_t here
             cost[i + length] = match;
             ws.step[i + length] = static_cast<std::uint8_t>(TOKEN_BIT | length);
         }
-    }
-    if (tail && longest > 0 && longest == N - i && match < cost[N]) {
-        cost[N] = match;  // a token cut at the block's end
-        ws.step[N] = static_cast<std::uint8_t>(TOKEN_BIT | longest);
     }
 }
 
@@ -194,9 +189,11 @@ bool find_costs(OptimalWorkspace& ws) {
     for (std::int32_t i = TAIL; i < N; ++i) {
         visit<true>(ws, i, c);
     }
-    // At the block's end the last LZ chunk needs no end marker.
+    // The block's last LZ chunk is closed by its end marker too, so that a
+    // reader of a stream, which has no table to tell it, finds where the
+    // block ends: where its last chunk does.
     ws.closed[N] = static_cast<std::uint8_t>(c.began | FROM_STORED);
-    if (cost[N] <= c.stored) {
+    if (cost[N] + LZ_MATCH_BITS <= c.stored) {
         return true;
     }
     // A stored chunk cannot hold the whole block: when the cheapest path is
@@ -218,11 +215,8 @@ std::size_t read_path(OptimalWorkspace& ws, bool ends_in_lz) {
     std::size_t size = 0;
     // The LZ chunk being read: its items and their bytes, the end marker or
     // the byte after a final literal included.
-    std::size_t items = 0;
-    std::size_t bytes = 0;
-    if (ends_in_lz && (ws.step[N] & TOKEN_BIT) == 0) {
-        bytes = 1;  // never read
-    }
+    std::size_t items = ends_in_lz ? 1 : 0;  // the end marker
+    std::size_t bytes = ends_in_lz ? 2 : 0;
     std::int32_t i = N;
     std::int32_t stored_end = 0;
     while (i > 0) {
@@ -263,11 +257,6 @@ std::size_t read_path(OptimalWorkspace& ws, bool ends_in_lz) {
     return size;
 }
 
-// The token length whose code says `length` bytes, or more at the block's end.
-std::int32_t token_for(std::int32_t length) {
-    return lz_token_length(length) ? length : length < LZ_MIN_MATCH ? LZ_MIN_MATCH : length < 32 ? 32 : 64;
-}
-
 // Writes the marked path into `out`; returns the bytes written.
 std::size_t write_path(const std::uint8_t* block, const OptimalWorkspace& ws, std::uint8_t* out) {
     std::uint8_t* const start = out;
@@ -284,22 +273,16 @@ std::size_t write_path(const std::uint8_t* block, const OptimalWorkspace& ws, st
         }
         LzWriter w;
         lz_begin(w, out);
-        bool literal = false;
         do {
             const std::uint8_t step = item[i];
-            literal = (step & TOKEN_BIT) == 0;
-            if (literal) {
+            if ((step & TOKEN_BIT) == 0) {
                 lz_literal(w, block[i]);
             } else {
-                lz_match(w, token_for(step & LENGTH_MASK), ws.distance[i]);
+                lz_match(w, step & LENGTH_MASK, ws.distance[i]);
             }
             i += step & LENGTH_MASK;
         } while (i < N && (ws.closed[i] & CHUNK_MASK) == 0);
-        if (i < N) {
-            lz_end(w);
-        } else if (literal) {
-            *w.out++ = 0;  // never read
-        }
+        lz_end(w);
         out = w.out;
     }
     return static_cast<std::size_t>(out - start);
