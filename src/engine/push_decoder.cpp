@@ -8,6 +8,7 @@
 // block waits, for the original size and every check. Nothing here prints.
 #include "block_scan.h"
 #include "lzpt.h"
+#include "lzpt_block_extent.h"
 #include "lzpt_block_reader.h"
 #include "lzpt_container.h"
 #include "lzpt_trailer.h"
@@ -219,26 +220,10 @@ void toc_fault(Decoder& d, lzpt_status status, lzpt_failure_place place, std::ui
     }
 }
 
-// The block whose bytes have all been taken: decoded from what is held,
-// checked later against its entry and checksum, given out unless it is the
-// container's last.
-lzpt_status block_found(Decoder& d) {
+// The block decoded into `plain`, `extent` bytes: checked later against its
+// entry and checksum, given out unless it is the container's last.
+lzpt_status block_decoded(Decoder& d, std::uint64_t extent) {
     const std::uint32_t index = d.found;
-    const std::uint64_t extent = d.scan.taken;
-    // Held whole, it decodes as lzpt_decode_block decodes exactly its bytes;
-    // else from its first bytes, which make all its output.
-    std::size_t decoded = static_cast<std::size_t>(std::min<std::uint64_t>(extent, d.held_size));
-    if (extent > d.held_size) {
-        if (d.scan.full_at >= d.held_size) {
-            return fail(d, LZPT_STATUS_BAD_DATA, LZPT_AT_BLOCK, index);  // not reached: the prefix holds it
-        }
-        decoded = static_cast<std::size_t>(d.scan.full_at + 1);
-    }
-    std::uint8_t method = 0;
-    const lzpt_status status = lzpt_decode_block(d.held.get(), decoded, d.plain.get(), &method);
-    if (status != LZPT_STATUS_OK) {
-        return fail(d, extent > d.held_size ? LZPT_STATUS_BAD_DATA : status, LZPT_AT_BLOCK, index, method);
-    }
     try {
         d.sums.push_back(lzpt_checksum(d.plain.get(), LZPT_BLOCK_SIZE));
         d.sizes.push_back(static_cast<std::uint32_t>(extent));
@@ -255,6 +240,27 @@ lzpt_status block_found(Decoder& d) {
         d.out_to = LZPT_BLOCK_SIZE;
     }
     return LZPT_STATUS_OK;
+}
+
+// The scanned block whose bytes have all been taken, decoded from what is
+// held: held whole, as lzpt_decode_block decodes exactly its bytes; else
+// from its first bytes, which make all its output.
+lzpt_status block_found(Decoder& d) {
+    const std::uint32_t index = d.found;
+    const std::uint64_t extent = d.scan.taken;
+    std::size_t decoded = static_cast<std::size_t>(std::min<std::uint64_t>(extent, d.held_size));
+    if (extent > d.held_size) {
+        if (d.scan.full_at >= d.held_size) {
+            return fail(d, LZPT_STATUS_BAD_DATA, LZPT_AT_BLOCK, index);  // not reached: the prefix holds it
+        }
+        decoded = static_cast<std::size_t>(d.scan.full_at + 1);
+    }
+    std::uint8_t method = 0;
+    const lzpt_status status = lzpt_decode_block(d.held.get(), decoded, d.plain.get(), &method);
+    if (status != LZPT_STATUS_OK) {
+        return fail(d, extent > d.held_size ? LZPT_STATUS_BAD_DATA : status, LZPT_AT_BLOCK, index, method);
+    }
+    return block_decoded(d, extent);
 }
 
 // Holds the `n` bytes at `bytes`, the block's from `from` on, as far as the
@@ -290,7 +296,24 @@ bool blocks(Decoder& d, Input& in, lzpt_status& status) {
             d.stage = Stage::Gap;
             return true;
         }
-        block_scan_start(d.scan, d.toc_offset - d.at);
+        // Straight from the input when its bytes there decide the block;
+        // else it is split across pieces of input, and the scan follows it.
+        const std::uint64_t limit = d.toc_offset - d.at;
+        const std::size_t at_hand = static_cast<std::size_t>(std::min<std::uint64_t>(in.left(), limit));
+        lzpt_status outcome = LZPT_STATUS_OK;
+        std::uint8_t method = 0;
+        std::size_t extent = 0;
+        if (lzpt_decode_block_extent(in.data + in.used, at_hand, limit, d.plain.get(), &outcome, &method, &extent) !=
+            0) {
+            take(d, in, extent);
+            status = outcome != LZPT_STATUS_OK ? fail(d, outcome, LZPT_AT_BLOCK, d.found, method)
+                                               : block_decoded(d, extent);
+            return true;
+        }
+        if (at_hand == 0) {
+            return false;
+        }
+        block_scan_start(d.scan, limit);
         d.held_size = 0;
         d.scanning = true;
     }
