@@ -605,9 +605,9 @@ LZPT_API void lzpt_writer_free(lzpt_writer* writer);
  * checksum (CHECKSUM at LZPT_AT_END). After a failure the decoder is spent:
  * every later call gives the same status and record.
  *
- * Memory: the decoder's buffers (about 150 KiB; up to 470 KiB while a block
- * that claims more than 80 KiB is found), and 12 bytes for each block found
- * (its checksum and size, until the trailer's arrive): at most about 24 MiB
+ * Memory: the decoder's buffers (about 70 KiB: a block of output; no
+ * compressed byte is held, however long a block), and 12 bytes for each
+ * block found (its checksum and size, until the trailer's arrive): at most about 24 MiB
  * for the format's 32-bit positions, 768 KiB for 4 GiB that does not
  * compress. Nothing grows with what the header claims. One decoder serves
  * one thread at a time; it starts no thread. */
