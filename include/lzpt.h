@@ -645,7 +645,9 @@ LZPT_API void lzpt_push_decoder_free(lzpt_push_decoder* decoder);
  * byte, and the next call starts on the next of joined containers. When a
  * call fills the output, more may wait: call again, with input left or not.
  * `ended` and `failure` may be NULL; `failure` is the record of a failure
- * (see above), status LZPT_STATUS_OK otherwise. LZPT_STATUS_BAD_ARGUMENT for
+ * (see above), status LZPT_STATUS_OK otherwise. A block is decoded straight
+ * into the room when a whole one fits there: what the room holds past the
+ * new `out->pos` may have been written over. LZPT_STATUS_BAD_ARGUMENT for
  * a null decoder or buffer, or a position past its buffer's size. */
 LZPT_API lzpt_status lzpt_push_decode(lzpt_push_decoder* decoder, lzpt_in_buffer* in, lzpt_out_buffer* out, int* ended,
                                       lzpt_failure* failure);

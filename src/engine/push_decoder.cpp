@@ -67,6 +67,12 @@ struct lzpt_push_decoder {
     // `decode`, or by the decoding `scan` across a seam between pieces.
     bool in_block = false;
     bool by_scan = false;
+    // Where it is decoded: straight into the caller's room when that holds
+    // a block (it is given there, or moved to `plain` if it must wait or
+    // the call ends before it does), else into `plain`.
+    std::uint8_t* block_out = nullptr;
+    bool direct = false;
+    lzpt_out_buffer* out = nullptr;  // the call's
     std::uint64_t block_start = 0;
     BlockDecode decode;
     BlockScan scan;
@@ -222,7 +228,7 @@ void toc_fault(Decoder& d, lzpt_status status, lzpt_failure_place place, std::ui
 lzpt_status block_decoded(Decoder& d, std::uint64_t extent) {
     const std::uint32_t index = d.found;
     try {
-        d.sums.push_back(lzpt_checksum(d.plain.get(), LZPT_BLOCK_SIZE));
+        d.sums.push_back(lzpt_checksum(d.block_out, LZPT_BLOCK_SIZE));
         d.sizes.push_back(static_cast<std::uint32_t>(extent));
     } catch (const std::bad_alloc&) {
         return fail(d, LZPT_STATUS_NO_MEMORY, LZPT_AT_BLOCK, index);
@@ -232,9 +238,16 @@ lzpt_status block_decoded(Decoder& d, std::uint64_t extent) {
     // The last block waits, and so does one that ends where the TOC starts
     // when the TOC claims more.
     if (d.found < d.block_count && d.at < d.toc_offset) {
-        lzpt_hasher_update(d.whole.get(), d.plain.get(), LZPT_BLOCK_SIZE);
-        d.out_from = 0;
-        d.out_to = LZPT_BLOCK_SIZE;
+        lzpt_hasher_update(d.whole.get(), d.block_out, LZPT_BLOCK_SIZE);
+        if (d.direct) {
+            d.out->pos += LZPT_BLOCK_SIZE;
+            d.given += LZPT_BLOCK_SIZE;
+        } else {
+            d.out_from = 0;
+            d.out_to = LZPT_BLOCK_SIZE;
+        }
+    } else if (d.direct) {
+        std::memcpy(d.plain.get(), d.block_out, LZPT_BLOCK_SIZE);
     }
     return LZPT_STATUS_OK;
 }
@@ -249,7 +262,7 @@ void block_ended(Decoder& d, lzpt_status outcome, std::uint8_t method, std::uint
 void scan_from(Decoder& d) {
     const BlockDecode& c = d.decode;
     block_scan_start(d.scan, d.toc_offset - d.block_start);
-    d.scan.out = d.plain.get();
+    d.scan.out = d.block_out;
     d.scan.taken = c.at;
     d.scan.capacity = c.capacity;
     if (c.place == BlockDecode::Place::InLz) {
@@ -293,6 +306,8 @@ bool blocks(Decoder& d, Input& in, lzpt_status& status) {
         d.by_scan = false;
         d.block_start = d.at;
         d.decode = BlockDecode{};
+        d.direct = d.out->size - d.out->pos >= LZPT_BLOCK_SIZE;
+        d.block_out = d.direct ? d.out->dst + d.out->pos : d.plain.get();
     }
     const std::size_t at_hand = static_cast<std::size_t>(std::min<std::uint64_t>(in.left(), d.toc_offset - d.at));
     if (!d.by_scan) {
@@ -300,7 +315,7 @@ bool blocks(Decoder& d, Input& in, lzpt_status& status) {
         lzpt_status outcome = LZPT_STATUS_OK;
         std::uint8_t method = 0;
         const int decided = lzpt_decode_block_part(d.decode, in.data + in.used, at_hand, d.toc_offset - d.at,
-                                                   d.plain.get(), &outcome, &method);
+                                                   d.block_out, &outcome, &method);
         const auto n = static_cast<std::size_t>(d.decode.at - before);
         take(d, in, n);
         if (decided != 0) {
@@ -540,6 +555,7 @@ lzpt_status lzpt_push_decode(lzpt_push_decoder* decoder, lzpt_in_buffer* in, lzp
     }
     Input input{in->src, in->size, in->pos};
     lzpt_status status = LZPT_STATUS_OK;
+    d.out = out;
     for (;;) {
         if (d.out_from < d.out_to) {
             const std::size_t n = std::min(d.out_to - d.out_from, out->size - out->pos);
@@ -566,6 +582,14 @@ lzpt_status lzpt_push_decode(lzpt_push_decoder* decoder, lzpt_in_buffer* in, lzp
             break;
         }
     }
+    // A block decoded in part into the caller's room goes on in `plain`.
+    if (d.in_block && d.direct) {
+        std::memcpy(d.plain.get(), d.block_out, LZPT_BLOCK_SIZE);
+        d.block_out = d.plain.get();
+        d.scan.out = d.block_out;
+        d.direct = false;
+    }
+    d.out = nullptr;
     in->pos = input.used;
     give_failure(d, failure);
     return status;
