@@ -166,9 +166,6 @@ std::size_t block_scan_take(BlockScan& s, const std::uint8_t* data, std::size_t 
                 }
                 s.stored_length = n;
                 s.stored_left = n;
-                if (n == s.capacity) {
-                    s.full_at = s.chunk_start + LZPT_STORED_HEADER_SIZE + static_cast<std::uint64_t>(n);
-                }
                 s.phase = Phase::StoredData;
                 break;
             }
@@ -239,9 +236,7 @@ std::size_t block_scan_take(BlockScan& s, const std::uint8_t* data, std::size_t 
                 }
                 next();
                 ++s.bit;
-                if (++s.made == s.capacity) {
-                    s.full_at = s.taken;
-                }
+                ++s.made;
                 break;
             case Phase::LzToken: {
                 if (p == end) {
@@ -267,9 +262,6 @@ std::size_t block_scan_take(BlockScan& s, const std::uint8_t* data, std::size_t 
                         }
                     }
                     s.made += length;
-                    if (s.made == s.capacity) {
-                        s.full_at = s.taken;
-                    }
                 }
                 break;
             }

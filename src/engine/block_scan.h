@@ -46,10 +46,6 @@ struct BlockScan {
     unsigned flags = 0;
     unsigned bit = 0;
     std::uint8_t token = 0;  // a match token's first byte
-    // The position after the item that filled the block's output (once it
-    // is full): the decoder given the bytes up to there and one more
-    // restores the block whole, as it does given all of them.
-    std::uint64_t full_at = 0;
     lzpt_status status = LZPT_STATUS_OK;
     std::uint8_t method = 0;
     // When set, the block's output (LZPT_BLOCK_SIZE bytes, what was made

@@ -65,18 +65,18 @@ struct lzpt_push_decoder {
 
     // The block being decoded, into `plain`: straight from the input by
     // `decode`, or by the decoding `scan` across a seam between pieces.
-    bool in_block = false;
-    bool by_scan = false;
     // Where it is decoded: straight into the caller's room when that holds
-    // a block (it is given there, or moved to `plain` if it must wait or
-    // the call ends before it does), else into `plain`.
+    // a block (`direct`: it is given there, or moved to `plain` if it must
+    // wait or the call ends before it does), else into `plain`.
     std::uint8_t* block_out = nullptr;
-    bool direct = false;
     lzpt_out_buffer* out = nullptr;  // the call's
     std::uint64_t block_start = 0;
     BlockDecode decode;
     BlockScan scan;
     std::uint32_t found = 0;  // blocks found and decoded
+    bool in_block = false;
+    bool by_scan = false;
+    bool direct = false;
     // Of each block found: its checksum and compressed size, until the
     // trailer and TOC say theirs.
     std::vector<std::uint64_t> sums;
