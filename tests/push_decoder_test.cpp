@@ -405,7 +405,7 @@ TEST(PushDecoder, LongBlock) {
     EXPECT_EQ(o.status, LZPT_STATUS_OK) << lzpt_status_string(o.status);
     EXPECT_TRUE(o.out == plain);
     if (allocations_counted()) {
-        // The block's first bytes and a block of output, the test's own
+        // A block of output (no compressed byte held), the test's own
         // output and piece: far less than the block.
         EXPECT_LT(peak_bytes() - before, std::size_t{1} << 20);
     }
