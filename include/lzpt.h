@@ -663,9 +663,9 @@ LZPT_API void lzpt_writer_free(lzpt_writer* writer);
  * checksum (CHECKSUM at LZPT_AT_END). After a failure the decoder is spent:
  * every later call gives the same status and record.
  *
- * Memory: the decoder's buffers (about 150 KiB; up to 470 KiB while a block
- * that claims more than 80 KiB is found), and 12 bytes for each block found
- * (its checksum and size, until the trailer's arrive): at most about 24 MiB
+ * Memory: the decoder's buffers (about 70 KiB: a block of output; no
+ * compressed byte is held, however long a block), and 12 bytes for each
+ * block found (its checksum and size, until the trailer's arrive): at most about 24 MiB
  * for the format's 32-bit positions, 768 KiB for 4 GiB that does not
  * compress. Nothing grows with what the header claims. One decoder serves
  * one thread at a time; it starts no thread. */
@@ -703,7 +703,9 @@ LZPT_API void lzpt_push_decoder_free(lzpt_push_decoder* decoder);
  * byte, and the next call starts on the next of joined containers. When a
  * call fills the output, more may wait: call again, with input left or not.
  * `ended` and `failure` may be NULL; `failure` is the record of a failure
- * (see above), status LZPT_STATUS_OK otherwise. LZPT_STATUS_BAD_ARGUMENT for
+ * (see above), status LZPT_STATUS_OK otherwise. A block is decoded straight
+ * into the room when a whole one fits there: what the room holds past the
+ * new `out->pos` may have been written over. LZPT_STATUS_BAD_ARGUMENT for
  * a null decoder or buffer, or a position past its buffer's size. */
 LZPT_API lzpt_status lzpt_push_decode(lzpt_push_decoder* decoder, lzpt_in_buffer* in, lzpt_out_buffer* out, int* ended,
                                       lzpt_failure* failure);

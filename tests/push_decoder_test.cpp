@@ -150,6 +150,41 @@ TEST(PushDecoder, RestoresEveryPieceSize) {
     }
 }
 
+bool same_outcome(const Outcome& a, const Outcome& b) {
+    return a.status == b.status && a.failure.status == b.failure.status && a.failure.place == b.failure.place &&
+           a.failure.block == b.failure.block && a.failure.method == b.failure.method && a.out == b.out &&
+           a.ends == b.ends && a.info.taken == b.info.taken && a.info.given == b.info.given &&
+           a.info.blocks_found == b.info.blocks_found && a.info.trailer == b.info.trailer;
+}
+
+// A block is decoded straight from the piece it lies in, and across a seam
+// between pieces by the scan, which hands it back to the decoder once a
+// whole LZ group is at hand again: however the bytes are cut, intact or
+// damaged (a bit flipped at places all over an LZ block, a stored block and
+// a short block), the outcome is the one of the container pushed whole,
+// down to where a failing block's bytes stop being taken.
+TEST(PushDecoder, SameOutcomeHoweverCut) {
+    const Bytes input = concat({sample(BLOCK), noise(BLOCK, 9), runs(300, 4)});
+    const Bytes c = written(input);
+    const Outcome whole = push(c, c.size(), BLOCK);
+    ASSERT_EQ(whole.status, LZPT_STATUS_OK);
+    ASSERT_TRUE(whole.out == input);
+    for (std::size_t piece = 1; piece <= 41; ++piece) {
+        SCOPED_TRACE(piece);
+        EXPECT_TRUE(same_outcome(push(c, piece, BLOCK), whole));
+    }
+    const std::size_t step = c.size() / 293;
+    for (std::size_t at = LZPT_HEADER_SIZE; at < c.size(); at += step) {
+        Bytes damaged = c;
+        damaged[at] ^= static_cast<std::uint8_t>(1U << (at % 8));
+        const Outcome expected = push(damaged, damaged.size(), BLOCK);
+        for (const std::size_t piece : {std::size_t{3}, std::size_t{19}, std::size_t{20}, std::size_t{4093}}) {
+            SCOPED_TRACE(testing::Message() << "bit flipped at " << at << ", pieces of " << piece);
+            EXPECT_TRUE(same_outcome(push(damaged, piece, BLOCK), expected));
+        }
+    }
+}
+
 // Joined containers one after the other, each end told where it is, an
 // empty one among them; a call stops at a container's end.
 TEST(PushDecoder, JoinedContainers) {
@@ -379,7 +414,7 @@ TEST(PushDecoder, LongBlock) {
     EXPECT_EQ(o.status, LZPT_STATUS_OK) << lzpt_status_string(o.status);
     EXPECT_TRUE(o.out == plain);
     if (allocations_counted()) {
-        // The block's first bytes and a block of output, the test's own
+        // A block of output (no compressed byte held), the test's own
         // output and piece: far less than the block.
         EXPECT_LT(peak_bytes() - before, std::size_t{1} << 20);
     }

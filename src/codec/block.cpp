@@ -1,10 +1,13 @@
 // The chunk loop of a block and the chunk frame with the stored method:
-// lzpt_decode_block, which never prints and never allocates.
+// lzpt_decode_block, which never prints and never allocates, and the same
+// loop over a block found where its chunks end (lzpt_decode_block_extent).
 #include "chunk.h"
 #include "lz_method.h"
 #include "lzpt.h"
 #include "lzpt_block_reader.h"
+#include "lzpt_block_extent.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -100,4 +103,105 @@ lzpt_status lzpt_decode_block_front(const std::uint8_t* src, std::size_t size, s
     const lzpt_status status = decode_chunks(src, size, dst, nullptr, &taken);
     *used = taken;
     return status;
+}
+
+int lzpt_decode_block_part(BlockDecode& s, const std::uint8_t* src, std::size_t size, std::uint64_t limit,
+                           std::uint8_t* dst, lzpt_status* status, std::uint8_t* method) {
+    using Place = BlockDecode::Place;
+    // The bytes decoded: the region's, when they are all at hand (its end is
+    // then the decoder's end), else those at hand, short of which the decode
+    // stops where they might not tell the outcome; never so many that the
+    // scan's limit on a block's input comes into play.
+    constexpr std::uint64_t MOST_INPUT = std::uint64_t{LZPT_MAX_BLOCK_INPUT} - 64;
+    bool whole = size >= limit;
+    std::uint64_t n = whole ? limit : size;
+    if (s.at + n > MOST_INPUT) {
+        n = s.at < MOST_INPUT ? MOST_INPUT - s.at : 0;
+        whole = false;
+    }
+    const std::uint8_t* const end = src + n;
+    const auto decided = [&](lzpt_status outcome, std::uint64_t at) {
+        *status = outcome;
+        s.at += at;
+        return 1;
+    };
+    const auto stop = [&](std::uint64_t at) {
+        s.at += at;
+        return 0;
+    };
+    std::uint64_t c = 0;  // of the chunk (or the place in it) being decoded
+    for (;;) {
+        if (s.place == Place::InStored) {
+            const std::uint8_t* const from = src + c;
+            const auto k = static_cast<std::int32_t>(
+                std::min<std::uint64_t>(static_cast<std::uint64_t>(s.stored_left), n - c));
+            std::memcpy(dst + (LZPT_BLOCK_SIZE - s.capacity + s.made), from, static_cast<std::size_t>(k));
+            s.made += k;
+            s.stored_left -= k;
+            c += static_cast<std::uint64_t>(k);
+            if (s.stored_left > 0) {
+                return stop(c);
+            }
+            s.capacity -= s.made;
+            s.place = Place::BetweenChunks;
+        }
+        if (s.place == Place::InLz) {
+            std::uint8_t* const write_pos = dst + (LZPT_BLOCK_SIZE - s.capacity + s.made);
+            const std::int32_t room = s.capacity - s.made;
+            const std::int32_t window = LZPT_BLOCK_SIZE - room;
+            const std::uint8_t* chunk_end = src + c;
+            bool suspended = false;
+            const std::int32_t made = lzpt_decode_lz_part(src + c, end, whole, write_pos, room, window, &chunk_end,
+                                                          &suspended);
+            c = static_cast<std::uint64_t>(chunk_end - src);
+            // A match before the window, a literal with no room, or a chunk
+            // that made nothing fails the block.
+            if (made < 0) {
+                return decided(LZPT_STATUS_BAD_DATA, c);
+            }
+            s.made += made;
+            if (suspended) {
+                return stop(c);
+            }
+            if (s.made == 0) {
+                return decided(LZPT_STATUS_BAD_DATA, c);
+            }
+            s.capacity -= s.made;
+            s.place = Place::BetweenChunks;
+        }
+        if (s.capacity == 0) {
+            return decided(LZPT_STATUS_OK, c);
+        }
+        // A chunk starts only with 4 bytes left in the region.
+        if (limit - c < LZPT_STORED_HEADER_SIZE) {
+            return decided(LZPT_STATUS_SHORT_BLOCK, c);
+        }
+        if (!whole && n - c < LZPT_STORED_HEADER_SIZE) {
+            return stop(c);
+        }
+        const std::uint8_t* const chunk = src + c;
+        if (chunk[0] == LZPT_METHOD_STORED) {
+            std::int32_t length = chunk[2] | (chunk[3] << 8);  // byte 1 is never read
+            length = std::min(length, s.capacity);
+            // Data past the region copies nothing, and fails the block.
+            if (length == 0 || static_cast<std::uint64_t>(length) > limit - c - LZPT_STORED_HEADER_SIZE) {
+                return decided(LZPT_STATUS_BAD_DATA, c + LZPT_STORED_HEADER_SIZE);
+            }
+            s.place = Place::InStored;
+            s.made = 0;
+            s.stored_left = length;
+            c += LZPT_STORED_HEADER_SIZE;
+            continue;
+        }
+        if (chunk[0] == LZPT_METHOD_LZ) {
+            s.place = Place::InLz;
+            s.made = 0;
+            c += 1;
+            continue;
+        }
+        if (method != nullptr) {
+            *method = chunk[0];
+        }
+        return decided(LZPT_STATUS_UNKNOWN_METHOD, c + 1);
+    }
 }

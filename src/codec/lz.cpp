@@ -95,8 +95,21 @@ inline void copy_match_exact(std::uint8_t* w, std::size_t distance, std::size_t 
 
 }  // namespace
 
-std::int32_t lzpt_decode_lz(const std::uint8_t* src, const std::uint8_t* end, std::uint8_t* dst, std::int32_t capacity,
-                            std::int32_t window, const std::uint8_t** chunk_end) {
+namespace {
+
+// A group's bytes at their most (a flag byte and eight match tokens) and the
+// 2 the item rule wants after its last item: with that many at hand, the
+// group decodes as it would with every later byte at hand too.
+constexpr std::ptrdiff_t GROUP_AT_HAND = 1 + 2 * std::ptrdiff_t{LZPT_GROUP_ITEMS} + 2;
+
+// The chunk's decoder, `Failed` its result for a malformed chunk. `Part`:
+// `end` is where the bytes at hand end, not the block's, and a group starts
+// only with GROUP_AT_HAND of them; before one that may want more,
+// `*suspended` is set and the bytes made so far are returned, `*chunk_end`
+// at the group.
+template <bool Part, std::int32_t Failed>
+std::int32_t decode_lz(const std::uint8_t* src, const std::uint8_t* end, std::uint8_t* dst, std::int32_t capacity,
+                       std::int32_t window, const std::uint8_t** chunk_end, bool* suspended) {
     const std::uint8_t* p = src;
     std::uint8_t* w = dst;
     std::uint8_t* const limit = dst + capacity;
@@ -142,7 +155,7 @@ std::int32_t lzpt_decode_lz(const std::uint8_t* src, const std::uint8_t* end, st
                 return finish(static_cast<std::int32_t>(w - dst));
             }
             if (distance > reach(w)) {
-                return finish(0);  // the match would start before the output buffer
+                return finish(Failed);  // the match would start before the output buffer
             }
             copy_match_wide(w, distance, static_cast<std::size_t>(length));
             w += length;
@@ -151,6 +164,12 @@ std::int32_t lzpt_decode_lz(const std::uint8_t* src, const std::uint8_t* end, st
     }
 
     while (end - p >= 2) {
+        if constexpr (Part) {
+            if (end - p < GROUP_AT_HAND) {
+                *suspended = true;
+                return finish(static_cast<std::int32_t>(w - dst));
+            }
+        }
         const unsigned flags = *p++;
         for (unsigned bit = 0; bit < 8; ++bit) {
             if (end - p < 2) {
@@ -158,7 +177,7 @@ std::int32_t lzpt_decode_lz(const std::uint8_t* src, const std::uint8_t* end, st
             }
             if ((flags & (1U << bit)) == 0) {
                 if (w == limit) {
-                    return finish(0);  // a literal with no room left
+                    return finish(Failed);  // a literal with no room left
                 }
                 *w++ = *p++;
                 continue;
@@ -170,7 +189,7 @@ std::int32_t lzpt_decode_lz(const std::uint8_t* src, const std::uint8_t* end, st
                 return finish(static_cast<std::int32_t>(w - dst));
             }
             if (distance > reach(w)) {
-                return finish(0);
+                return finish(Failed);
             }
             if (limit - w >= length + OVERRUN) {
                 copy_match_wide(w, distance, static_cast<std::size_t>(length));
@@ -183,5 +202,23 @@ std::int32_t lzpt_decode_lz(const std::uint8_t* src, const std::uint8_t* end, st
             w += length;
         }
     }
+    if constexpr (Part) {
+        *suspended = true;  // fewer than 2 at hand: the block's may go on
+    }
     return finish(static_cast<std::int32_t>(w - dst));
+}
+
+}  // namespace
+
+std::int32_t lzpt_decode_lz(const std::uint8_t* src, const std::uint8_t* end, std::uint8_t* dst, std::int32_t capacity,
+                            std::int32_t window, const std::uint8_t** chunk_end) {
+    return decode_lz<false, 0>(src, end, dst, capacity, window, chunk_end, nullptr);
+}
+
+std::int32_t lzpt_decode_lz_part(const std::uint8_t* src, const std::uint8_t* end, bool region_end, std::uint8_t* dst,
+                                 std::int32_t capacity, std::int32_t window, const std::uint8_t** chunk_end,
+                                 bool* suspended) {
+    *suspended = false;
+    return region_end ? decode_lz<false, -1>(src, end, dst, capacity, window, chunk_end, nullptr)
+                      : decode_lz<true, -1>(src, end, dst, capacity, window, chunk_end, suspended);
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace {
 
@@ -74,6 +75,19 @@ bool whole_groups(BlockScan& s, const std::uint8_t*& p, const std::uint8_t* end)
     return false;
 }
 
+// A decoding scan at a place the decoder can go on from, with enough
+// bytes at hand and the block's input far from its limit.
+bool hand_back(BlockScan& s, const std::uint8_t* p, const std::uint8_t* end) {
+    if (s.out == nullptr || end - p < SCAN_HANDBACK || s.taken >= LZPT_MAX_BLOCK_INPUT - 128) {
+        return false;
+    }
+    s.handback = true;
+    return true;
+}
+
+// The output byte `made` bytes into the current chunk.
+std::uint8_t* made_at(const BlockScan& s) { return s.out + (LZPT_BLOCK_SIZE - s.capacity + s.made); }
+
 }  // namespace
 
 void block_scan_start(BlockScan& scan, std::uint64_t limit) {
@@ -92,6 +106,9 @@ std::size_t block_scan_take(BlockScan& s, const std::uint8_t* data, std::size_t 
     for (;;) {
         switch (s.phase) {
             case Phase::ChunkStart:
+                if (hand_back(s, p, end)) {
+                    return taken();
+                }
                 if (s.capacity == 0) {
                     if (s.taken >= LZPT_MAX_BLOCK_INPUT) {
                         fail(s, LZPT_STATUS_BAD_DATA);  // never decoded, whatever it holds
@@ -149,14 +166,15 @@ std::size_t block_scan_take(BlockScan& s, const std::uint8_t* data, std::size_t 
                 }
                 s.stored_length = n;
                 s.stored_left = n;
-                if (n == s.capacity) {
-                    s.full_at = s.chunk_start + LZPT_STORED_HEADER_SIZE + static_cast<std::uint64_t>(n);
-                }
                 s.phase = Phase::StoredData;
                 break;
             }
             case Phase::StoredData: {
                 const auto n = static_cast<std::int32_t>(std::min<std::ptrdiff_t>(s.stored_left, end - p));
+                if (s.out != nullptr) {
+                    std::memcpy(s.out + (LZPT_BLOCK_SIZE - s.capacity + (s.stored_length - s.stored_left)), p,
+                                static_cast<std::size_t>(n));
+                }
                 p += n;
                 s.taken += static_cast<std::uint64_t>(n);
                 s.stored_left -= n;
@@ -167,7 +185,10 @@ std::size_t block_scan_take(BlockScan& s, const std::uint8_t* data, std::size_t 
                 break;
             }
             case Phase::LzFlags:
-                if (whole_groups(s, p, end)) {
+                if (hand_back(s, p, end)) {
+                    return taken();
+                }
+                if (s.out == nullptr && whole_groups(s, p, end)) {
                     if (s.phase == Phase::Failed) {
                         return taken();
                     }
@@ -210,11 +231,12 @@ std::size_t block_scan_take(BlockScan& s, const std::uint8_t* data, std::size_t 
                     fail(s, LZPT_STATUS_BAD_DATA);  // a literal with no room left
                     return taken();
                 }
+                if (s.out != nullptr) {
+                    *made_at(s) = *p;
+                }
                 next();
                 ++s.bit;
-                if (++s.made == s.capacity) {
-                    s.full_at = s.taken;
-                }
+                ++s.made;
                 break;
             case Phase::LzToken: {
                 if (p == end) {
@@ -232,10 +254,14 @@ std::size_t block_scan_take(BlockScan& s, const std::uint8_t* data, std::size_t 
                     return taken();
                 }
                 if (s.made < s.capacity) {
-                    s.made += std::min(lzpt_match_lengths[s.token >> 4], s.capacity - s.made);
-                    if (s.made == s.capacity) {
-                        s.full_at = s.taken;
+                    const std::int32_t length = std::min(lzpt_match_lengths[s.token >> 4], s.capacity - s.made);
+                    if (s.out != nullptr) {
+                        std::uint8_t* const w = made_at(s);
+                        for (std::int32_t k = 0; k < length; ++k) {
+                            w[k] = w[k - distance];
+                        }
                     }
+                    s.made += length;
                 }
                 break;
             }

@@ -6,6 +6,9 @@
 // they come, any number at a time, none kept: the caller holds what it
 // decodes. A block ends where lzpt_decode_block, given exactly its bytes up
 // to there, would restore it whole, or fails with the status it would give.
+// Given the block's output, the scan decodes as it goes: the push decoder
+// uses it across the seam between two pieces of input, where the bytes at
+// hand do not yet tell what lzpt_decode_block_part would do.
 #ifndef LZPT_ENGINE_BLOCK_SCAN_H
 #define LZPT_ENGINE_BLOCK_SCAN_H
 
@@ -43,13 +46,20 @@ struct BlockScan {
     unsigned flags = 0;
     unsigned bit = 0;
     std::uint8_t token = 0;  // a match token's first byte
-    // The position after the item that filled the block's output (once it
-    // is full): the decoder given the bytes up to there and one more
-    // restores the block whole, as it does given all of them.
-    std::uint64_t full_at = 0;
     lzpt_status status = LZPT_STATUS_OK;
     std::uint8_t method = 0;
+    // When set, the block's output (LZPT_BLOCK_SIZE bytes, what was made
+    // before kept): the scan writes what the decoder writes, and stops
+    // between chunks and before an LZ group's flag byte as soon as
+    // SCAN_HANDBACK bytes are at hand, with `handback` set, for
+    // lzpt_decode_block_part to go on from there.
+    std::uint8_t* out = nullptr;
+    bool handback = false;
 };
+
+// Bytes at hand with which a decoding scan hands the block back: a whole
+// LZ group and the 2 bytes after it.
+inline constexpr std::ptrdiff_t SCAN_HANDBACK = 19;
 
 // Starts the scan of a block whose region ends `limit` bytes after its
 // first byte.

@@ -1,7 +1,9 @@
 // lzpt_push_decoder: a container lzpt wrote, restored from bytes pushed in
 // as they arrive. The container is taken in its order: the header, the
-// blocks back to back from byte 16 (each found by the chunk scan, held up to
-// LZPT_BLOCK_PREFIX bytes, decoded when it ends and given out), what lies
+// blocks back to back from byte 16 (each decoded straight from the input
+// where it lies, found where its chunks end, and given out; across a seam
+// between pieces of input the chunk scan decodes it, so that no compressed
+// byte is held), what lies
 // between the last block and the TOC (passed over), the TOC (each entry
 // against the block found), the trailer (each block checksum against the
 // block's, its own checksum, the whole data's) and the footer. Only the last
@@ -9,7 +11,7 @@
 #include "block_scan.h"
 #include "lzpt_struct_sizes.h"
 #include "lzpt.h"
-#include "lzpt_block_reader.h"
+#include "lzpt_block_extent.h"
 #include "lzpt_container.h"
 #include "lzpt_trailer.h"
 
@@ -26,11 +28,6 @@ using Buffer = std::unique_ptr<std::uint8_t[]>;
 std::uint8_t* allocate(std::size_t size) { return new (std::nothrow) std::uint8_t[size]; }
 
 constexpr std::uint64_t BLOCK = LZPT_BLOCK_SIZE;
-// A block's compressed bytes held at first: every block the packer writes,
-// and one LZ chunk of literals. A block that takes more is held up to
-// LZPT_BLOCK_PREFIX bytes, which hold all that decodes it.
-constexpr std::size_t FIRST_HOLD = std::size_t{80} * 1024;
-
 enum class Stage {
     Header,
     Blocks,
@@ -67,13 +64,20 @@ struct lzpt_push_decoder {
     std::uint8_t field[LZPT_FOOTER_SIZE] = {};
     std::size_t field_filled = 0;
 
-    // The block being found.
-    bool scanning = false;
+    // The block being decoded, into `plain`: straight from the input by
+    // `decode`, or by the decoding `scan` across a seam between pieces.
+    // Where it is decoded: straight into the caller's room when that holds
+    // a block (`direct`: it is given there, or moved to `plain` if it must
+    // wait or the call ends before it does), else into `plain`.
+    std::uint8_t* block_out = nullptr;
+    lzpt_out_buffer* out = nullptr;  // the call's
+    std::uint64_t block_start = 0;
+    BlockDecode decode;
     BlockScan scan;
-    Buffer held;  // its first bytes, up to held_capacity
-    std::size_t held_capacity = 0;
-    std::size_t held_size = 0;
     std::uint32_t found = 0;  // blocks found and decoded
+    bool in_block = false;
+    bool by_scan = false;
+    bool direct = false;
     // Of each block found: its checksum and compressed size, until the
     // trailer and TOC say theirs.
     std::vector<std::uint64_t> sums;
@@ -158,7 +162,7 @@ void start_container(Decoder& d) {
     d.container_start = d.taken;
     d.at = 0;
     d.field_filled = 0;
-    d.scanning = false;
+    d.in_block = false;
     d.found = 0;
     d.sums.clear();
     d.sizes.clear();
@@ -220,63 +224,71 @@ void toc_fault(Decoder& d, lzpt_status status, lzpt_failure_place place, std::ui
     }
 }
 
-// The block whose bytes have all been taken: decoded from what is held,
-// checked later against its entry and checksum, given out unless it is the
-// container's last.
-lzpt_status block_found(Decoder& d) {
+// The block decoded into `plain`, `extent` bytes: checked later against its
+// entry and checksum, given out unless it is the container's last.
+lzpt_status block_decoded(Decoder& d, std::uint64_t extent) {
     const std::uint32_t index = d.found;
-    const std::uint64_t extent = d.scan.taken;
-    // Held whole, it decodes as lzpt_decode_block decodes exactly its bytes;
-    // else from its first bytes, which make all its output.
-    std::size_t decoded = static_cast<std::size_t>(std::min<std::uint64_t>(extent, d.held_size));
-    if (extent > d.held_size) {
-        if (d.scan.full_at >= d.held_size) {
-            return fail(d, LZPT_STATUS_BAD_DATA, LZPT_AT_BLOCK, index);  // not reached: the prefix holds it
-        }
-        decoded = static_cast<std::size_t>(d.scan.full_at + 1);
-    }
-    std::uint8_t method = 0;
-    const lzpt_status status = lzpt_decode_block(d.held.get(), decoded, d.plain.get(), &method);
-    if (status != LZPT_STATUS_OK) {
-        return fail(d, extent > d.held_size ? LZPT_STATUS_BAD_DATA : status, LZPT_AT_BLOCK, index, method);
-    }
     try {
-        d.sums.push_back(lzpt_checksum(d.plain.get(), LZPT_BLOCK_SIZE));
+        d.sums.push_back(lzpt_checksum(d.block_out, LZPT_BLOCK_SIZE));
         d.sizes.push_back(static_cast<std::uint32_t>(extent));
     } catch (const std::bad_alloc&) {
         return fail(d, LZPT_STATUS_NO_MEMORY, LZPT_AT_BLOCK, index);
     }
     ++d.found;
-    d.scanning = false;
+    d.in_block = false;
     // The last block waits, and so does one that ends where the TOC starts
     // when the TOC claims more.
     if (d.found < d.block_count && d.at < d.toc_offset) {
-        lzpt_hasher_update(d.whole.get(), d.plain.get(), LZPT_BLOCK_SIZE);
-        d.out_from = 0;
-        d.out_to = LZPT_BLOCK_SIZE;
+        lzpt_hasher_update(d.whole.get(), d.block_out, LZPT_BLOCK_SIZE);
+        if (d.direct) {
+            d.out->pos += LZPT_BLOCK_SIZE;
+            d.given += LZPT_BLOCK_SIZE;
+        } else {
+            d.out_from = 0;
+            d.out_to = LZPT_BLOCK_SIZE;
+        }
+    } else if (d.direct) {
+        std::memcpy(d.plain.get(), d.block_out, LZPT_BLOCK_SIZE);
     }
     return LZPT_STATUS_OK;
 }
 
-// Holds the `n` bytes at `bytes`, the block's from `from` on, as far as the
-// hold goes.
-bool hold(Decoder& d, std::uint64_t from, const std::uint8_t* bytes, std::size_t n) {
-    if (from >= LZPT_BLOCK_PREFIX || n == 0) {
-        return true;
+// The block's outcome, once known: `outcome` after `extent` bytes.
+void block_ended(Decoder& d, lzpt_status outcome, std::uint8_t method, std::uint64_t extent, lzpt_status& status) {
+    status = outcome != LZPT_STATUS_OK ? fail(d, outcome, LZPT_AT_BLOCK, d.found, method) : block_decoded(d, extent);
+}
+
+// Where the decode stopped short, the scan goes on, over the bytes left at
+// hand.
+void scan_from(Decoder& d) {
+    const BlockDecode& c = d.decode;
+    block_scan_start(d.scan, d.toc_offset - d.block_start);
+    d.scan.out = d.block_out;
+    d.scan.taken = c.at;
+    d.scan.capacity = c.capacity;
+    if (c.place == BlockDecode::Place::InLz) {
+        d.scan.phase = BlockScan::Phase::LzFlags;
+        d.scan.made = c.made;
+        d.scan.window = LZPT_BLOCK_SIZE - c.capacity;
+    } else if (c.place == BlockDecode::Place::InStored) {
+        d.scan.phase = BlockScan::Phase::StoredData;
+        d.scan.stored_length = c.made + c.stored_left;
+        d.scan.stored_left = c.stored_left;
     }
-    const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(from + n, LZPT_BLOCK_PREFIX));
-    if (end > d.held_capacity) {
-        Buffer larger(allocate(LZPT_BLOCK_PREFIX));
-        if (!larger) {
-            return false;
-        }
-        std::memcpy(larger.get(), d.held.get(), d.held_size);
-        d.held = std::move(larger);
-        d.held_capacity = LZPT_BLOCK_PREFIX;
+    d.by_scan = true;
+}
+
+// Where the scan handed back, the decode goes on.
+void decode_from(Decoder& d) {
+    const BlockScan& c = d.scan;
+    d.decode = BlockDecode{};
+    d.decode.at = c.taken;
+    d.decode.capacity = c.capacity;
+    if (c.phase == BlockScan::Phase::LzFlags) {
+        d.decode.place = BlockDecode::Place::InLz;
+        d.decode.made = c.made;
     }
-    std::memcpy(d.held.get() + from, bytes, end - static_cast<std::size_t>(from));
-    d.held_size = end;
-    return true;
+    d.by_scan = false;
 }
 
 bool blocks(Decoder& d, Input& in, lzpt_status& status) {
@@ -284,31 +296,47 @@ bool blocks(Decoder& d, Input& in, lzpt_status& status) {
         d.stage = Stage::Gap;
         return true;
     }
-    if (!d.scanning) {
+    if (!d.in_block) {
         if (d.at == d.toc_offset) {
             // The TOC claims more blocks than lie before it.
             toc_fault(d, LZPT_STATUS_BAD_TOC, LZPT_AT_TOC, d.found);
             d.stage = Stage::Gap;
             return true;
         }
-        block_scan_start(d.scan, d.toc_offset - d.at);
-        d.held_size = 0;
-        d.scanning = true;
+        d.in_block = true;
+        d.by_scan = false;
+        d.block_start = d.at;
+        d.decode = BlockDecode{};
+        d.direct = d.out->size - d.out->pos >= LZPT_BLOCK_SIZE;
+        d.block_out = d.direct ? d.out->dst + d.out->pos : d.plain.get();
     }
-    const std::uint64_t from = d.scan.taken;
-    const std::size_t region = static_cast<std::size_t>(std::min<std::uint64_t>(in.left(), d.toc_offset - d.at));
-    const std::size_t n = block_scan_take(d.scan, in.data + in.used, region);
-    if (!hold(d, from, in.data + in.used, n)) {
-        status = fail(d, LZPT_STATUS_NO_MEMORY, LZPT_AT_BLOCK, d.found);
+    const std::size_t at_hand = static_cast<std::size_t>(std::min<std::uint64_t>(in.left(), d.toc_offset - d.at));
+    if (!d.by_scan) {
+        const std::uint64_t before = d.decode.at;
+        lzpt_status outcome = LZPT_STATUS_OK;
+        std::uint8_t method = 0;
+        const int decided = lzpt_decode_block_part(d.decode, in.data + in.used, at_hand, d.toc_offset - d.at,
+                                                   d.block_out, &outcome, &method);
+        const auto n = static_cast<std::size_t>(d.decode.at - before);
+        take(d, in, n);
+        if (decided != 0) {
+            block_ended(d, outcome, method, d.decode.at, status);
+            return true;
+        }
+        if (n == at_hand) {
+            return false;
+        }
+        scan_from(d);
         return true;
     }
+    const std::size_t n = block_scan_take(d.scan, in.data + in.used, at_hand);
     take(d, in, n);
-    if (d.scan.phase == BlockScan::Phase::Failed) {
-        status = fail(d, d.scan.status, LZPT_AT_BLOCK, d.found, d.scan.method);
+    if (d.scan.phase == BlockScan::Phase::Failed || d.scan.phase == BlockScan::Phase::Done) {
+        block_ended(d, d.scan.status, d.scan.method, d.scan.taken, status);
         return true;
     }
-    if (d.scan.phase == BlockScan::Phase::Done) {
-        status = block_found(d);
+    if (d.scan.handback) {
+        decode_from(d);
         return true;
     }
     return n > 0;
@@ -497,10 +525,8 @@ lzpt_status lzpt_push_decoder_new(lzpt_push_decoder** decoder) {
     if (!d) {
         return LZPT_STATUS_NO_MEMORY;
     }
-    d->held.reset(allocate(FIRST_HOLD));
-    d->held_capacity = FIRST_HOLD;
     d->plain.reset(allocate(LZPT_BLOCK_SIZE));
-    if (!d->held || !d->plain) {
+    if (!d->plain) {
         return LZPT_STATUS_NO_MEMORY;
     }
     *decoder = d.release();
@@ -530,6 +556,7 @@ lzpt_status lzpt_push_decode(lzpt_push_decoder* decoder, lzpt_in_buffer* in, lzp
     }
     Input input{in->src, in->size, in->pos};
     lzpt_status status = LZPT_STATUS_OK;
+    d.out = out;
     for (;;) {
         if (d.out_from < d.out_to) {
             const std::size_t n = std::min(d.out_to - d.out_from, out->size - out->pos);
@@ -556,6 +583,14 @@ lzpt_status lzpt_push_decode(lzpt_push_decoder* decoder, lzpt_in_buffer* in, lzp
             break;
         }
     }
+    // A block decoded in part into the caller's room goes on in `plain`.
+    if (d.in_block && d.direct) {
+        std::memcpy(d.plain.get(), d.block_out, LZPT_BLOCK_SIZE);
+        d.block_out = d.plain.get();
+        d.scan.out = d.block_out;
+        d.direct = false;
+    }
+    d.out = nullptr;
     in->pos = input.used;
     give_failure(d, failure);
     return status;
