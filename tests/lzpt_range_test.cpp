@@ -121,8 +121,7 @@ TEST_F(RangeCli, DamagedBlockFailsOnlyRangesThatTouchIt) {
     r = restore({"--offset", std::to_string(2 * BLOCK - 10), "--length", "20"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              lines(name() +
-                    ": block #2 is damaged (checksum mismatch); --salvage zeroes it and restores the rest\n"));
+              lines(name() + ": block #2 is damaged (checksum mismatch); --salvage zeroes it and restores the rest\n"));
     EXPECT_FALSE(fs::exists(part));
 
     r = restore({"--salvage", "--offset", std::to_string(2 * BLOCK - 10), "--length", std::to_string(BLOCK + 20)});

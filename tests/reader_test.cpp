@@ -567,7 +567,6 @@ TEST(Reader, RangeReadsKeepTheirScratch) {
     EXPECT_LT(bytes_in_use() - before, std::size_t{1024}) << "released with the reader";
 }
 
-
 // A stream that goes on past the first container, for more than the bytes a
 // stream source holds in memory: made() and then another writer's container
 // (no trailer) of made()'s first block after 17 MiB of zeros, and its TOC.

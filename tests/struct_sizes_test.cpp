@@ -195,8 +195,8 @@ lzpt_status restore_options_to_restore_buffer(std::size_t size) {
     std::size_t got = 0;
     Progress progress;
     Sized<lzpt_restore_options> options(calling_options(progress), size);
-    const lzpt_status status = lzpt_restore_buffer(one_block().data(), one_block().size(), dst.data(), dst.size(),
-                                                   &got, options.get(), nullptr);
+    const lzpt_status status = lzpt_restore_buffer(one_block().data(), one_block().size(), dst.data(), dst.size(), &got,
+                                                   options.get(), nullptr);
     EXPECT_EQ(got, status == LZPT_STATUS_OK ? LZPT_BLOCK_SIZE : 0U);
     return status;
 }

@@ -4,8 +4,8 @@
 #include "chunk.h"
 #include "lz_method.h"
 #include "lzpt.h"
-#include "lzpt_block_reader.h"
 #include "lzpt_block_extent.h"
+#include "lzpt_block_reader.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -9,10 +9,10 @@
 // block's, its own checksum, the whole data's) and the footer. Only the last
 // block waits, for the original size and every check. Nothing here prints.
 #include "block_scan.h"
-#include "lzpt_struct_sizes.h"
 #include "lzpt.h"
 #include "lzpt_block_extent.h"
 #include "lzpt_container.h"
+#include "lzpt_struct_sizes.h"
 #include "lzpt_trailer.h"
 
 #include <algorithm>
