@@ -64,29 +64,7 @@ work="$(mktemp -d -p "${LZPT_BENCH_DIR:-${TMPDIR:-/tmp}}" lzpt-compare.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# Writes the first $size bytes of what the command prints, repeating it if it is shorter.
-make_corpus() {
-  local name="$1"; shift
-  "$@" > "$name.src"
-  local have
-  have=$(stat -c %s "$name.src")
-  [ "$have" -gt 0 ] || { echo "compare.sh: no data for the $name corpus" >&2; exit 1; }
-  : > "$name"
-  while [ "$(stat -c %s "$name")" -lt "$size" ]; do
-    cat "$name.src" >> "$name"
-  done
-  truncate -s "$size" "$name"
-  rm -f "$name.src"
-}
-
-# head ends the pipe early, on purpose; an empty result is caught above.
-shared_libraries() {
-  find /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -name '*.so*' -print0 | sort -z |
-    xargs -0 cat 2>/dev/null | head -c "$size" || true
-}
-
-make_corpus text tar -cf - -C / usr/include 2>/dev/null
-make_corpus binary shared_libraries
+. "$root/bench/corpora.sh"
 
 padded=$(( (size + 65535) / 65536 * 65536 ))
 # The restored file must be the corpus, and for lzpt then zero bytes up to whole blocks.

@@ -559,16 +559,17 @@ int write_file(void* context, const std::uint8_t* data, std::size_t size) {
     return std::fwrite(data, 1, size, static_cast<std::FILE*>(context)) == size ? 0 : -1;
 }
 
-// The container of `data` repeated to `size` bytes, written once to `path`.
-bool write_restore_container(const Bytes& data, std::size_t size, const std::string& path) {
-    const File f(std::fopen(path.c_str(), "wb"));
-    if (!f || data.empty()) {
+// Packs `data` repeated to `size` bytes through the library's writer (the
+// default level and trailer) into `write`'s `context`.
+bool pack_repeated(const Bytes& data, std::size_t size, int (*write)(void*, const std::uint8_t*, std::size_t),
+                   void* context) {
+    if (data.empty()) {
         return false;
     }
     lzpt_output output{};
     output.size = sizeof output;
-    output.context = f.get();
-    output.write = write_file;
+    output.context = context;
+    output.write = write;
     lzpt_writer_options options;
     lzpt_writer_options_init(&options);
     options.output = &output;
@@ -581,7 +582,13 @@ bool write_restore_container(const Bytes& data, std::size_t size, const std::str
         status = lzpt_writer_finish(w);
     }
     lzpt_writer_free(w);
-    return status == LZPT_STATUS_OK && std::fflush(f.get()) == 0;
+    return status == LZPT_STATUS_OK;
+}
+
+// The container of `data` repeated to `size` bytes, written once to `path`.
+bool write_restore_container(const Bytes& data, std::size_t size, const std::string& path) {
+    const File f(std::fopen(path.c_str(), "wb"));
+    return f && pack_repeated(data, size, write_file, f.get()) && std::fflush(f.get()) == 0;
 }
 
 // `as_is`: the corpus is restored as it is, not repeated to RESTORE_SIZE.
@@ -675,23 +682,7 @@ int drop_bytes(void* /*context*/, const std::uint8_t* /*data*/, std::size_t /*si
 
 Bytes pack_in_memory(const Bytes& data, std::size_t size) {
     Bytes container;
-    lzpt_output output{};
-    output.size = sizeof output;
-    output.context = &container;
-    output.write = append_bytes;
-    lzpt_writer_options options;
-    lzpt_writer_options_init(&options);
-    options.output = &output;
-    lzpt_writer* w = nullptr;
-    lzpt_status status = lzpt_writer_new(&options, &w);
-    for (std::size_t at = 0; status == LZPT_STATUS_OK && at < size; at += data.size()) {
-        status = lzpt_writer_write(w, data.data(), std::min(data.size(), size - at));
-    }
-    if (status == LZPT_STATUS_OK) {
-        status = lzpt_writer_finish(w);
-    }
-    lzpt_writer_free(w);
-    return status == LZPT_STATUS_OK ? container : Bytes{};
+    return pack_repeated(data, size, append_bytes, &container) ? container : Bytes{};
 }
 
 void push_or_restore(benchmark::State& state, const Bytes& container, std::size_t total, bool push) {

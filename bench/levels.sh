@@ -47,26 +47,7 @@ work="$(mktemp -d "${LZPT_BENCH_DIR:-${TMPDIR:-/tmp}}/lzpt-levels.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# Writes the first $size bytes of what the command prints, repeating it if it is shorter.
-make_corpus() {
-  local name="$1"; shift
-  "$@" > "$name.src"
-  [ -s "$name.src" ] || { echo "levels.sh: no data for the $name corpus" >&2; exit 1; }
-  : > "$name"
-  while [ "$(stat -c %s "$name")" -lt "$size" ]; do
-    cat "$name.src" >> "$name"
-  done
-  truncate -s "$size" "$name"
-  rm -f "$name.src"
-}
-
-shared_libraries() {
-  find /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -name '*.so*' -print0 | sort -z |
-    xargs -0 cat 2>/dev/null | head -c "$size" || true
-}
-
-make_corpus text tar -cf - -C / usr/include 2>/dev/null
-make_corpus binary shared_libraries
+. "$root/bench/corpora.sh"
 
 for corpus in text binary; do
   "$limit" "$corpus" 2
