@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -131,10 +132,11 @@ struct Restore {
     // The whole checksum, taken block after block in table order by the
     // thread that has the next block: the one that decoded it, while its
     // bytes are still in that core's cache, or else the writer as it commits
-    // it. Only under the lock.
+    // it. Only under the lock; `hashed` is read without it first, so that a
+    // thread whose block is not the next one does not queue for the lock.
     std::mutex hash_lock;
     LzptHasherPtr hasher;
-    std::uint32_t hashed = 0;   // blocks taken into it
+    std::atomic<std::uint32_t> hashed{0};  // blocks taken into it
     bool hash_stopped = false;  // a block was salvaged: the whole is not checked
 
     // The writer's.
@@ -275,15 +277,15 @@ bool salvaged(Restore& r, const BlockResult& result, std::uint8_t* plain) {
 // block before it is; the writer calls it for each block it commits, so that
 // none is left out.
 void hash_block(Restore& r, std::uint32_t index, const std::uint8_t* plain) {
-    if (!r.checked && !r.claimed) {
+    if ((!r.checked && !r.claimed) || r.hashed.load(std::memory_order_relaxed) != index) {
         return;
     }
     const std::lock_guard<std::mutex> held(r.hash_lock);
-    if (!r.hash_stopped && r.hashed == index) {
+    if (!r.hash_stopped && r.hashed.load(std::memory_order_relaxed) == index) {
         lzpt_hasher_update(r.hasher.get(), plain,
                            static_cast<std::size_t>(
                                std::min<std::uint64_t>(LZPT_BLOCK_SIZE, r.hash_total - block_position(index))));
-        ++r.hashed;
+        r.hashed.store(index + 1, std::memory_order_relaxed);
     }
 }
 
