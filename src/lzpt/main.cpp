@@ -1,4 +1,5 @@
 // lzpt: packs files into LZPT containers, and restores, tests and lists them.
+#include "benchmark.h"
 #include "directory.h"
 #include "file_identity.h"
 #include "files.h"
@@ -109,6 +110,15 @@ int pack_one(const Options& opt, PackContext& ctx, const char* path) {
     return remove_input(opt, in, out) ? 0 : 1;
 }
 
+// -b: nothing is written but the lines on standard output.
+int benchmark_one(const BenchmarkContext& ctx, const char* path) {
+    Input in;
+    if (!open_input(path, in)) {
+        return 1;
+    }
+    return !stdout_was_closed() && benchmark_file(ctx, in) ? 0 : 1;
+}
+
 int restore_one(const Options& opt, RestoreContext& ctx, const char* path) {
     Input in;
     if (!open_input(path, in)) {
@@ -156,7 +166,7 @@ int walk_one(const Options& opt, const std::string& directory, const EachInput& 
                 below.push_back(path);
                 break;
             case EntryKind::Regular:
-                if (has_suffix(path) == (opt.mode != Mode::Pack)) {
+                if (has_suffix(path) == (opt.mode != Mode::Pack && opt.mode != Mode::Benchmark)) {
                     status |= each(path.c_str());
                 }
                 break;
@@ -227,8 +237,9 @@ int run(int argc, char** argv) {
     }
     if (opt.files.empty()) {
         if (is_terminal(stdin)) {
-            return usage(opt.mode == Mode::Pack ? "no input file (standard input is a terminal)"
-                                                : "no container given (standard input is a terminal)");
+            return usage(opt.mode == Mode::Pack || opt.mode == Mode::Benchmark
+                             ? "no input file (standard input is a terminal)"
+                             : "no container given (standard input is a terminal)");
         }
         opt.files.push_back("-");
     }
@@ -248,6 +259,14 @@ int run(int argc, char** argv) {
         ctx.progress = progress;
         ctx.verbose = opt.verbose;
         return each_input(opt, [&](const char* f) { return pack_one(opt, ctx, f); });
+    }
+    if (opt.mode == Mode::Benchmark) {
+        BenchmarkContext ctx;
+        ctx.first_level = opt.level;
+        ctx.last_level = opt.last_level;
+        ctx.threads = threads;
+        ctx.seconds = opt.seconds;
+        return each_input(opt, [&](const char* f) { return benchmark_one(ctx, f); });
     }
     RestoreContext ctx;
     ctx.threads = threads;
