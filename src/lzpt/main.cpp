@@ -274,12 +274,13 @@ int run(int argc, char** argv) {
     ctx.verbose = opt.verbose;
     ctx.quiet = opt.quiet;
     ctx.salvage = opt.salvage;
+    ctx.robot = opt.robot;
     std::size_t inputs = 0;
     status = each_input(opt, [&](const char* f) {
         ++inputs;
         return restore_one(opt, ctx, f);
     });
-    if (opt.mode == Mode::List && inputs > 1 && !list_totals(ctx)) {
+    if (opt.mode == Mode::List && (inputs > 1 || opt.robot) && !list_totals(ctx)) {
         status = 1;
     }
     return status;
