@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -295,6 +296,82 @@ const std::vector<CliCase> CLI_CASES = {
      Output::Absent},
     {"OptionsRunTogether", {"-qf1T2", "-vqo", "{OUT}", "{IN}"}, 1000, true, 0, "", "", Output::Holds},
     {"OptionsAfterFiles", {"{IN}", "-o", "{OUT}", "-q", "--fast"}, 1000, false, 0, "", "", Output::Holds},
+    // -b packs and restores in memory: nothing is written but its lines.
+    {"BenchmarkWritesNothing", {"-b1", "-i0", "{IN}"}, 1000, false, 0, " 1#...", "", Output::Absent},
+    {"BenchmarkAbbreviated", {"--ben", "-i0", "{IN}"}, 1000, false, 0, " 6#...", "", Output::Absent},
+    {"BenchmarkBadLevel", {"-b10", "{IN}"}, 1000, false, 1, "", "lzpt: bad level '10'\n" + USAGE, Output::Absent},
+    {"BenchmarkBadLastLevel",
+     {"-b", "-e0", "{IN}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: bad level '0'\n" + USAGE,
+     Output::Absent},
+    {"BenchmarkEndsBelowItsStart",
+     {"-b7", "-e", "3", "{IN}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: -e 3 ends below the level -b starts at (7)\n" + USAGE,
+     Output::Absent},
+    {"BenchmarkBadSeconds",
+     {"-b", "-i", "x", "{IN}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: bad number of seconds 'x'\n" + USAGE,
+     Output::Absent},
+    {"LastLevelWithoutBenchmark",
+     {"-e9", "{IN}", "-o", "{OUT}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: -e and -i are for -b\n" + USAGE,
+     Output::Absent},
+    {"SecondsAfterBenchmarkWhileRestoring",  // the last mode counts
+     {"-b", "-d", "-i0", "{IN}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: -e and -i are for -b\n" + USAGE,
+     Output::Absent},
+    {"BenchmarkWithOutput",
+     {"-b", "-o", "{OUT}", "{IN}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: -o is for packing and restoring\n" + USAGE,
+     Output::Absent},
+    {"BenchmarkGivenAValue",
+     {"--benchmark=9", "{IN}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: option takes no argument: '--benchmark=9'\n" + USAGE,
+     Output::Absent},
+    {"BenchmarkMissingInput",
+     {"-b", "-i0", "{IN}"},
+     0,
+     false,
+     1,
+     "",
+     "lzpt: cannot open '{IN}': No such file or directory\n",
+     Output::Absent},
+    {"RobotWithoutList",
+     {"--robot", "{IN}", "-o", "{OUT}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: --robot is for -l\n" + USAGE,
+     Output::Absent},
     {"ExistingOutputIsADirectory",
      {"-f", "{IN}", "-o", "{DIR}"},
      1000,
@@ -374,10 +451,17 @@ protected:
 TEST_F(PackCliFiles, HelpListsEveryOption) {
     const ToolResult r = run_tool(LZPT, {"--help"});
     ASSERT_EQ(r.status, 0);
-    for (const char* option :
-         {"-1 .. -9", "--fast", "--best", "-d, --decompress", "-t, --test", "-l, --list", "-c, --stdout",
-          "-o, --output=FILE", "-f, --force", "-k, --keep", "--rm", "-r, --recursive", "--salvage", "-T, --threads=N",
-          "-q, --quiet", "-v, --verbose", "-h, --help", "-V, --version"}) {
+    for (const char* option : {"-1 .. -9",     "--fast",
+                               "--best",       "-d, --decompress",
+                               "-t, --test",   "-l, --list",
+                               "-c, --stdout", "-o, --output=FILE",
+                               "-f, --force",  "-k, --keep",
+                               "--rm",         "-r, --recursive",
+                               "--salvage",    "-T, --threads=N",
+                               "-q, --quiet",  "-v, --verbose",
+                               "-h, --help",   "-V, --version",
+                               "--robot",      "-b[N], --benchmark",
+                               "-e N",         "-i N"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
     // Each of them is accepted.
@@ -386,6 +470,48 @@ TEST_F(PackCliFiles, HelpListsEveryOption) {
         const ToolResult o = run_tool(LZPT, {option, "-f", utf8(in), "-o", utf8(out)});
         EXPECT_EQ(o.status, 0) << option << o.err;
     }
+}
+
+// -b: a line per file and level, in order, as the usual compressors print
+// them. The sizes are those of the container lzpt writes at that level, the
+// ratio plain / packed; the speeds vary, only their form is checked.
+TEST_F(PackCliFiles, BenchmarkLinesGiveSizesAndRatio) {
+    const Bytes input = mixed(2 * BLOCK + 300, 31);
+    write_file(in, input);
+    const fs::path second = dir / "second.txt";
+    write_file(second, text_like(BLOCK / 2, 32));
+    const ToolResult r = run_tool(LZPT, {"-b1", "-e9", "-i0", "-T2", utf8(in), utf8(second)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::regex shape(
+        R"( ?([1-9])#(.*\S) +: +([0-9]+) -> +([0-9]+) \(x([0-9]+\.[0-9]{3})\), +[0-9]+\.[0-9] MB/s, +)"
+        R"([0-9]+\.[0-9] MB/s)");
+    std::vector<std::string> rows;
+    for (std::size_t at = 0, end = 0; (end = r.out.find(NL, at)) != std::string::npos; at = end + std::strlen(NL)) {
+        rows.push_back(r.out.substr(at, end - at));
+    }
+    ASSERT_EQ(rows.size(), 18u) << r.out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const fs::path& file = i < 9 ? in : second;
+        const int level = static_cast<int>(i % 9) + 1;
+        SCOPED_TRACE(rows[i]);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(rows[i], m, shape));
+        EXPECT_EQ(std::stoi(m[1]), level);
+        EXPECT_EQ(m[2], utf8(file));
+        const ToolResult packed = run_tool(LZPT, {"-c", std::to_string(-level), utf8(file)});  // "-1" .. "-9"
+        ASSERT_EQ(packed.status, 0) << packed.err;
+        EXPECT_EQ(std::stoull(m[3]), fs::file_size(file));
+        EXPECT_EQ(std::stoull(m[4]), packed.out.size());
+        char ratio[32];
+        std::snprintf(ratio, sizeof ratio, "%.3f",
+                      static_cast<double>(fs::file_size(file)) / static_cast<double>(packed.out.size()));
+        EXPECT_EQ(m[5], ratio);
+    }
+    // Standard input goes by its name in messages.
+    const ToolResult piped = run_piped(LZPT, {"-b", "-i0"}, input);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(piped.out.starts_with(" 6#(stdin)   ")) << piped.out;
 }
 
 TEST_F(PackCliFiles, OutputNamingTheInputIsRefused) {
