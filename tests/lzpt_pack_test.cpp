@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -512,6 +513,49 @@ TEST_F(PackCliFiles, BenchmarkLinesGiveSizesAndRatio) {
     const ToolResult piped = run_piped(LZPT, {"-b", "-i0"}, input);
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_TRUE(piped.out.starts_with(" 6#(stdin)   ")) << piped.out;
+}
+
+// Names past 260 characters (Windows' MAX_PATH) in every way lzpt and unlzpt
+// take a file by name. On Windows a directory that long cannot be listed
+// (-r), and says so.
+TEST_F(PackCliFiles, LongPathsWork) {
+    fs::path deep = dir.path();
+    for (int i = 0; i < 3; ++i) {
+        deep /= std::string(100, 'd');
+    }
+    fs::create_directories(deep);
+    const fs::path file = deep / "file.txt";
+    const fs::path packed = deep / "file.txt.lzpt";
+    ASSERT_GT(utf8(file).size(), 300u);
+    const Bytes input = mixed(BLOCK + 500, 41);
+    write_file(file, input);
+    for (const char* force : {"-k", "-kf"}) {  // -f: the existing one replaced
+        const ToolResult r = run_tool(LZPT, {force, utf8(file)});
+        ASSERT_EQ(r.status, 0) << force << ": " << r.err;
+        expect_container_of(packed, input);
+    }
+    const fs::path back = deep / "back.txt";
+    ToolResult r = run_tool(LZPT, {"-d", utf8(packed), "-o", utf8(back)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(back) == input);
+    for (const char* mode : {"-t", "-l"}) {
+        r = run_tool(LZPT, {mode, utf8(packed)});
+        EXPECT_EQ(r.status, 0) << mode << ": " << r.err;
+    }
+    r = run_tool(LZPT, {"--rm", utf8(back)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(back));
+    EXPECT_TRUE(unlzpt_restore(packed, deep / "whole.txt") == padded(input));
+
+    fs::remove(packed);
+    r = run_tool(LZPT, {"-r", utf8(dir.path())});
+#ifdef _WIN32
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, lines("lzpt: cannot open '" + utf8(deep) + "': " + std::strerror(ENAMETOOLONG) + "\n"));
+#else
+    EXPECT_EQ(r.status, 0) << r.err;
+    expect_container_of(packed, input);
+#endif
 }
 
 TEST_F(PackCliFiles, OutputNamingTheInputIsRefused) {

@@ -1,6 +1,7 @@
 // lzpt: packs files into LZPT containers, and restores, tests and lists them.
 #include "benchmark.h"
 #include "directory.h"
+#include "file_access.h"
 #include "file_identity.h"
 #include "files.h"
 #include "options.h"
@@ -88,7 +89,7 @@ bool remove_input(const Options& opt, Input& in, const Output& out) {
         return true;
     }
     in.file.reset();
-    if (std::remove(in.name.c_str()) != 0) {
+    if (!remove_file(in.name.c_str())) {
         report_errno("remove", in.name);
         return false;
     }
