@@ -10,6 +10,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 const char* const LZPT_USAGE = "Usage: lzpt [OPTIONS] [FILE]... (lzpt --help lists the options)\n";
@@ -240,7 +241,7 @@ Action parse_options(int argc, char** argv, Options& opt) {
             const std::size_t length = eq != nullptr ? static_cast<std::size_t>(eq - arg - 2) : std::strlen(arg + 2);
             // --benchmark came after --best, whose beginnings --b and --be
             // keep naming it: --benchmark is named from --ben on.
-            if (length >= 3 && length <= 9 && std::strncmp("benchmark", arg + 2, length) == 0) {
+            if (length >= 3 && std::string_view("benchmark").starts_with(std::string_view(arg + 2, length))) {
                 if (eq != nullptr) {
                     return usage_error("option takes no argument:", arg);
                 }
