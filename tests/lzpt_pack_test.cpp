@@ -13,10 +13,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -484,30 +484,51 @@ TEST_F(PackCliFiles, BenchmarkLinesGiveSizesAndRatio) {
     const ToolResult r = run_tool(LZPT, {"-b1", "-e9", "-i0", "-T2", utf8(in), utf8(second)});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    const std::regex shape(
-        R"( ?([1-9])#(.*\S) +: +([0-9]+) -> +([0-9]+) \(x([0-9]+\.[0-9]{3})\), +[0-9]+\.[0-9] MB/s, +)"
-        R"([0-9]+\.[0-9] MB/s)");
     std::vector<std::string> rows;
     for (std::size_t at = 0, end = 0; (end = r.out.find(NL, at)) != std::string::npos; at = end + std::strlen(NL)) {
         rows.push_back(r.out.substr(at, end - at));
     }
     ASSERT_EQ(rows.size(), 18u) << r.out;
+    // A speed: digits, a point, one digit.
+    const auto speed = [](const std::string& text) {
+        const std::size_t point = text.find('.');
+        return point != std::string::npos && point > 0 && point + 2 == text.size() &&
+               text.find_first_not_of("0123456789.") == std::string::npos;
+    };
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const fs::path& file = i < 9 ? in : second;
         const int level = static_cast<int>(i % 9) + 1;
-        SCOPED_TRACE(rows[i]);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(rows[i], m, shape));
-        EXPECT_EQ(std::stoi(m[1]), level);
-        EXPECT_EQ(m[2], utf8(file));
+        const std::string& row = rows[i];
+        SCOPED_TRACE(row);
+        // " L#NAME<spaces> :  PLAIN ->  PACKED (xR.RRR),  P.P MB/s,  R.R MB/s"
+        std::string head(1, ' ');
+        head += std::to_string(level);
+        head += '#';
+        head += utf8(file);
+        head += ' ';
+        ASSERT_TRUE(row.starts_with(head));
+        const std::size_t colon = row.find(" :", head.size() - 1);
+        ASSERT_NE(colon, std::string::npos);
+        EXPECT_EQ(row.find_first_not_of(' ', head.size()), colon + 1) << "spaces pad the name";
+        unsigned long long plain = 0;
+        unsigned long long packed_size = 0;
+        char ratio[32] = {};
+        char pack_speed[32] = {};
+        char restore_speed[32] = {};
+        int end = -1;
+        ASSERT_EQ(std::sscanf(row.c_str() + colon, " :%llu ->%llu (x%31[0-9.]), %31[0-9.] MB/s, %31[0-9.] MB/s%n",
+                              &plain, &packed_size, ratio, pack_speed, restore_speed, &end),
+                  5);
+        EXPECT_EQ(static_cast<std::size_t>(end), row.size() - colon);
+        EXPECT_TRUE(speed(pack_speed) && speed(restore_speed));
         const ToolResult packed = run_tool(LZPT, {"-c", std::to_string(-level), utf8(file)});  // "-1" .. "-9"
         ASSERT_EQ(packed.status, 0) << packed.err;
-        EXPECT_EQ(std::stoull(m[3]), fs::file_size(file));
-        EXPECT_EQ(std::stoull(m[4]), packed.out.size());
-        char ratio[32];
-        std::snprintf(ratio, sizeof ratio, "%.3f",
+        EXPECT_EQ(plain, fs::file_size(file));
+        EXPECT_EQ(packed_size, packed.out.size());
+        char expected_ratio[32];
+        std::snprintf(expected_ratio, sizeof expected_ratio, "%.3f",
                       static_cast<double>(fs::file_size(file)) / static_cast<double>(packed.out.size()));
-        EXPECT_EQ(m[5], ratio);
+        EXPECT_STREQ(ratio, expected_ratio);
     }
     // Standard input goes by its name in messages.
     const ToolResult piped = run_piped(LZPT, {"-b", "-i0"}, input);
