@@ -461,7 +461,9 @@ typedef struct lzpt_restore_result {
  * for any thread count and header: 64 KiB for each restored block in
  * flight (16 on one thread; with more, the run being written and two per
  * thread, rounded up to whole runs of 16: 32 blocks up to 7 threads, 160 at
- * 64) and 80 KiB of compressed bytes per thread, in huge pages on Linux,
+ * 64; into an output of lzpt_output_to_fd without salvage, where each of at
+ * most 8 threads decodes whole runs and writes them itself in turn, two runs
+ * of 16 a thread) and 80 KiB of compressed bytes per thread, in huge pages on Linux,
  * and 600 KiB while a block claiming more than 80 KiB is decoded from
  * bounded pieces, on the calling thread.
  * `result` may be NULL (one of an unpublished size is

@@ -3,6 +3,7 @@
 // bytes, result and progress; the trailer's checks and the cut at the
 // original size; salvage; refused writes; memory bounded whatever the header
 // claims.
+#include "file_access.h"
 #include "lzpt.h"
 #include "lzpt_trailer.h"
 #include "positional_io.h"
@@ -181,6 +182,9 @@ struct Setting {
     std::uint64_t refuse_from = UINT64_MAX;
     std::uint64_t window_offset = 0;
     std::uint64_t window_length = 0;
+    // Into a file through the library's descriptor output, which every
+    // thread of the restore may write in turn.
+    bool to_fd = false;
 };
 
 Outcome restore(const Bytes& c, const Setting& s) {
@@ -213,7 +217,13 @@ Outcome restore(const Bytes& c, const Setting& s) {
     }
     MemoryOutput out;
     out.refuse_from = s.refuse_from;
-    const lzpt_output output = output_to(out, s.positional);
+    lzpt_output output = output_to(out, s.positional);
+    std::FILE* file = nullptr;
+    if (s.to_fd) {
+        file = open_output_file(utf8(dir / "out").c_str(), true, 0600);
+        EXPECT_NE(file, nullptr);
+        EXPECT_EQ(lzpt_output_to_fd(stream_fd(file), &output), LZPT_STATUS_OK);
+    }
     std::ostringstream text;
     lzpt_restore_options options{};
     lzpt_restore_options_init(&options);
@@ -229,6 +239,10 @@ Outcome restore(const Bytes& c, const Setting& s) {
     lzpt_source_free(source);
     if (fd >= 0) {
         close_fd(fd);
+    }
+    if (file != nullptr) {
+        std::fclose(file);
+        out.bytes = read_file(dir / "out");
     }
     // Only the calling thread writes, and only in order.
     EXPECT_EQ(out.positional_calls, 0U);
@@ -787,5 +801,46 @@ TEST(RestoreWindow, SalvageFindsItsFirstBlockAfterTheOneBefore) {
                   "status 0 failure 0 at 0 block 0 method 0 restored " + std::to_string(2 * BLOCK) + " damaged 0")
             << threads;
         EXPECT_TRUE(o.bytes == slice(original(), s.window_offset, s.window_length)) << threads;
+    }
+}
+
+// Into the library's descriptor output every thread decodes whole runs and
+// writes its own when their turn comes: the same bytes, result and progress
+// calls (on the calling thread, in order) as one thread, for damage, a
+// block decoded from bounded pieces, runs cut by a window, and more threads
+// than runs.
+TEST(RestoreRelay, SameOutcomeAsOneThread) {
+    const auto with_long_block = [] {
+        std::vector<Bytes> blocks;
+        for (std::uint32_t i = 0; i < 40; ++i) {
+            blocks.push_back(i == 21 ? long_block(100 * 1024) : stored_block(block_content(i)));
+        }
+        return container(blocks);
+    };
+    const std::vector<std::pair<const char*, Bytes>> containers = {
+        {"checked", packed()},
+        {"checksum fails at 9", flipped(packed(), 9)},
+        {"checksum fails at 17", flipped(packed(), 17)},
+        {"bad block 33", plain_container(40, 33, hex("05 00"))},
+        {"long block 21", with_long_block()},
+        {"one block", with_trailer(first_blocks(1))},
+    };
+    const WindowCase windows[] = {{0, 0}, {3 * BLOCK + 5, 20 * BLOCK}, {17 * BLOCK, 2}};
+    for (const auto& [name, c] : containers) {
+        for (const WindowCase& w : windows) {
+            Setting s;
+            s.window_offset = w.offset;
+            s.window_length = w.length;
+            const Outcome reference = restore(c, s);
+            s.to_fd = true;
+            for (const unsigned threads : {1U, 2U, 3U, 8U, 64U}) {
+                s.threads = threads;
+                const Outcome o = restore(c, s);
+                const std::string where = std::string(name) + " window " + std::to_string(w.offset) + " on " +
+                                          std::to_string(threads);
+                EXPECT_EQ(o.record, reference.record) << where;
+                EXPECT_TRUE(o.bytes == reference.bytes) << where;
+            }
+        }
     }
 }

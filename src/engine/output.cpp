@@ -1,6 +1,7 @@
 // The restore's options and its output to a descriptor.
 #include "lzpt.h"
 #include "positional_io.h"
+#include "restore_engine.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -58,6 +59,8 @@ int resize(void* context, std::uint64_t size) {
 }
 
 }  // namespace
+
+bool output_any_thread(const lzpt_output& output) { return output.write == write_in_order; }
 
 void lzpt_restore_options_init(lzpt_restore_options* options) {
     if (options == nullptr) {

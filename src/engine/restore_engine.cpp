@@ -12,10 +12,12 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -495,6 +497,236 @@ bool restore_in_parallel(Pipeline& p, unsigned workers) {
     return true;
 }
 
+// The relay: for an output that any thread may write in turn (the library's
+// descriptor output) and a restore that stops at the first damaged block,
+// every thread claims whole runs, decodes each into a run buffer of its own
+// (two, so that it decodes the next while the run before waits for its
+// turn), and writes a run itself when the baton reaches it: the restored
+// bytes are copied out of the cache of the core that made them, where the
+// ring above has the writer's core fetch them from the others'. What the
+// baton's holder does for its run is the writer's part above, in table
+// order: a large claim decoded, the whole checksum taken, the first failing
+// block ending the restore. The calling thread is one of the relay and
+// makes every progress call, in order, once the blocks have been written.
+constexpr unsigned MAX_RELAY_THREADS = 8;
+constexpr std::uint32_t BATON_STOPPED = UINT32_MAX;
+
+// A run a relay thread holds: its blocks' entries and outcomes.
+struct RelayRun {
+    std::uint32_t run = 0;  // blocks run * RUN_BLOCKS on, within the window
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;
+    std::array<BlockEntry, RUN_BLOCKS> entries{};
+    std::array<BlockResult, RUN_BLOCKS> results{};
+    std::uint8_t* plain = nullptr;  // RUN_BLOCKS blocks
+};
+
+// What a relay thread holds: two runs' buffers and its compressed bytes.
+struct RelayThread {
+    std::array<RelayRun, 2> runs{};
+    unsigned held = 0;  // runs decoded and not yet written, the older first
+    unsigned oldest = 0;
+    std::uint8_t* compressed = nullptr;
+};
+
+struct Relay {
+    Restore& r;
+    std::mutex claim_lock;       // the next run and the TOC and checksum windows
+    std::uint32_t next_run = 0;  // under claim_lock
+    std::uint32_t end_run = 0;
+    // The run whose turn it is to be written, or BATON_STOPPED: read at any
+    // time, moved under baton_lock so that a thread waiting for it to move
+    // misses no move.
+    std::atomic<std::uint32_t> baton{0};
+    std::mutex baton_lock;
+    std::condition_variable baton_moved;
+    std::atomic<std::uint32_t> written_end{0};  // the block after the last one written
+    std::uint32_t reported = 0;                 // the calling thread's: blocks whose progress calls are made
+    std::unique_ptr<RelayThread[]> threads;
+
+    explicit Relay(Restore& restore) : r(restore) {}
+};
+
+void move_baton(Relay& relay, std::uint32_t to) {
+    {
+        const std::lock_guard<std::mutex> held(relay.baton_lock);
+        relay.baton.store(to, std::memory_order_release);
+    }
+    relay.baton_moved.notify_all();
+}
+
+void stop_relay(Relay& relay) { move_baton(relay, BATON_STOPPED); }
+
+// Waits until the baton is no longer at `at`.
+void wait_for_baton(Relay& relay, std::uint32_t at) {
+    std::unique_lock<std::mutex> held(relay.baton_lock);
+    relay.baton_moved.wait(held, [&] { return relay.baton.load(std::memory_order_acquire) != at; });
+}
+
+// The calling thread's progress calls for the blocks written so far.
+void report_written(Relay& relay) {
+    const std::uint32_t end = relay.written_end.load(std::memory_order_acquire);
+    for (; relay.reported < end; ++relay.reported) {
+        reached(relay.r, relay.reported, nullptr, Found{});
+    }
+}
+
+// Claims the next run into `run` and reads its entries. False when none is left.
+bool claim_run(Relay& relay, RelayRun& run) {
+    Restore& r = relay.r;
+    const std::lock_guard<std::mutex> held(relay.claim_lock);
+    if (relay.next_run == relay.end_run) {
+        return false;
+    }
+    run.run = relay.next_run++;
+    run.first = std::max(r.first_block, run.run * RUN_BLOCKS);
+    run.end = std::min(r.end_block, (run.run + 1) * RUN_BLOCKS);
+    for (std::uint32_t index = run.first; index < run.end; ++index) {
+        read_entry(r, index, run.entries[index - run.first]);
+    }
+    return true;
+}
+
+// The baton's holder: settles and writes `run`, then passes the baton on
+// (or stops the relay when the run ends the restore).
+void write_relay_run(Relay& relay, RelayRun& run) {
+    Restore& r = relay.r;
+    std::uint32_t end = run.end;
+    bool failed = false;
+    for (std::uint32_t index = run.first; index < run.end; ++index) {
+        const std::size_t k = index - run.first;
+        std::uint8_t* const plain = run.plain + k * LZPT_BLOCK_SIZE;
+        if (run.results[k].large) {
+            run.results[k] = restore_block(r.source, index, run.entries[k], {nullptr, plain}, true);
+        }
+        if (run.results[k].failure.status != LZPT_STATUS_OK) {
+            r.failure = run.results[k].failure;
+            end = index;
+            failed = true;
+            break;
+        }
+        hash_block(r, index, plain);
+    }
+    if (end > run.first) {
+        const std::uint64_t start = std::max(r.from, block_position(run.first));
+        const auto bytes = static_cast<std::size_t>(std::min(r.to, block_position(end)) - start);
+        errno = 0;
+        if (r.output.write(r.output.context, run.plain + block_skip(r, run.first), bytes) != 0) {
+            write_failed(r, run.first, errno);
+            stop_relay(relay);
+            return;
+        }
+        relay.written_end.store(end, std::memory_order_release);
+    }
+    if (failed) {
+        stop_relay(relay);
+        return;
+    }
+    move_baton(relay, run.run + 1);
+}
+
+// Whether `t`'s older run may be written now; writes it if so.
+bool write_if_turn(Relay& relay, RelayThread& t) {
+    if (t.held == 0) {
+        return false;
+    }
+    RelayRun& run = t.runs[t.oldest];
+    if (relay.baton.load(std::memory_order_acquire) != run.run) {
+        return false;
+    }
+    write_relay_run(relay, run);
+    t.oldest ^= 1;
+    --t.held;
+    return true;
+}
+
+// One relay thread's part, `caller` for the calling thread.
+void relay_loop(Relay& relay, RelayThread& t, bool caller) {
+    Restore& r = relay.r;
+    for (;;) {
+        if (write_if_turn(relay, t)) {
+            continue;
+        }
+        if (caller) {
+            report_written(relay);
+        }
+        const std::uint32_t baton = relay.baton.load(std::memory_order_acquire);
+        if (baton == BATON_STOPPED) {
+            return;
+        }
+        if (t.held < 2) {
+            RelayRun& run = t.runs[(t.oldest + t.held) % 2];
+            if (claim_run(relay, run)) {
+                for (std::uint32_t index = run.first; index < run.end; ++index) {
+                    const std::size_t k = index - run.first;
+                    run.results[k] = restore_block(r.source, index, run.entries[k],
+                                                   {t.compressed, run.plain + k * LZPT_BLOCK_SIZE}, false);
+                    // A run waiting for its turn is written as soon as it comes.
+                    if (write_if_turn(relay, t) && caller) {
+                        report_written(relay);
+                    }
+                }
+                ++t.held;
+                continue;
+            }
+        }
+        if (t.held == 0) {
+            return;
+        }
+        wait_for_baton(relay, baton);
+    }
+}
+
+void relay_worker(void* context, int slot, int /*worker*/) {
+    auto& relay = *static_cast<Relay*>(context);
+    relay_loop(relay, relay.threads[static_cast<std::size_t>(slot) + 1], false);
+}
+
+// Restores the window with `threads` relay threads, the calling thread one
+// of them. False when the memory for it cannot be had (nothing is done
+// then), or when the restore failed (`r.failure` says how).
+bool restore_relayed(Restore& r, unsigned threads, bool& done) {
+    done = false;
+    const std::size_t per_thread = std::size_t{LZPT_BLOCK_SIZE} * RUN_BLOCKS * 2 + BLOCK_INPUT_CAPACITY;
+    const FreeBuffer memory(static_cast<std::uint8_t*>(allocate_reused(per_thread * threads)));
+    Relay relay(r);
+    relay.threads.reset(new (std::nothrow) RelayThread[threads]);
+    if (!memory || !relay.threads) {
+        return false;
+    }
+    for (unsigned n = 0; n < threads; ++n) {
+        std::uint8_t* const base = memory.get() + per_thread * n;
+        RelayThread& t = relay.threads[n];
+        t.runs[0].plain = base;
+        t.runs[1].plain = base + std::size_t{LZPT_BLOCK_SIZE} * RUN_BLOCKS;
+        t.compressed = base + std::size_t{LZPT_BLOCK_SIZE} * RUN_BLOCKS * 2;
+    }
+    relay.next_run = r.first_block / RUN_BLOCKS;
+    relay.end_run = (r.end_block + RUN_BLOCKS - 1) / RUN_BLOCKS;
+    relay.baton.store(relay.next_run);
+    relay.written_end.store(r.first_block);
+    relay.reported = r.first_block;
+    {
+        const std::unique_ptr<OrderedPool, OrderedPoolFree> pool(
+            ordered_pool_new(relay_worker, &relay, static_cast<int>(threads - 1), static_cast<int>(threads - 1),
+                             false));
+        if (pool) {
+            for (unsigned w = 0; w + 1 < threads; ++w) {
+                ordered_pool_submit(pool.get(), static_cast<int>(w));
+            }
+        }
+        relay_loop(relay, relay.threads[0], true);
+        if (pool) {
+            for (unsigned w = 0; w + 1 < threads; ++w) {
+                ordered_pool_wait(pool.get(), static_cast<int>(w));
+            }
+        }
+    }
+    report_written(relay);
+    done = true;
+    return r.failure.status == LZPT_STATUS_OK;
+}
+
 bool run(Restore& r, unsigned threads) {
     const std::uint32_t blocks = r.end_block - r.first_block;
     if (blocks == 0) {
@@ -506,6 +738,13 @@ bool run(Restore& r, unsigned threads) {
     threads = std::clamp(threads, 1U, MAX_RESTORE_THREADS);
     if (blocks < 2) {
         threads = 1;
+    }
+    if (threads > 1 && r.options.salvage == 0 && output_any_thread(r.output)) {
+        bool relayed = false;
+        const bool restored = restore_relayed(r, std::min({threads, MAX_RELAY_THREADS, blocks}), relayed);
+        if (relayed) {
+            return restored;
+        }
     }
     Ring ring;
     // A ring of no more blocks than there are (the runs never wrap around

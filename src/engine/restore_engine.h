@@ -11,6 +11,12 @@
 // a file opened for appending, a file that cannot be cut back, a full disk
 // and a file size limit all see the bytes of a restore on one thread.
 //
+// Into the library's own descriptor output, without salvage, the threads
+// relay instead (restore_engine.cpp): each decodes whole runs into buffers
+// of its own and writes them itself when the baton reaches them, so that
+// the bytes leave from the cache of the core that restored them; the calling
+// thread makes every progress call, in order, after the writes.
+//
 // Whatever the number of threads, the output and the outcome are those of a
 // plain sequential restore: a block's outcome counts only when the writer
 // reaches it, after every block before it has been written; the first block
@@ -33,5 +39,9 @@ inline constexpr unsigned MAX_RESTORE_THREADS = 64;
 // Every thread it starts has ended when it returns.
 lzpt_status restore_blocks(lzpt_reader& reader, const lzpt_output& output, unsigned threads,
                            const lzpt_restore_options& options, lzpt_restore_result* result);
+
+// Whether any thread may call `output`'s write, one at a time, in order: the
+// library's own descriptor outputs, whose writes are the system's.
+bool output_any_thread(const lzpt_output& output);
 
 #endif
