@@ -110,15 +110,6 @@ std::int64_t read_stream(void* context, std::uint8_t* buffer, std::size_t size) 
     return static_cast<std::int64_t>(n);
 }
 
-struct SourceFree {
-    void operator()(lzpt_source* s) const { lzpt_source_free(s); }
-};
-struct ReaderClose {
-    void operator()(lzpt_reader* r) const { lzpt_reader_close(r); }
-};
-using SourcePtr = std::unique_ptr<lzpt_source, SourceFree>;
-using ReaderPtr = std::unique_ptr<lzpt_reader, ReaderClose>;
-
 // A source of `bytes`, which (and `stream`, `dir`) must outlive it.
 SourcePtr source_of(From from, const Bytes& bytes, Stream& stream, const ScratchDir& dir) {
     lzpt_source* s = nullptr;

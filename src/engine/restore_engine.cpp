@@ -464,7 +464,7 @@ bool restore_in_parallel(Pipeline& p, unsigned workers) {
     Restore& r = p.r;
     const unsigned slots = p.ring.slots;
     const std::uint32_t count = r.source.block_count;
-    std::unique_ptr<OrderedPool, OrderedPoolFree> pool(
+    OrderedPoolPtr pool(
         ordered_pool_new(decode_slot, &p, static_cast<int>(workers), static_cast<int>(slots), true));
     if (!pool) {
         return restore_sequentially(r, p.ring.buffers(0, 0).compressed, p.ring.plain(0),

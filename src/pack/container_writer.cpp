@@ -1,5 +1,6 @@
 // The container assembler: blocks straight to a seekable output, or held until
 // the TOC is known.
+#include "lzpt_byte_order.h"
 #include "lzpt_format.h"
 #include "lzpt_pack_container.h"
 #include "temporary_file.h"
@@ -9,13 +10,6 @@
 #include <new>
 
 namespace {
-
-void put_le32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
-}
 
 // A buffer grown by doubling, so that running short is a status.
 struct Grown {

@@ -16,6 +16,7 @@
 #define LZPT_PACK_CONTAINER_H
 
 #include "lzpt.h"
+#include "lzpt_owned.h"
 
 #include <cstddef>
 #include <cstdint>

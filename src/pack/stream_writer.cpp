@@ -33,13 +33,6 @@ struct Slot {
     std::uint64_t checksum;  // of the block's 65,536 bytes, with the trailer
 };
 
-struct SlotFree {
-    void operator()(Slot* s) const { delete s; }
-};
-
-struct AssemblerFree {
-    void operator()(ContainerAssembler* a) const { lzpt_assembler_free(a); }
-};
 
 }  // namespace
 
@@ -50,9 +43,9 @@ struct lzpt_writer {
     int slot_count = 1;
     // Slots are made when first filled, so a small input costs little
     // whatever the thread count.
-    std::unique_ptr<std::unique_ptr<Slot, SlotFree>[]> slots;
+    std::unique_ptr<std::unique_ptr<Slot>[]> slots;
     std::unique_ptr<PackerPtr[]> packers;  // one per worker, the first made with the writer
-    std::unique_ptr<ContainerAssembler, AssemblerFree> assembler;
+    AssemblerPtr assembler;
     LzptHasherPtr hasher;                        // of the whole input, with the trailer
     std::unique_ptr<std::uint64_t[]> checksums;  // of each block taken, with the trailer
     std::size_t checksum_capacity = 0;
@@ -68,7 +61,7 @@ struct lzpt_writer {
     // and starts no thread; on more, once a second block is ready (the first
     // waits in its slot meanwhile), or else at the end on one thread: a
     // writer of one block starts no thread whatever the count.
-    std::unique_ptr<OrderedPool, OrderedPoolFree> pool;
+    OrderedPoolPtr pool;
 };
 
 namespace {
@@ -291,7 +284,7 @@ lzpt_status make_writer(const lzpt_writer_options* options, lzpt_writer** writer
     // fills and takes; one thread needs one.
     w->slot_count = w->threads == 1 ? 1 : 4 * w->threads;
     const auto slots = static_cast<std::size_t>(w->slot_count);
-    w->slots.reset(new (std::nothrow) std::unique_ptr<Slot, SlotFree>[slots]);
+    w->slots.reset(new (std::nothrow) std::unique_ptr<Slot>[slots]);
     w->packers.reset(new (std::nothrow) PackerPtr[static_cast<std::size_t>(w->threads)]);
     if (!w->slots || !w->packers) {
         return LZPT_STATUS_NO_MEMORY;
