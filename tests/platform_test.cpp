@@ -7,6 +7,7 @@
 // the shell leaves them to the program (Windows).
 #include "directory.h"
 #include "file_identity.h"
+#include "positional_io.h"
 #include "processors.h"
 #include "support/files.h"
 #include "temporary_file.h"
@@ -41,16 +42,16 @@ const char* const NULL_DEVICE = "NUL";
 const char* const NULL_DEVICE = "/dev/null";
 #endif
 
-TEST(IsRegularFile, TellsAFileFromTheNullDevice) {
+TEST(IsRegular, TellsAFileFromTheNullDevice) {
     std::FILE* device = std::fopen(NULL_DEVICE, "wb");
     ASSERT_NE(device, nullptr);
-    EXPECT_FALSE(is_regular_file(device));
+    EXPECT_FALSE(is_regular(stream_fd(device), nullptr));
     std::fclose(device);
 
     const ScratchDir dir;
     std::FILE* file = std::fopen(utf8(dir / "out.bin").c_str(), "wb");
     ASSERT_NE(file, nullptr);
-    EXPECT_TRUE(is_regular_file(file));
+    EXPECT_TRUE(is_regular(stream_fd(file), nullptr));
     std::fclose(file);
 }
 

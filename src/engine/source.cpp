@@ -215,7 +215,7 @@ lzpt_status lzpt_source_from_fd(int fd, lzpt_source** source) {
     if (s != nullptr) {
         s->fd = fd;
         std::uint64_t size = 0;
-        s->kind = regular_file_size(fd, &size) ? lzpt_source::Kind::descriptor : lzpt_source::Kind::stream;
+        s->kind = is_regular(fd, &size) ? lzpt_source::Kind::descriptor : lzpt_source::Kind::stream;
         s->size = s->kind == lzpt_source::Kind::descriptor ? size : 0;
     }
     return make(source, s);

@@ -93,8 +93,7 @@ lzpt_status lzpt_pack(const std::uint8_t* src, std::size_t src_size, int level, 
         return LZPT_STATUS_NO_MEMORY;
     }
     MemoryOutput memory{dst, dst_capacity, 0};
-    const AssemblerPtr assembler(
-        lzpt_assembler_new(ContainerOutput{write_memory, write_memory_at, &memory}, 0));
+    const AssemblerPtr assembler(lzpt_assembler_new(ContainerOutput{write_memory, write_memory_at, &memory}, 0));
     if (!assembler) {
         return LZPT_STATUS_NO_MEMORY;
     }
