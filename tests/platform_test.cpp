@@ -12,6 +12,7 @@
 #include "support/files.h"
 #include "temporary_file.h"
 #include "thread_count.h"
+#include "thread_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -180,7 +181,7 @@ TEST(UsableProcessorCount, FollowsTheAffinityMask) {
         CPU_SET(first, &one);
         ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
         EXPECT_EQ(usable_processor_count(), 1U);
-        EXPECT_EQ(default_restore_threads(), 1U);
+        EXPECT_EQ(threads_for(0), 1U);
     }).join();
 }
 #elif defined(_WIN32)
@@ -194,7 +195,7 @@ TEST(UsableProcessorCount, FollowsTheAffinityMask) {
     const DWORD_PTR first = process & (~process + 1);
     ASSERT_NE(SetProcessAffinityMask(self, first), 0);
     const unsigned narrowed = usable_processor_count();
-    const unsigned threads = default_restore_threads();
+    const unsigned threads = threads_for(0);
     ASSERT_NE(SetProcessAffinityMask(self, process), 0);
     EXPECT_EQ(narrowed, 1U);
     EXPECT_EQ(threads, 1U);

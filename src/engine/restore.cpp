@@ -48,7 +48,7 @@ lzpt_status lzpt_reader_restore(lzpt_reader* reader, const lzpt_output* output, 
     if (reader == nullptr || !output_of(output, &out) || !restore_options_of(options, &o)) {
         return refuse(result);
     }
-    const unsigned threads = std::min(o.threads, MAX_RESTORE_THREADS);
+    const unsigned threads = std::min(o.threads, MAX_THREADS);
     lzpt_restore_result made{};
     const lzpt_status status = restore_blocks(*reader, out, threads, o, &made);
     give(result, made);

@@ -28,7 +28,7 @@ constexpr std::uint32_t RUN_BLOCKS = 16;
 constexpr unsigned ring_slots(unsigned threads) {
     return (RUN_BLOCKS + 2 * threads + 2 + RUN_BLOCKS - 1) / RUN_BLOCKS * RUN_BLOCKS;
 }
-constexpr unsigned MAX_SLOTS = ring_slots(MAX_RESTORE_THREADS);
+constexpr unsigned MAX_SLOTS = ring_slots(MAX_THREADS);
 
 // The buffers of a restore, in one piece: the restored blocks in flight,
 // one after the other, so that a run of them goes out in one write; then
@@ -464,8 +464,7 @@ bool restore_in_parallel(Pipeline& p, unsigned workers) {
     Restore& r = p.r;
     const unsigned slots = p.ring.slots;
     const std::uint32_t count = r.source.block_count;
-    OrderedPoolPtr pool(
-        ordered_pool_new(decode_slot, &p, static_cast<int>(workers), static_cast<int>(slots), true));
+    OrderedPoolPtr pool(ordered_pool_new(decode_slot, &p, static_cast<int>(workers), static_cast<int>(slots), true));
     if (!pool) {
         return restore_sequentially(r, p.ring.buffers(0, 0).compressed, p.ring.plain(0),
                                     std::min(RUN_BLOCKS, p.ring.slots));
@@ -500,10 +499,7 @@ bool run(Restore& r, unsigned threads) {
     if (r.source.block_count == 0) {
         return true;
     }
-    if (threads == 0) {
-        threads = default_restore_threads();
-    }
-    threads = std::clamp(threads, 1U, MAX_RESTORE_THREADS);
+    threads = threads_for(threads);
     if (r.source.block_count < 2) {
         threads = 1;
     }

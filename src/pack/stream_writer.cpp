@@ -8,7 +8,7 @@
 #include "lzpt_struct_sizes.h"
 #include "lzpt_trailer.h"
 #include "ordered_pool.h"
-#include "processors.h"
+#include "thread_limit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,9 +20,6 @@ namespace {
 
 constexpr auto BLOCK = static_cast<std::size_t>(LZPT_BLOCK_SIZE);
 
-// More threads than this only cost memory: a packer and four slots each.
-constexpr unsigned MAX_THREADS = 256;
-
 struct Slot {
     std::uint8_t block[LZPT_BLOCK_SIZE];
     // The block's bytes: `block`, or on one thread a whole block of the
@@ -32,7 +29,6 @@ struct Slot {
     std::size_t packed_size;
     std::uint64_t checksum;  // of the block's 65,536 bytes, with the trailer
 };
-
 
 }  // namespace
 
@@ -275,11 +271,7 @@ lzpt_status make_writer(const lzpt_writer_options* options, lzpt_writer** writer
     if (w->output.write == nullptr) {
         return LZPT_STATUS_BAD_ARGUMENT;
     }
-    unsigned threads = w->options.threads;
-    if (threads == 0) {
-        threads = usable_processor_count();
-    }
-    w->threads = static_cast<int>(std::min(threads, MAX_THREADS));
+    w->threads = static_cast<int>(threads_for(w->options.threads));
     // Four slots a worker keep the workers busy while the caller's thread
     // fills and takes; one thread needs one.
     w->slot_count = w->threads == 1 ? 1 : 4 * w->threads;
@@ -321,7 +313,7 @@ void lzpt_writer_options_init(lzpt_writer_options* options) {
     *options = lzpt_writer_options{};
     options->size = sizeof *options;
     options->level = LZPT_LEVEL_DEFAULT;
-    options->threads = 1;
+    options->threads = 0;
     options->trailer = 1;
     options->hold_in_memory = LZPT_HOLD_IN_MEMORY;
 }
