@@ -1,6 +1,7 @@
 #include "restore_engine.h"
 
 #include "block_job.h"
+#include "failure.h"
 #include "lzpt_block_reader.h"
 #include "lzpt_container.h"
 #include "lzpt_trailer.h"
@@ -177,9 +178,9 @@ void check_block(const Restore& r, std::uint32_t index, const BlockEntry& e, Blo
         return;
     }
     if (e.sum_status != LZPT_STATUS_OK) {
-        result.failure = lzpt_failure{LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, index, 0, e.sum_error};
+        result.failure = failure_of(LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, index, e.sum_error);
     } else if (lzpt_checksum(plain, LZPT_BLOCK_SIZE) != e.sum) {
-        result.failure = lzpt_failure{LZPT_STATUS_CHECKSUM, LZPT_AT_BLOCK, index, 0, 0};
+        result.failure = failure_of(LZPT_STATUS_CHECKSUM, LZPT_AT_BLOCK, index);
     }
 }
 
@@ -314,7 +315,7 @@ void reached(Restore& r, std::uint32_t index, const lzpt_failure* damage, const 
 }
 
 void write_failed(Restore& r, std::uint32_t index, int error) {
-    r.failure = lzpt_failure{LZPT_STATUS_WRITE_ERROR, LZPT_AT_WRITE, index, 0, error};
+    r.failure = failure_of(LZPT_STATUS_WRITE_ERROR, LZPT_AT_WRITE, index, error);
 }
 
 // Every block, one after the other on this thread, through the output's
@@ -514,7 +515,7 @@ bool run(Restore& r, unsigned threads) {
         // there are), or without the memory for a run, one block at a time.
         const std::uint32_t run_blocks = std::min(RUN_BLOCKS, r.source.block_count);
         if (!ring.allocate(run_blocks, 1) && (run_blocks == 1 || !ring.allocate(1, 1))) {
-            r.failure = lzpt_failure{LZPT_STATUS_NO_MEMORY, LZPT_AT_BLOCK, 0, 0, ENOMEM};
+            r.failure = failure_of(LZPT_STATUS_NO_MEMORY, LZPT_AT_BLOCK, 0, ENOMEM);
             return false;
         }
         return restore_sequentially(r, ring.buffers(0, 0).compressed, ring.plain(0), ring.slots);
@@ -584,12 +585,12 @@ lzpt_status restore_blocks(lzpt_reader& reader, const lzpt_output& output, unsig
         r.sums.at = reader.base + reader.trailer_at + LZPT_TRAILER_HEAD_SIZE;
     }
     if (r.toc.entries == nullptr || (r.sums_read && !sums) || ((r.checked || r.claimed) && !r.hasher)) {
-        r.failure = lzpt_failure{LZPT_STATUS_NO_MEMORY, LZPT_AT_HEADER, 0, 0, ENOMEM};
+        r.failure = failure_of(LZPT_STATUS_NO_MEMORY, LZPT_AT_HEADER, 0, ENOMEM);
     } else {
         done = run(r, threads);
     }
     if (done && r.checked && !r.damaged && lzpt_hasher_digest(r.hasher.get()) != reader.original_checksum) {
-        r.failure = lzpt_failure{LZPT_STATUS_CHECKSUM, LZPT_AT_END, reader.header.block_count, 0, 0};
+        r.failure = failure_of(LZPT_STATUS_CHECKSUM, LZPT_AT_END, reader.header.block_count);
     }
     result->failure = r.failure;
     result->restored = r.done;
