@@ -183,7 +183,7 @@ LZPT_API lzpt_status lzpt_restore_memory(const uint8_t* src, size_t size, lzpt_s
  * an open descriptor, memory, or the caller's callbacks. A seekable source is
  * read with positional reads only, from any number of threads at once; a
  * stream (a pipe, a read callback) is read as far as a reader asks and what
- * it gave is held, in memory up to 16 MiB and beyond that in a temporary
+ * it gave is held, in memory up to 32 MiB and beyond that in a temporary
  * file, so that any of it can be read again: by readers on other threads too
  * while lzpt_source_holds or lzpt_reader_open reads it on. */
 typedef struct lzpt_source lzpt_source;

@@ -9,6 +9,7 @@
 #include "file_identity.h"
 #include "positional_io.h"
 #include "processors.h"
+#include "spill_buffer.h"
 #include "support/files.h"
 #include "temporary_file.h"
 #include "thread_count.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -163,6 +165,41 @@ TEST(TemporaryFile, LiesInTheTemporaryDirectoryAndLeavesNothing) {
 #endif
     std::fclose(f);
     EXPECT_EQ(entries(dir), 0U);
+}
+
+// Bytes appended in pieces of every size read back the same at any position
+// and in order, whatever the bound between memory and the temporary file:
+// none, inside the first piece, at a piece's end, inside a later one.
+TEST(SpillBuffer, GivesBackWhatWasAppendedAcrossTheBound) {
+    std::vector<std::uint8_t> bytes(3 * SPILL_FIRST_PIECE + 12345);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    }
+    const std::size_t bounds[] = {0, 1, SPILL_FIRST_PIECE, 2 * SPILL_FIRST_PIECE + 3, bytes.size() + 1};
+    for (const std::size_t bound : bounds) {
+        SCOPED_TRACE(bound);
+        SpillBuffer spill(bound);
+        for (std::size_t at = 0, step = 1; at < bytes.size(); at += step, step = step * 3 + 1) {
+            step = std::min(step, bytes.size() - at);
+            ASSERT_EQ(spill_append(spill, bytes.data() + at, step), SpillFailure::none);
+        }
+        ASSERT_EQ(spill.size, bytes.size());
+        for (const std::size_t from :
+             {std::size_t{0}, bound - std::min<std::size_t>(bound, 1), SPILL_FIRST_PIECE - 2, bytes.size() - 5}) {
+            std::vector<std::uint8_t> got(bytes.size() - from);
+            EXPECT_EQ(spill_read(spill, from, got.data(), got.size()), got.size()) << from;
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + static_cast<std::ptrdiff_t>(from))) << from;
+        }
+        std::vector<std::uint8_t> out;
+        const auto put = [](void* user, const std::uint8_t* data, std::size_t size) {
+            auto& o = *static_cast<std::vector<std::uint8_t>*>(user);
+            o.insert(o.end(), data, data + size);
+            return true;
+        };
+        EXPECT_EQ(spill_copy_out(spill, put, &out), SpillFailure::none);
+        EXPECT_TRUE(out == bytes);
+        EXPECT_EQ(spill.file != nullptr, bound < bytes.size());
+    }
 }
 
 #ifdef __linux__

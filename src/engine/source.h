@@ -7,6 +7,7 @@
 #define LZPT_ENGINE_SOURCE_H
 
 #include "lzpt.h"
+#include "spill_buffer.h"
 
 #include <atomic>
 #include <cstddef>
@@ -14,17 +15,6 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
-
-// Bytes of a stream held in memory before the rest goes to a temporary file.
-inline constexpr std::size_t SOURCE_HOLD_IN_MEMORY = std::size_t{16} << 20;
-
-// A stream's bytes in memory are held in pieces that never move once made,
-// so that readers on other threads read them while the stream is read on:
-// the first two of 64 KiB, each later one twice the one before, the last
-// ending at SOURCE_HOLD_IN_MEMORY.
-inline constexpr std::size_t SOURCE_FIRST_PIECE = std::size_t{64} * 1024;
-inline constexpr std::size_t SOURCE_PIECES = 9;
-static_assert(SOURCE_FIRST_PIECE << (SOURCE_PIECES - 2) == SOURCE_HOLD_IN_MEMORY / 2);
 
 struct lzpt_source {
     enum class Kind { memory, descriptor, read_at, stream };
@@ -39,11 +29,11 @@ struct lzpt_source {
     // they are in place (after the piece or the file that holds them).
     std::atomic<std::uint64_t> size{0};
     // A stream: the lock of the one thread that reads it on, its bytes held
-    // so far (those from SOURCE_HOLD_IN_MEMORY on in the temporary file), and
+    // so far (in memory up to SPILL_MEMORY_BOUND, in pieces that never move
+    // under readers on other threads, the rest in a temporary file), and
     // whether that is all of them.
     std::mutex growing;
-    std::unique_ptr<std::uint8_t[]> pieces[SOURCE_PIECES];
-    std::FILE* temporary = nullptr;
+    SpillBuffer held;
     std::atomic<bool> ended{false};
     std::atomic<int> error{0};  // errno of the last failed read
 };

@@ -8,6 +8,7 @@
 #include "lzpt_struct_sizes.h"
 #include "lzpt_trailer.h"
 #include "ordered_pool.h"
+#include "spill_buffer.h"
 #include "thread_limit.h"
 
 #include <algorithm>
@@ -315,7 +316,7 @@ void lzpt_writer_options_init(lzpt_writer_options* options) {
     options->level = LZPT_LEVEL_DEFAULT;
     options->threads = 0;
     options->trailer = 1;
-    options->hold_in_memory = LZPT_HOLD_IN_MEMORY;
+    options->hold_in_memory = SPILL_MEMORY_BOUND;
 }
 
 // The pool's mutex and threads are the only parts that could throw (a
