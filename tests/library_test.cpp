@@ -4,7 +4,7 @@
 #include "lzpt.h"
 #include "support/alloc_count.h"
 #include "support/container_builder.h"
-#include "support/files.h"
+#include "support/scratch_files.h"
 #include "support/samples.h"
 
 #include <gtest/gtest.h>

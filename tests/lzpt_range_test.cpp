@@ -3,7 +3,7 @@
 #include "lzpt.h"
 #include "lzpt_container.h"
 #include "support/container_builder.h"
-#include "support/files.h"
+#include "support/scratch_files.h"
 #include "support/run_tool.h"
 #include "support/samples.h"
 

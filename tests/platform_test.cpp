@@ -10,7 +10,7 @@
 #include "positional_io.h"
 #include "processors.h"
 #include "spill_buffer.h"
-#include "support/files.h"
+#include "support/scratch_files.h"
 #include "temporary_file.h"
 #include "thread_count.h"
 #include "thread_limit.h"

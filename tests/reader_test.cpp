@@ -6,7 +6,7 @@
 #include "spill_buffer.h"
 #include "support/alloc_count.h"
 #include "support/container_builder.h"
-#include "support/files.h"
+#include "support/scratch_files.h"
 #include "support/samples.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "positional_io.h"
 #include "support/alloc_count.h"
 #include "support/container_builder.h"
-#include "support/files.h"
+#include "support/scratch_files.h"
 #include "support/run_tool.h"
 #include "support/samples.h"
 
