@@ -181,7 +181,7 @@ TEST(SpillBuffer, GivesBackWhatWasAppendedAcrossTheBound) {
         SpillBuffer spill(bound);
         for (std::size_t at = 0, step = 1; at < bytes.size(); at += step, step = step * 3 + 1) {
             step = std::min(step, bytes.size() - at);
-            ASSERT_EQ(spill_append(spill, bytes.data() + at, step), SpillFailure::none);
+            ASSERT_EQ(spill_append(spill, bytes.data() + at, step), SpillFailure::None);
         }
         ASSERT_EQ(spill.size, bytes.size());
         for (const std::size_t from :
@@ -196,7 +196,7 @@ TEST(SpillBuffer, GivesBackWhatWasAppendedAcrossTheBound) {
             o.insert(o.end(), data, data + size);
             return true;
         };
-        EXPECT_EQ(spill_copy_out(spill, put, &out), SpillFailure::none);
+        EXPECT_EQ(spill_copy_out(spill, put, &out), SpillFailure::None);
         EXPECT_TRUE(out == bytes);
         EXPECT_EQ(spill.file != nullptr, bound < bytes.size());
     }

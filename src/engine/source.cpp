@@ -44,7 +44,7 @@ std::int64_t read_on(lzpt_source& s, std::uint64_t want, std::span<std::uint8_t>
     }
     if (room != nullptr) {
         spill_took(s.held, static_cast<std::size_t>(got));
-    } else if (got > 0 && spill_append(s.held, dst, static_cast<std::size_t>(got)) != SpillFailure::none) {
+    } else if (got > 0 && spill_append(s.held, dst, static_cast<std::size_t>(got)) != SpillFailure::None) {
         s.error = errno;
         return -1;
     }
@@ -54,7 +54,7 @@ std::int64_t read_on(lzpt_source& s, std::uint64_t want, std::span<std::uint8_t>
 }  // namespace
 
 bool source_extend(lzpt_source& s, std::uint64_t end) {
-    if (s.kind != lzpt_source::Kind::stream || s.ended || source_available(s) >= end) {
+    if (s.kind != lzpt_source::Kind::Stream || s.ended || source_available(s) >= end) {
         return true;
     }
     const std::lock_guard<std::mutex> growing(s.growing);
@@ -85,12 +85,12 @@ std::uint64_t source_read(const lzpt_source& s, std::uint64_t offset, std::uint8
     }
     size = std::min(size, available - offset);
     switch (s.kind) {
-        case lzpt_source::Kind::memory:
+        case lzpt_source::Kind::Memory:
             std::memcpy(dst, s.memory + offset, static_cast<std::size_t>(size));
             return size;
-        case lzpt_source::Kind::descriptor:
+        case lzpt_source::Kind::Descriptor:
             return read_at_fd(s.fd, offset, dst, size);
-        case lzpt_source::Kind::read_at: {
+        case lzpt_source::Kind::ReadAt: {
             std::uint64_t done = 0;
             while (done < size) {
                 const auto want = static_cast<std::size_t>(
@@ -103,7 +103,7 @@ std::uint64_t source_read(const lzpt_source& s, std::uint64_t offset, std::uint8
             }
             return done;
         }
-        case lzpt_source::Kind::stream:
+        case lzpt_source::Kind::Stream:
             // Bytes below `available` are in place and never move: no lock.
             return spill_read(s.held, offset, dst, size);
     }
@@ -120,7 +120,7 @@ lzpt_status lzpt_source_from_memory(const void* data, std::size_t size, lzpt_sou
     }
     lzpt_source* s = new_source();
     if (s != nullptr) {
-        s->kind = lzpt_source::Kind::memory;
+        s->kind = lzpt_source::Kind::Memory;
         s->memory = static_cast<const std::uint8_t*>(data);
         s->size = size;
     }
@@ -138,7 +138,7 @@ lzpt_status lzpt_source_from_read_at(lzpt_read_at_fn read_at_fn, std::uint64_t s
     }
     lzpt_source* s = new_source();
     if (s != nullptr) {
-        s->kind = lzpt_source::Kind::read_at;
+        s->kind = lzpt_source::Kind::ReadAt;
         s->read_at = read_at_fn;
         s->context = context;
         s->size = size;
@@ -156,7 +156,7 @@ lzpt_status lzpt_source_from_stream(lzpt_read_fn read, void* context, lzpt_sourc
     }
     lzpt_source* s = new_source();
     if (s != nullptr) {
-        s->kind = lzpt_source::Kind::stream;
+        s->kind = lzpt_source::Kind::Stream;
         s->read = read;
         s->context = context;
     }
@@ -176,8 +176,8 @@ lzpt_status lzpt_source_from_fd(int fd, lzpt_source** source) {
     if (s != nullptr) {
         s->fd = fd;
         std::uint64_t size = 0;
-        s->kind = is_regular(fd, &size) ? lzpt_source::Kind::descriptor : lzpt_source::Kind::stream;
-        s->size = s->kind == lzpt_source::Kind::descriptor ? size : 0;
+        s->kind = is_regular(fd, &size) ? lzpt_source::Kind::Descriptor : lzpt_source::Kind::Stream;
+        s->size = s->kind == lzpt_source::Kind::Descriptor ? size : 0;
     }
     return make(source, s);
 }

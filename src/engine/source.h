@@ -17,8 +17,8 @@
 #include <mutex>
 
 struct lzpt_source {
-    enum class Kind { memory, descriptor, read_at, stream };
-    Kind kind = Kind::memory;
+    enum class Kind { Memory, Descriptor, ReadAt, Stream };
+    Kind kind = Kind::Memory;
     const std::uint8_t* memory = nullptr;
     int fd = -1;
     bool owns_fd = false;  // opened from a path: closed with the source
@@ -48,7 +48,7 @@ bool source_extend(lzpt_source& source, std::uint64_t end);
 inline std::uint64_t source_available(const lzpt_source& source) { return source.size.load(std::memory_order_acquire); }
 
 // Whether source_available is all the source has.
-inline bool source_ended(const lzpt_source& source) { return source.kind != lzpt_source::Kind::stream || source.ended; }
+inline bool source_ended(const lzpt_source& source) { return source.kind != lzpt_source::Kind::Stream || source.ended; }
 
 // Reads up to `size` bytes at `offset` into `dst`: the count read, fewer at
 // the end or on a read error (errno then set). Safe from several threads at

@@ -112,8 +112,8 @@ lzpt_status lzpt_assembler_add(ContainerAssembler* a, const std::uint8_t* packed
         if (!start(a) || !put(a, packed, size)) {
             return LZPT_STATUS_WRITE_ERROR;
         }
-    } else if (const SpillFailure failed = spill_append(a->held, packed, size); failed != SpillFailure::none) {
-        return failed == SpillFailure::memory ? LZPT_STATUS_NO_MEMORY : LZPT_STATUS_TEMP_ERROR;
+    } else if (const SpillFailure failed = spill_append(a->held, packed, size); failed != SpillFailure::None) {
+        return failed == SpillFailure::Memory ? LZPT_STATUS_NO_MEMORY : LZPT_STATUS_TEMP_ERROR;
     }
     a->block_bytes += size;
     ++a->block_count;
@@ -140,9 +140,9 @@ lzpt_status lzpt_assembler_finish(ContainerAssembler* a, const std::uint8_t* tai
         return LZPT_STATUS_WRITE_ERROR;
     }
     const SpillFailure failed = spill_copy_out(a->held, put_held, a);
-    if (failed != SpillFailure::none) {
-        return failed == SpillFailure::output   ? LZPT_STATUS_WRITE_ERROR
-               : failed == SpillFailure::memory ? LZPT_STATUS_NO_MEMORY
+    if (failed != SpillFailure::None) {
+        return failed == SpillFailure::Output   ? LZPT_STATUS_WRITE_ERROR
+               : failed == SpillFailure::Memory ? LZPT_STATUS_NO_MEMORY
                                                 : LZPT_STATUS_TEMP_ERROR;
     }
     if (!put(a, a->toc.bytes.get(), a->toc.size) || !put(a, tail, tail_size)) {

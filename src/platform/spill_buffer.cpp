@@ -61,7 +61,7 @@ SpillFailure spill_append(SpillBuffer& s, const std::uint8_t* data, std::size_t 
         std::uint8_t* room = nullptr;
         std::size_t n = 0;
         if (!spill_room(s, size, &room, &n)) {
-            return SpillFailure::memory;
+            return SpillFailure::Memory;
         }
         std::memcpy(room, data, n);
         spill_took(s, n);
@@ -69,19 +69,19 @@ SpillFailure spill_append(SpillBuffer& s, const std::uint8_t* data, std::size_t 
         size -= n;
     }
     if (size == 0) {
-        return SpillFailure::none;
+        return SpillFailure::None;
     }
     if (s.file == nullptr) {
         s.file = lzpt_temporary_file();
         if (s.file == nullptr) {
-            return SpillFailure::file;
+            return SpillFailure::File;
         }
     }
     if (!write_at(s.file, s.size - s.bound, data, size)) {
-        return SpillFailure::file;
+        return SpillFailure::File;
     }
     s.size += size;
-    return SpillFailure::none;
+    return SpillFailure::None;
 }
 
 std::uint64_t spill_read(const SpillBuffer& s, std::uint64_t offset, std::uint8_t* dst, std::uint64_t size) {
@@ -105,15 +105,15 @@ SpillFailure spill_copy_out(const SpillBuffer& s, bool (*put)(void* user, const 
     for (std::size_t k = 0; piece_start(k) < in_memory; ++k) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(held_in(s, k), in_memory - piece_start(k)));
         if (!put(user, s.pieces[k].get(), n)) {
-            return SpillFailure::output;
+            return SpillFailure::Output;
         }
     }
     if (s.size <= s.bound) {
-        return SpillFailure::none;
+        return SpillFailure::None;
     }
     const std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[SPILL_FIRST_PIECE]);
     if (!chunk) {
-        return SpillFailure::memory;
+        return SpillFailure::Memory;
     }
     for (std::uint64_t at = 0; at < s.size - s.bound;) {
         const std::uint64_t want = std::min<std::uint64_t>(SPILL_FIRST_PIECE, s.size - s.bound - at);
@@ -122,12 +122,12 @@ SpillFailure spill_copy_out(const SpillBuffer& s, bool (*put)(void* user, const 
             if (errno == 0) {
                 errno = EIO;
             }
-            return SpillFailure::file;
+            return SpillFailure::File;
         }
         if (!put(user, chunk.get(), static_cast<std::size_t>(want))) {
-            return SpillFailure::output;
+            return SpillFailure::Output;
         }
         at += want;
     }
-    return SpillFailure::none;
+    return SpillFailure::None;
 }

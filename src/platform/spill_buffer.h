@@ -36,7 +36,7 @@ struct SpillBuffer {
     std::uint64_t size = 0;     // bytes appended
 };
 
-enum class SpillFailure { none, memory, file, output };
+enum class SpillFailure { None, Memory, File, Output };
 
 // Room in memory for the next bytes, at most `want`: where they go and how
 // many fit there, its piece made when first needed. `*room` null when the
@@ -48,7 +48,7 @@ bool spill_room(SpillBuffer& spill, std::size_t want, std::uint8_t** room, std::
 inline void spill_took(SpillBuffer& spill, std::size_t size) { spill.size += size; }
 
 // Appends `size` bytes: into memory up to the bound, the rest into the
-// temporary file. On SpillFailure::file errno says why.
+// temporary file. On SpillFailure::File errno says why.
 SpillFailure spill_append(SpillBuffer& spill, const std::uint8_t* data, std::size_t size);
 
 // Reads `size` bytes at `offset`, all of them appended before: the count
@@ -57,7 +57,7 @@ SpillFailure spill_append(SpillBuffer& spill, const std::uint8_t* data, std::siz
 std::uint64_t spill_read(const SpillBuffer& spill, std::uint64_t offset, std::uint8_t* dst, std::uint64_t size);
 
 // Hands every byte appended, in order, to `put` (true when it took them):
-// SpillFailure::output when it did not, memory or file when the bytes in the
+// SpillFailure::Output when it did not, memory or file when the bytes in the
 // temporary file could not be read back.
 SpillFailure spill_copy_out(const SpillBuffer& spill,
                             bool (*put)(void* user, const std::uint8_t* data, std::size_t size), void* user);
