@@ -2,9 +2,9 @@
 // the output file, byte for byte.
 #include "lzpt_container.h"
 #include "support/container_builder.h"
-#include "support/scratch_files.h"
 #include "support/run_tool.h"
 #include "support/sanitizer.h"
+#include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // lzpt_decode_block, which never prints and never allocates, and the same
 // loop over a block found where its chunks end (lzpt_decode_block_extent).
 #include "chunk.h"
-#include "lzpt_byte_order.h"
 #include "lz_method.h"
 #include "lzpt.h"
 #include "lzpt_block_extent.h"
 #include "lzpt_block_reader.h"
+#include "lzpt_byte_order.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -18,7 +18,6 @@
 // TOC entries a restore holds in memory at a time (32 KiB).
 inline constexpr std::uint32_t TOC_WINDOW_ENTRIES = 4096;
 
-
 // Range reads' scratch (range_read.cpp: a block's compressed and restored
 // bytes), kept between calls: a read takes a kept one, or allocates one when
 // none is free, and gives it back, or frees it when every place is taken. A

@@ -120,7 +120,6 @@ TrailerStatus lzpt_trailer_parse(const std::uint8_t* bytes, std::uint64_t size, 
     return TrailerStatus::Ok;
 }
 
-
 void lzpt_footer_write(std::uint8_t* out, std::uint64_t trailer_position, std::uint64_t container_size) {
     std::memcpy(out, LZPT_FOOTER_MAGIC, sizeof LZPT_FOOTER_MAGIC);
     put_le32(out + 4, 0);

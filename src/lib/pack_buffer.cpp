@@ -40,7 +40,6 @@ int put_at(void* context, std::uint64_t offset, const std::uint8_t* data, std::s
     return 0;
 }
 
-
 }  // namespace
 
 std::size_t lzpt_pack_buffer_bound(std::size_t src_size) {
