@@ -292,6 +292,16 @@ typedef struct lzpt_restore_options {
      * says: `offset` and `compressed_size` are where it lay, `checked`
      * non-zero when its checksum matched. */
     void (*found)(void* context, uint32_t block, uint64_t offset, uint32_t compressed_size, int checked);
+    /* Since 1.5: a window of what the restore gives. `window_length` bytes
+     * (0: to the end) from byte `window_offset` (0) of the restored data,
+     * fewer where it ends: only the blocks the window touches are fetched,
+     * decoded and checked, on the restore's threads, with its salvage, and
+     * the output receives the window's bytes alone (`done` and
+     * `result->restored` count them). A window that is not the whole leaves
+     * the whole checksum unchecked. An offset past the end is
+     * LZPT_STATUS_OUT_OF_RANGE, nothing written. */
+    uint64_t window_offset;
+    uint64_t window_length;
 } lzpt_restore_options;
 
 LZPT_API void lzpt_restore_options_init(lzpt_restore_options* options);

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 const char* const LZPT_USAGE = "Usage: lzpt [OPTIONS] [FILE]... (lzpt --help lists the options)\n";
@@ -29,6 +30,13 @@ const char* const LZPT_HELP =
     "  -t, --test         restore each container in memory and check it; write nothing\n"
     "  -l, --list         list each container: blocks, sizes, packed% (packed size\n"
     "                     in percent of the plain size); with -v, a line per block\n"
+    "      --robot        with -l, tab-separated lines for scripts (docs/lzpt.md)\n"
+    "  -b[N], --benchmark pack and restore each FILE in memory at level N (default:\n"
+    "                     the level given, else 6), timed, the round trip checked;\n"
+    "                     writes nothing\n"
+    "  -e N               with -b, every level from -b's to N\n"
+    "  -i N               with -b, time each level's packing and its restoring for\n"
+    "                     N seconds at least (default 3; 0: once each)\n"
     "  -c, --stdout       write to standard output; keep the input (several inputs:\n"
     "                     joined containers, restored one after the other)\n"
     "  -o, --output=FILE  name the output of the single input FILE\n"
@@ -67,6 +75,8 @@ namespace {
 
 // Each packing thread holds up to about 680 KiB and 4 blocks in flight.
 constexpr long LZPT_MAX_THREADS = 256;
+// -i: an hour of timing per level is more than any use of it.
+constexpr long LZPT_MAX_SECONDS = 3600;
 
 Action usage_error(const char* problem, const char* arg) {
     if (arg != nullptr) {
@@ -108,8 +118,8 @@ bool parse_threads(const char* text, int& threads) { return parse_number(text, 0
 // refused, saying what it may be.
 bool apply_environment(Options& opt) {
     const char* const level = std::getenv("LZPT_CLEVEL");
-    if (!opt.level_given && opt.mode == Mode::Pack && level != nullptr && *level != '\0' &&
-        !parse_number(level, LZPT_LEVEL_MIN, LZPT_LEVEL_MAX, opt.level)) {
+    if (!opt.level_given && (opt.mode == Mode::Pack || opt.mode == Mode::Benchmark) && level != nullptr &&
+        *level != '\0' && !parse_number(level, LZPT_LEVEL_MIN, LZPT_LEVEL_MAX, opt.level)) {
         std::fprintf(stderr, "lzpt: bad LZPT_CLEVEL '%s' (a level from %d to %d)\n", level, LZPT_LEVEL_MIN,
                      LZPT_LEVEL_MAX);
         return false;
@@ -162,6 +172,7 @@ const LongOption FLAGS[] = {
     {"decompress", [](Options& o) { return o.mode = Mode::Restore, true; }},
     {"test", [](Options& o) { return o.mode = Mode::Test, true; }},
     {"list", [](Options& o) { return o.mode = Mode::List, true; }},
+    {"robot", [](Options& o) { return o.robot = true; }},
     {"stdout", [](Options& o) { return o.to_stdout = true; }},
     {"force", [](Options& o) { return o.force = true; }},
     {"keep", [](Options& o) { return o.remove_input = false, true; }},
@@ -228,6 +239,15 @@ Action parse_options(int argc, char** argv, Options& opt) {
         if (arg[1] == '-') {
             const char* const eq = std::strchr(arg + 2, '=');
             const std::size_t length = eq != nullptr ? static_cast<std::size_t>(eq - arg - 2) : std::strlen(arg + 2);
+            // --benchmark came after --best, whose beginnings --b and --be
+            // keep naming it: --benchmark is named from --ben on.
+            if (length >= 3 && std::string_view("benchmark").starts_with(std::string_view(arg + 2, length))) {
+                if (eq != nullptr) {
+                    return usage_error("option takes no argument:", arg);
+                }
+                opt.mode = Mode::Benchmark;
+                continue;
+            }
             bool ambiguous = false;
             const char* const name = length == 0 ? nullptr : long_option(arg + 2, length, arg, ambiguous);
             if (ambiguous) {
@@ -282,7 +302,17 @@ Action parse_options(int argc, char** argv, Options& opt) {
             if (*c >= '1' && *c <= '9') {
                 opt.level = *c - '0';
                 opt.level_given = true;
-            } else if (*c == 'o' || *c == 'T') {
+            } else if (*c == 'b') {
+                // -bN: the first level, the rest of the word.
+                opt.mode = Mode::Benchmark;
+                if (c[1] >= '0' && c[1] <= '9') {
+                    if (!parse_number(c + 1, LZPT_LEVEL_MIN, LZPT_LEVEL_MAX, opt.level)) {
+                        return usage_error("bad level", c + 1);
+                    }
+                    opt.level_given = true;
+                    break;
+                }
+            } else if (*c == 'o' || *c == 'T' || *c == 'e' || *c == 'i') {
                 const char* value = c[1] != '\0' ? c + 1 : (i + 1 < argc ? argv[++i] : nullptr);
                 if (value == nullptr) {
                     const char option[3] = {'-', *c, '\0'};
@@ -290,6 +320,14 @@ Action parse_options(int argc, char** argv, Options& opt) {
                 }
                 if (*c == 'o') {
                     opt.output = value;
+                } else if (*c == 'e' || *c == 'i') {
+                    opt.benchmark_given = true;
+                    if (*c == 'e' && !parse_number(value, LZPT_LEVEL_MIN, LZPT_LEVEL_MAX, opt.last_level)) {
+                        return usage_error("bad level", value);
+                    }
+                    if (*c == 'i' && !parse_number(value, 0, LZPT_MAX_SECONDS, opt.seconds)) {
+                        return usage_error("bad number of seconds", value);
+                    }
                 } else if (!parse_threads(value, opt.threads)) {
                     return usage_error("bad number of threads", value);
                 } else {
@@ -346,8 +384,14 @@ Action parse_options(int argc, char** argv, Options& opt) {
         return usage_error(opt.to_stdout ? "-o and -c exclude each other" : "-o names the output of a single input",
                            nullptr);
     }
-    if (opt.output != nullptr && (opt.mode == Mode::Test || opt.mode == Mode::List)) {
+    if (opt.output != nullptr && (opt.mode == Mode::Test || opt.mode == Mode::List || opt.mode == Mode::Benchmark)) {
         return usage_error("-o is for packing and restoring", nullptr);
+    }
+    if (opt.benchmark_given && opt.mode != Mode::Benchmark) {
+        return usage_error("-e and -i are for -b", nullptr);
+    }
+    if (opt.robot && opt.mode != Mode::List) {
+        return usage_error("--robot is for -l", nullptr);
     }
     if (opt.salvage && opt.mode != Mode::Restore && opt.mode != Mode::Test) {
         return usage_error("--salvage is for -d and -t", nullptr);
@@ -364,5 +408,13 @@ Action parse_options(int argc, char** argv, Options& opt) {
     if (opt.range && opt.output == nullptr && !opt.to_stdout && named_input) {
         return usage_error("--offset and --length restore a part: name its output with -o, or use -c", nullptr);
     }
-    return apply_environment(opt) ? Action::Run : Action::UsageError;
+    if (!apply_environment(opt)) {
+        return Action::UsageError;
+    }
+    if (opt.mode == Mode::Benchmark && opt.last_level != 0 && opt.last_level < opt.level) {
+        std::fprintf(stderr, "lzpt: -e %d ends below the level -b starts at (%d)\n", opt.last_level, opt.level);
+        std::fputs(LZPT_USAGE, stderr);
+        return Action::UsageError;
+    }
+    return Action::Run;
 }

@@ -17,8 +17,11 @@ struct RestoreContext {
     // The last restore_file salvaged something: its output is kept, but the
     // run fails.
     bool damaged = false;
+    // -l --robot: tab-separated lines (list_robot.h) instead of the table.
+    bool robot = false;
     // What -l listed so far, for the totals line.
     std::uint32_t listed = 0;
+    std::uint64_t listed_members = 0;
     std::uint64_t listed_blocks = 0;
     std::uint64_t listed_packed = 0;
     std::uint64_t listed_plain = 0;
@@ -40,7 +43,8 @@ bool restore_range(RestoreContext& ctx, Input& in, Output& out, std::uint64_t of
 // Prints what the container `in` holds on standard output.
 bool list_file(RestoreContext& ctx, Input& in);
 
-// Prints the totals of what list_file listed.
+// Prints the totals of what list_file listed (with `ctx.robot`, after any
+// number of files).
 bool list_totals(const RestoreContext& ctx);
 
 #endif
