@@ -183,7 +183,7 @@ LZPT_API lzpt_status lzpt_restore_memory(const uint8_t* src, size_t size, lzpt_s
  * an open descriptor, memory, or the caller's callbacks. A seekable source is
  * read with positional reads only, from any number of threads at once; a
  * stream (a pipe, a read callback) is read as far as a reader asks and what
- * it gave is held, in memory up to 16 MiB and beyond that in a temporary
+ * it gave is held, in memory up to 32 MiB and beyond that in a temporary
  * file, so that any of it can be read again: by readers on other threads too
  * while lzpt_source_holds or lzpt_reader_open reads it on. */
 typedef struct lzpt_source lzpt_source;
@@ -271,8 +271,9 @@ typedef struct lzpt_failure {
 typedef struct lzpt_restore_options {
     size_t size;
     /* Threads a restore uses in all: the caller's, which writes, and threads
-     * that fetch, decode and check blocks ahead of it. 0: one per usable
-     * processor, at most 64. */
+     * that fetch, decode and check blocks ahead of it. 0 (the default): one
+     * per usable processor; at most 64 (more count as 64), as for
+     * lzpt_writer_options. */
     unsigned threads;
     lzpt_trailer_use trailer; /* LZPT_TRAILER_CHECK */
     uint64_t offset;          /* the container's first byte in the source (joined containers); 0 */
@@ -587,7 +588,7 @@ LZPT_API lzpt_status lzpt_pack(const uint8_t* src, size_t src_size, int level, u
 typedef struct lzpt_writer_options {
     size_t size;               /* sizeof(lzpt_writer_options): set by lzpt_writer_options_init */
     int level;                 /* LZPT_LEVEL_DEFAULT; outside the range counts as the nearest level */
-    unsigned threads;          /* 1; 0 is one per usable processor (at most 256); the bytes never depend on it */
+    unsigned threads;          /* 0: one per usable processor; at most 64 (more count as 64), as for a restore; the bytes never depend on it */
     int trailer;               /* non-zero (the default): the trailer and footer after the table */
     const lzpt_output* output; /* copied by lzpt_writer_new: write required, write_at optional */
     size_t hold_in_memory;     /* without write_at: packed bytes held in memory before a temporary file; 32 MiB */

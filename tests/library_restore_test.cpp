@@ -9,10 +9,10 @@
 #include "positional_io.h"
 #include "processors.h"
 #include "support/container_builder.h"
-#include "support/files.h"
 #include "support/memory_output.h"
 #include "support/run_tool.h"
 #include "support/sanitizer.h"
+#include "support/scratch_files.h"
 #include "thread_count.h"
 
 #include <gtest/gtest.h>

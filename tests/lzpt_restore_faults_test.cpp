@@ -7,8 +7,8 @@
 #include "pack_file.h"
 #include "restore_file.h"
 #include "support/container_builder.h"
-#include "support/files.h"
 #include "support/samples.h"
+#include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "restore_engine.h"
 
 #include "block_job.h"
+#include "failure.h"
 #include "lzpt_block_reader.h"
 #include "lzpt_container.h"
 #include "lzpt_trailer.h"
@@ -31,7 +32,7 @@ constexpr std::uint32_t RUN_BLOCKS = 16;
 constexpr unsigned ring_slots(unsigned threads) {
     return (RUN_BLOCKS + 2 * threads + 2 + RUN_BLOCKS - 1) / RUN_BLOCKS * RUN_BLOCKS;
 }
-constexpr unsigned MAX_SLOTS = ring_slots(MAX_RESTORE_THREADS);
+constexpr unsigned MAX_SLOTS = ring_slots(MAX_THREADS);
 
 // The buffers of a restore, in one piece: the restored blocks in flight,
 // one after the other, so that a run of them goes out in one write; then
@@ -316,7 +317,7 @@ void reached(Restore& r, std::uint32_t index, const lzpt_failure* damage, const 
 }
 
 void write_failed(Restore& r, std::uint32_t index, int error) {
-    r.failure = lzpt_failure{LZPT_STATUS_WRITE_ERROR, LZPT_AT_WRITE, index, 0, error};
+    r.failure = failure_of(LZPT_STATUS_WRITE_ERROR, LZPT_AT_WRITE, index, error);
 }
 
 // Every block, one after the other on this thread, through the output's
@@ -465,8 +466,7 @@ bool restore_in_parallel(Pipeline& p, unsigned workers) {
     Restore& r = p.r;
     const unsigned slots = p.ring.slots;
     const std::uint32_t count = r.end_block;
-    std::unique_ptr<OrderedPool, OrderedPoolFree> pool(
-        ordered_pool_new(decode_slot, &p, static_cast<int>(workers), static_cast<int>(slots), true));
+    OrderedPoolPtr pool(ordered_pool_new(decode_slot, &p, static_cast<int>(workers), static_cast<int>(slots), true));
     if (!pool) {
         return restore_sequentially(r, p.ring.buffers(0, 0).compressed, p.ring.plain(0),
                                     std::min(RUN_BLOCKS, p.ring.slots));
@@ -732,10 +732,7 @@ bool run(Restore& r, unsigned threads) {
     if (blocks == 0) {
         return true;
     }
-    if (threads == 0) {
-        threads = default_restore_threads();
-    }
-    threads = std::clamp(threads, 1U, MAX_RESTORE_THREADS);
+    threads = threads_for(threads);
     if (blocks < 2) {
         threads = 1;
     }
@@ -757,7 +754,7 @@ bool run(Restore& r, unsigned threads) {
         // there are), or without the memory for a run, one block at a time.
         const std::uint32_t run_blocks = std::min(RUN_BLOCKS, blocks);
         if (!ring.allocate(run_blocks, 1) && (run_blocks == 1 || !ring.allocate(1, 1))) {
-            r.failure = lzpt_failure{LZPT_STATUS_NO_MEMORY, LZPT_AT_BLOCK, 0, 0, ENOMEM};
+            r.failure = failure_of(LZPT_STATUS_NO_MEMORY, LZPT_AT_BLOCK, 0, ENOMEM);
             return false;
         }
         return restore_sequentially(r, ring.buffers(0, 0).compressed, ring.plain(0), ring.slots);
@@ -814,7 +811,7 @@ lzpt_status restore_blocks(lzpt_reader& reader, const lzpt_output& output, unsig
              (r.sums_read || reader.trailer == LZPT_TRAILER_DAMAGED || reader.trailer == LZPT_TRAILER_MISSING);
     r.total = reader_restored_size(reader);
     if (options.window_offset > r.total) {
-        result->failure = lzpt_failure{LZPT_STATUS_OUT_OF_RANGE, LZPT_AT_NOTHING, 0, 0, 0};
+        result->failure = failure_of(LZPT_STATUS_OUT_OF_RANGE, LZPT_AT_NOTHING);
         return LZPT_STATUS_OUT_OF_RANGE;
     }
     r.from = options.window_offset;
@@ -837,13 +834,13 @@ lzpt_status restore_blocks(lzpt_reader& reader, const lzpt_output& output, unsig
         r.sums.at = reader.base + reader.trailer_at + LZPT_TRAILER_HEAD_SIZE;
     }
     if (r.toc.entries == nullptr || (r.sums_read && !sums) || ((r.checked || r.claimed) && !r.hasher)) {
-        r.failure = lzpt_failure{LZPT_STATUS_NO_MEMORY, LZPT_AT_HEADER, 0, 0, ENOMEM};
+        r.failure = failure_of(LZPT_STATUS_NO_MEMORY, LZPT_AT_HEADER, 0, ENOMEM);
     } else {
         start_walk(r);
         done = run(r, threads);
     }
     if (done && r.checked && r.whole && !r.damaged && lzpt_hasher_digest(r.hasher.get()) != reader.original_checksum) {
-        r.failure = lzpt_failure{LZPT_STATUS_CHECKSUM, LZPT_AT_END, reader.header.block_count, 0, 0};
+        r.failure = failure_of(LZPT_STATUS_CHECKSUM, LZPT_AT_END, reader.header.block_count);
     }
     result->failure = r.failure;
     result->restored = r.done;

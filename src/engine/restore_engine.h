@@ -27,13 +27,11 @@
 
 #include "lzpt.h"
 #include "reader.h"
-
-// Most threads a restore uses, the writer included.
-inline constexpr unsigned MAX_RESTORE_THREADS = 64;
+#include "thread_limit.h"
 
 // Restores the blocks of `reader` (its header open, its trailer read as the
 // restore wants it) into `output` with `threads` threads in all (1 to
-// MAX_RESTORE_THREADS, or 0 for default_restore_threads(); 1 starts no thread,
+// MAX_THREADS, or 0 for one per usable processor: threads_for); 1 starts no thread,
 // nor does a container of fewer than two blocks), as lzpt_reader_restore
 // says; `options` give salvage and progress. Fills `*result` but its `size`.
 // Every thread it starts has ended when it returns.

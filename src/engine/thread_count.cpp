@@ -1,7 +1,6 @@
 #include "thread_count.h"
 
-#include "processors.h"
-#include "restore_engine.h"
+#include "thread_limit.h"
 
 #include <algorithm>
 
@@ -10,7 +9,7 @@ unsigned restore_thread_count(const char* setting) {
         unsigned value = 0;
         const char* c = setting;
         for (; *c >= '0' && *c <= '9'; ++c) {
-            value = std::min(value * 10 + static_cast<unsigned>(*c - '0'), MAX_RESTORE_THREADS);
+            value = std::min(value * 10 + static_cast<unsigned>(*c - '0'), MAX_THREADS);
         }
         if (*c == '\0' && value > 0) {
             return value;
@@ -18,5 +17,3 @@ unsigned restore_thread_count(const char* setting) {
     }
     return 0;
 }
-
-unsigned default_restore_threads() { return std::min(usable_processor_count(), MAX_RESTORE_THREADS); }

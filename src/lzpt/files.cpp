@@ -139,7 +139,7 @@ bool open_output(const std::string& path, const Input& in, bool force, Output& o
     out.file.reset(f);
     out.stream = f;
     out.guarded = create;
-    out.seekable = is_regular_file(f);
+    out.seekable = is_regular(stream_fd(f), nullptr);
     // A hole needs no zeros written.
     out.sparse = out.guarded && out.seekable && skipped_bytes_become_holes();
     if (out.guarded) {

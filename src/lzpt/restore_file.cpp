@@ -56,7 +56,7 @@ std::int64_t read_file_at(void* context, std::uint64_t offset, std::uint8_t* buf
     auto* s = static_cast<InputSource*>(context);
     const std::lock_guard<std::mutex> hold(s->lock);
     std::FILE* const f = s->in->stream;
-    if (lzpt_seek(f, offset) != 0) {
+    if (!seek_stream(f, offset)) {
         return -1;
     }
     const std::size_t n = std::fread(buffer, 1, size, f);

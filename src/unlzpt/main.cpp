@@ -125,7 +125,7 @@ int restore(Run& run) {
     // the blocks are restored.
     run.input_fd = stream_fd(run.input);
     std::uint64_t size = 0;
-    const lzpt_status made = regular_file_size(run.input_fd, &size)
+    const lzpt_status made = is_regular(run.input_fd, &size)
                                  ? lzpt_source_from_fd(run.input_fd, &run.source)
                                  : lzpt_source_from_read_at(read_input_at, file_size(run.input), &run.input_fd,
                                                             &run.source);
