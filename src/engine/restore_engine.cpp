@@ -707,9 +707,8 @@ bool restore_relayed(Restore& r, unsigned threads, bool& done) {
     relay.written_end.store(r.first_block);
     relay.reported = r.first_block;
     {
-        const std::unique_ptr<OrderedPool, OrderedPoolFree> pool(
-            ordered_pool_new(relay_worker, &relay, static_cast<int>(threads - 1), static_cast<int>(threads - 1),
-                             false));
+        const OrderedPoolPtr pool(ordered_pool_new(relay_worker, &relay, static_cast<int>(threads - 1),
+                                                   static_cast<int>(threads - 1), false));
         if (pool) {
             for (unsigned w = 0; w + 1 < threads; ++w) {
                 ordered_pool_submit(pool.get(), static_cast<int>(w));
