@@ -707,8 +707,11 @@ bool restore_relayed(Restore& r, unsigned threads, bool& done) {
     relay.written_end.store(r.first_block);
     relay.reported = r.first_block;
     {
-        const OrderedPoolPtr pool(ordered_pool_new(relay_worker, &relay, static_cast<int>(threads - 1),
-                                                   static_cast<int>(threads - 1), false));
+        // A helping pool, so that one worker is started too; a slot no
+        // worker started yet is run by the wait below, and finds nothing
+        // left to do.
+        const OrderedPoolPtr pool(
+            ordered_pool_new(relay_worker, &relay, static_cast<int>(threads - 1), static_cast<int>(threads - 1), true));
         if (pool) {
             for (unsigned w = 0; w + 1 < threads; ++w) {
                 ordered_pool_submit(pool.get(), static_cast<int>(w));
