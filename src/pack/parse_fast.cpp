@@ -153,7 +153,8 @@ std::size_t lzpt_parse_fast(const std::uint8_t* block, std::uint8_t* out) {
         }
         const std::int32_t distance = i - candidate;
         std::int32_t start = i;
-        while (start > anchor && start > distance && block[start - 1] == block[start - 1 - distance]) {
+        const std::int32_t floor = std::max(anchor, distance);
+        while (start > floor && block[start - 1] == block[start - 1 - distance]) [[unlikely]] {
             --start;
         }
         const std::int32_t length = i - start + 4 +
