@@ -14,6 +14,7 @@
 #include "parsers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -34,6 +35,15 @@ struct FastWriter {
     unsigned flags;         // its bits so far
     unsigned items;         // items in the group, 0 to 7 between calls
 };
+
+// A token's two bytes, high byte first, in one store.
+inline void store_token(std::uint8_t* to, unsigned token) {
+    std::uint16_t bytes = static_cast<std::uint16_t>(token);
+    if constexpr (std::endian::native == std::endian::little) {
+        bytes = static_cast<std::uint16_t>((bytes << 8) | (bytes >> 8));
+    }
+    std::memcpy(to, &bytes, 2);
+}
 
 inline void copy8(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, 8); }
 
@@ -64,8 +74,7 @@ inline void put_literals(FastWriter& w, const std::uint8_t* p, std::int32_t n) {
 inline void put_token(FastWriter& w, unsigned code, std::int32_t distance) {
     w.flags |= 1U << w.items;
     ++w.items;
-    w.out[0] = static_cast<std::uint8_t>((code << 4) | static_cast<unsigned>(distance >> 8));
-    w.out[1] = static_cast<std::uint8_t>(distance & 0xFF);
+    store_token(w.out, (code << 12) | static_cast<unsigned>(distance));
     w.out += 2;
     settle(w);
 }
