@@ -57,18 +57,38 @@ inline void settle(FastWriter& w) {
     w.items &= 7;
 }
 
-// `n` literals from `p`, up to 8 a piece; reads 8 bytes from each piece's
-// start and stores up to 8 bytes past the last literal.
+// `n` literals from `p`. A run that ends in the current group or the next
+// (most of them) takes two 8-byte copies and no branch on its length: the
+// first copy fills the current group, the second the next group's first items
+// after its flag byte (when the run ends in the current group, the second
+// copy repeats the first). Longer runs go a group at a time first. Reads 8
+// bytes from `p` and from each piece's start; stores up to 8 bytes past the
+// last literal or the run's start, whichever is later.
 inline void put_literals(FastWriter& w, const std::uint8_t* p, std::int32_t n) {
-    while (n > 0) {
-        const std::int32_t k = std::min(n, static_cast<std::int32_t>(8 - w.items));
+    if (n == 0) {
+        return;
+    }
+    while (static_cast<std::int32_t>(w.items) + n > 15) [[unlikely]] {
+        const auto k = static_cast<std::int32_t>(8 - w.items);
         copy8(w.out, p);
         w.out += k;
         p += k;
         n -= k;
-        w.items += static_cast<unsigned>(k);
+        w.items = 8;
         settle(w);
     }
+    const unsigned room = 8 - w.items;
+    const unsigned end = w.items + static_cast<unsigned>(n);  // 0 to 15
+    const unsigned crossed = end >> 3;                         // 1 when the run fills the group
+    const std::ptrdiff_t mask = -static_cast<std::ptrdiff_t>(crossed);
+    const std::ptrdiff_t skip = static_cast<std::ptrdiff_t>(room) & mask;
+    copy8(w.out, p);
+    copy8(w.out + skip + static_cast<std::ptrdiff_t>(crossed), p + skip);
+    *w.flag_at = static_cast<std::uint8_t>(w.flags);
+    w.flag_at += (w.out + room - w.flag_at) & mask;
+    w.flags &= crossed - 1;
+    w.items = end & 7;
+    w.out += n + static_cast<std::int32_t>(crossed);
 }
 
 inline void put_token(FastWriter& w, unsigned code, std::int32_t distance) {
