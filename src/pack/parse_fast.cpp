@@ -155,9 +155,9 @@ std::size_t lzpt_parse_fast(const std::uint8_t* block, std::uint8_t* out) {
     FastWriter w{out + 2, out + 1, 0, 0};
     std::int32_t anchor = 0;  // the first byte not yet coded
     std::int32_t i = 1;
+    std::int32_t candidate = -1;
     for (;;) {
-        std::int32_t candidate = -1;
-        for (std::uint32_t misses = 0; i < LAST_START; i += 2 + static_cast<std::int32_t>(misses++ >> SKIP_SHIFT)) {
+        for (std::uint32_t misses = 0; candidate < 0 && i < LAST_START; i += 2 + static_cast<std::int32_t>(misses++ >> SKIP_SHIFT)) {
             const std::uint64_t bytes = load64(block + i);
             const auto here0 = static_cast<std::uint32_t>(bytes);
             const auto here1 = static_cast<std::uint32_t>(bytes >> 8);
@@ -199,6 +199,32 @@ std::size_t lzpt_parse_fast(const std::uint8_t* block, std::uint8_t* out) {
         last_seen[hash_at(block + inside)] = static_cast<std::uint16_t>(inside);
         i = next;
         anchor = next;
+        candidate = -1;
+        if (next < LAST_START) {
+            // The first pair after the match: a match at its end, else one
+            // literal and the same distance again for 8 bytes or more, else a
+            // match found for the byte after the end.
+            const std::uint64_t bytes = load64(block + next);
+            const auto here0 = static_cast<std::uint32_t>(bytes);
+            const auto here1 = static_cast<std::uint32_t>(bytes >> 8);
+            const std::uint32_t h0 = hash_bytes<4, HASH_BITS>(here0);
+            const std::uint32_t h1 = hash_bytes<4, HASH_BITS>(here1);
+            const std::int32_t c0 = last_seen[h0];
+            last_seen[h0] = static_cast<std::uint16_t>(next);
+            const std::int32_t c1 = last_seen[h1];
+            last_seen[h1] = static_cast<std::uint16_t>(next + 1);
+            i = next + 1;
+            if (matches(block, c0, next, here0)) {
+                i = next;
+                candidate = c0;
+            } else if (load32(block + i) == load32(block + i - distance)) {
+                candidate = i - distance;
+            } else if (matches(block, c1, i, here1)) {
+                candidate = c1;
+            } else {
+                i = next + 2;
+            }
+        }
     }
     if (w.out + worst_case(LZPT_BLOCK_SIZE - anchor, 0) > room_end) {
         return 0;
