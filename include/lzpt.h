@@ -72,8 +72,9 @@
 #define LZPT_MAX_BLOCK_INPUT 0x80000000u
 
 /* Packing. */
-#define LZPT_LEVEL_MIN 1 /* fastest */
-#define LZPT_LEVEL_MAX 9 /* smallest */
+#define LZPT_LEVEL_MIN 1        /* fastest of the levels 1 to 9 */
+#define LZPT_LEVEL_MAX 9        /* smallest */
+#define LZPT_LEVEL_FASTEST (-3) /* faster still: levels -2 and -3 (lzpt --fast=2, --fast=3) */
 #define LZPT_LEVEL_DEFAULT 6
 #define LZPT_BLOCK_BOUND (LZPT_BLOCK_SIZE + 8) /* most bytes a packed block takes */
 
@@ -233,11 +234,11 @@ typedef enum lzpt_trailer_use {
 
 /* What a reader found after the TOC. */
 typedef enum lzpt_trailer_state {
-    LZPT_TRAILER_NONE = 0,     /* none: another writer's container (or LZPT_TRAILER_IGNORE) */
-    LZPT_TRAILER_OK = 1,       /* intact: sizes and checksums known */
-    LZPT_TRAILER_DAMAGED = 2,  /* there, but damaged or cut short */
+    LZPT_TRAILER_NONE = 0,           /* none: another writer's container (or LZPT_TRAILER_IGNORE) */
+    LZPT_TRAILER_OK = 1,             /* intact: sizes and checksums known */
+    LZPT_TRAILER_DAMAGED = 2,        /* there, but damaged or cut short */
     LZPT_TRAILER_FOOTER_DAMAGED = 3, /* intact, but the footer after it is damaged or missing */
-    LZPT_TRAILER_MISSING = 4   /* the header says lzpt wrote the container, the trailer is not there */
+    LZPT_TRAILER_MISSING = 4         /* the header says lzpt wrote the container, the trailer is not there */
 } lzpt_trailer_state;
 
 /* Where and why a restore or an open failed, for a front end to word. */
@@ -321,8 +322,8 @@ typedef struct lzpt_reader_info {
  * container's end; every later read is positional. On failure `*reader` is
  * NULL and `*failure` (when not NULL) says where and why. Memory is bounded
  * whatever the header claims. */
-LZPT_API lzpt_status lzpt_reader_open(lzpt_source* source, const lzpt_restore_options* options,
-                                      lzpt_reader** reader, lzpt_failure* failure);
+LZPT_API lzpt_status lzpt_reader_open(lzpt_source* source, const lzpt_restore_options* options, lzpt_reader** reader,
+                                      lzpt_failure* failure);
 LZPT_API void lzpt_reader_info_get(const lzpt_reader* reader, lzpt_reader_info* info);
 /* NULL is allowed and does nothing. */
 LZPT_API void lzpt_reader_close(lzpt_reader* reader);
@@ -466,10 +467,12 @@ LZPT_API lzpt_status lzpt_restore(lzpt_source* source, const lzpt_output* output
 
 /* Packing.
  *
- * A level is LZPT_LEVEL_MIN to LZPT_LEVEL_MAX; one outside counts as the
- * nearest in range. The same input and level always give the same bytes,
- * through a packer or not. A level needs working memory (about 80 KiB at
- * levels 2 to 8, 680 KiB at level 9; none at level 1 beyond the stack):
+ * A level is LZPT_LEVEL_MIN to LZPT_LEVEL_MAX, or -2 to LZPT_LEVEL_FASTEST,
+ * which pack faster than level 1 and larger; -1 and 0 count as level 1, and
+ * one outside counts as the nearest in range. The same input and level
+ * always give the same bytes, through a packer or not. A level needs working
+ * memory (about 80 KiB at levels 2 to 8, 680 KiB at level 9; none at level 1
+ * and below beyond the stack):
  * lzpt_encode_block and lzpt_pack allocate it once per call and return
  * LZPT_STATUS_NO_MEMORY when they cannot; a packer holds it for as many
  * blocks as its owner packs. */
@@ -574,7 +577,7 @@ LZPT_API lzpt_status lzpt_pack(const uint8_t* src, size_t src_size, int level, u
 
 typedef struct lzpt_writer_options {
     size_t size;               /* sizeof(lzpt_writer_options): set by lzpt_writer_options_init */
-    int level;                 /* LZPT_LEVEL_DEFAULT; outside the range counts as the nearest level */
+    int level;                 /* LZPT_LEVEL_DEFAULT; as for lzpt_packer_new */
     unsigned threads;          /* 1; 0 is one per usable processor (at most 256); the bytes never depend on it */
     int trailer;               /* non-zero (the default): the trailer and footer after the table */
     const lzpt_output* output; /* copied by lzpt_writer_new: write required, write_at optional */
