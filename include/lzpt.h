@@ -234,11 +234,11 @@ typedef enum lzpt_trailer_use {
 
 /* What a reader found after the TOC. */
 typedef enum lzpt_trailer_state {
-    LZPT_TRAILER_NONE = 0,           /* none: another writer's container (or LZPT_TRAILER_IGNORE) */
-    LZPT_TRAILER_OK = 1,             /* intact: sizes and checksums known */
-    LZPT_TRAILER_DAMAGED = 2,        /* there, but damaged or cut short */
+    LZPT_TRAILER_NONE = 0,     /* none: another writer's container (or LZPT_TRAILER_IGNORE) */
+    LZPT_TRAILER_OK = 1,       /* intact: sizes and checksums known */
+    LZPT_TRAILER_DAMAGED = 2,  /* there, but damaged or cut short */
     LZPT_TRAILER_FOOTER_DAMAGED = 3, /* intact, but the footer after it is damaged or missing */
-    LZPT_TRAILER_MISSING = 4         /* the header says lzpt wrote the container, the trailer is not there */
+    LZPT_TRAILER_MISSING = 4   /* the header says lzpt wrote the container, the trailer is not there */
 } lzpt_trailer_state;
 
 /* Where and why a restore or an open failed, for a front end to word. */
@@ -292,6 +292,16 @@ typedef struct lzpt_restore_options {
      * says: `offset` and `compressed_size` are where it lay, `checked`
      * non-zero when its checksum matched. */
     void (*found)(void* context, uint32_t block, uint64_t offset, uint32_t compressed_size, int checked);
+    /* Since 1.5: a window of what the restore gives. `window_length` bytes
+     * (0: to the end) from byte `window_offset` (0) of the restored data,
+     * fewer where it ends: only the blocks the window touches are fetched,
+     * decoded and checked, on the restore's threads, with its salvage, and
+     * the output receives the window's bytes alone (`done` and
+     * `result->restored` count them). A window that is not the whole leaves
+     * the whole checksum unchecked. An offset past the end is
+     * LZPT_STATUS_OUT_OF_RANGE, nothing written. */
+    uint64_t window_offset;
+    uint64_t window_length;
 } lzpt_restore_options;
 
 LZPT_API void lzpt_restore_options_init(lzpt_restore_options* options);
@@ -322,8 +332,8 @@ typedef struct lzpt_reader_info {
  * container's end; every later read is positional. On failure `*reader` is
  * NULL and `*failure` (when not NULL) says where and why. Memory is bounded
  * whatever the header claims. */
-LZPT_API lzpt_status lzpt_reader_open(lzpt_source* source, const lzpt_restore_options* options, lzpt_reader** reader,
-                                      lzpt_failure* failure);
+LZPT_API lzpt_status lzpt_reader_open(lzpt_source* source, const lzpt_restore_options* options,
+                                      lzpt_reader** reader, lzpt_failure* failure);
 LZPT_API void lzpt_reader_info_get(const lzpt_reader* reader, lzpt_reader_info* info);
 /* NULL is allowed and does nothing. */
 LZPT_API void lzpt_reader_close(lzpt_reader* reader);
