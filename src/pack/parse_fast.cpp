@@ -249,9 +249,10 @@ std::size_t parse(const std::uint8_t* block, std::uint8_t* out) {
         anchor = next;
         candidate = -1;
         if (next < LAST_START) {
-            // The first pair after the match: a match at its end, else one
-            // literal and the same distance again for 8 bytes or more, else a
-            // match found for the byte after the end.
+            // The first pair after the match, on its own: a match at its end;
+            // else one literal, then 4 bytes or more at the match's distance
+            // again; else the candidate of the byte after the end. Both
+            // positions are hashed, as in the loop.
             const std::uint64_t bytes = load64(block + next);
             const auto here0 = static_cast<std::uint32_t>(bytes);
             const auto here1 = static_cast<std::uint32_t>(bytes >> 8);
