@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) {
         return 0;
     }
-    static_assert(LZPT_LEVEL_FASTEST == -3 && LZPT_LEVEL_MIN == 1 && LZPT_LEVEL_MAX == 9);
-    constexpr int levels[] = {LZPT_LEVEL_FASTEST, 1, 2, 3, 4, 5, 6, 7, 8, 9, -2};
+    // Bytes 1 to 9 are those levels; 0 the fastest, 10 the one above it (-2).
+    constexpr int levels[] = {LZPT_LEVEL_FASTEST, 1, 2, 3, 4, 5, 6, 7, 8, 9, LZPT_LEVEL_FASTEST + 1};
     const int level = levels[data[0] % std::size(levels)];
     std::vector<std::uint8_t> block(LZPT_BLOCK_SIZE, 0);
     std::copy_n(data + 1, std::min<std::size_t>(size - 1, LZPT_BLOCK_SIZE), block.begin());
