@@ -75,8 +75,8 @@ inline void settle(FastWriter& w) {
 // first copy fills the current group, the second the next group's first items
 // after its flag byte (when the run ends in the current group, the second
 // copy repeats the first). Longer runs go a group at a time first. Reads 8
-// bytes from `p` and from each piece's start; stores up to 8 bytes past the
-// last literal or the run's start, whichever is later.
+// bytes from `p` and from each piece's start, none past the run's last
+// literal + 8; stores up to 8 bytes past the last literal.
 inline void put_literals(FastWriter& w, const std::uint8_t* p, std::int32_t n) {
     if (n == 0) {
         return;
