@@ -1,6 +1,7 @@
 // Fuzz target: arbitrary bytes through the packer and back.
 //
-// Input: 1 byte choosing the level (LZPT_LEVEL_MIN to LZPT_LEVEL_MAX), then
+// Input: 1 byte choosing the level (byte 1 to 9: that level; 0 and 10:
+// LZPT_LEVEL_FASTEST and -2; the byte counts modulo 11), then
 // up to LZPT_BLOCK_SIZE bytes of block content, padded with zeros to a whole
 // block. The packed block must fit LZPT_PACKED_BLOCK_BOUND, and both the
 // decoder and the plain reference decoder must restore the block exactly.
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -20,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) {
         return 0;
     }
-    const int level = LZPT_LEVEL_MIN + data[0] % (LZPT_LEVEL_MAX - LZPT_LEVEL_MIN + 1);
+    // Bytes 1 to 9 are those levels; 0 the fastest, 10 the one above it (-2).
+    constexpr int levels[] = {LZPT_LEVEL_FASTEST, 1, 2, 3, 4, 5, 6, 7, 8, 9, LZPT_LEVEL_FASTEST + 1};
+    const int level = levels[data[0] % std::size(levels)];
     std::vector<std::uint8_t> block(LZPT_BLOCK_SIZE, 0);
     std::copy_n(data + 1, std::min<std::size_t>(size - 1, LZPT_BLOCK_SIZE), block.begin());
 

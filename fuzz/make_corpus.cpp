@@ -315,8 +315,12 @@ std::vector<Seed> trailer_seeds() {
     };
 }
 
-// fuzz_roundtrip input: the level byte, then block content.
-Bytes with_level(int level, const Bytes& content) { return concat({Bytes{static_cast<std::uint8_t>(level)}, content}); }
+// fuzz_roundtrip input: the level byte (as fuzz_roundtrip reads it: 1 to 9
+// for those levels, 10 for -2, 0 for -3), then block content.
+Bytes with_level(int level, const Bytes& content) {
+    const int byte = level == -2 ? 10 : level == -3 ? 0 : level;
+    return concat({Bytes{static_cast<std::uint8_t>(byte)}, content});
+}
 
 std::vector<Seed> roundtrip_seeds() {
     return {
@@ -330,6 +334,9 @@ std::vector<Seed> roundtrip_seeds() {
         {"far_repeats_level_7", with_level(7, repeat_at(16384, 4095, 16))},
         {"noise_level_8", with_level(8, noise(4096, 17))},
         {"zeros_level_2", with_level(2, {})},
+        {"text_level_fast_2", with_level(-2, text_like(LZPT_BLOCK_SIZE, 21))},
+        {"noise_in_text_level_fast_3", with_level(-3, noise_in_text(30000, 5000, 22))},
+        {"repeats_of_every_length_level_fast_3", with_level(-3, repeats_of_every_length(16384, 23))},
     };
 }
 

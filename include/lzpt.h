@@ -72,8 +72,9 @@
 #define LZPT_MAX_BLOCK_INPUT 0x80000000u
 
 /* Packing. */
-#define LZPT_LEVEL_MIN 1 /* fastest */
-#define LZPT_LEVEL_MAX 9 /* smallest */
+#define LZPT_LEVEL_MIN 1        /* fastest of the levels 1 to 9 */
+#define LZPT_LEVEL_MAX 9        /* smallest */
+#define LZPT_LEVEL_FASTEST (-3) /* faster still: levels -2 and -3 (lzpt --fast=2, --fast=3) */
 #define LZPT_LEVEL_DEFAULT 6
 #define LZPT_BLOCK_BOUND (LZPT_BLOCK_SIZE + 8) /* most bytes a packed block takes */
 
@@ -479,10 +480,12 @@ LZPT_API lzpt_status lzpt_restore(lzpt_source* source, const lzpt_output* output
 
 /* Packing.
  *
- * A level is LZPT_LEVEL_MIN to LZPT_LEVEL_MAX; one outside counts as the
- * nearest in range. The same input and level always give the same bytes,
- * through a packer or not. A level needs working memory (about 80 KiB at
- * levels 2 to 8, 680 KiB at level 9; none at level 1 beyond the stack):
+ * A level is LZPT_LEVEL_MIN to LZPT_LEVEL_MAX, or -2 to LZPT_LEVEL_FASTEST,
+ * which pack faster than level 1 and larger; -1 and 0 count as level 1, and
+ * one outside counts as the nearest in range. The same input and level
+ * always give the same bytes, through a packer or not. A level needs working
+ * memory (about 80 KiB at levels 2 to 8, 680 KiB at level 9; none at level 1
+ * and below beyond the stack):
  * lzpt_encode_block and lzpt_pack allocate it once per call and return
  * LZPT_STATUS_NO_MEMORY when they cannot; a packer holds it for as many
  * blocks as its owner packs. */
@@ -587,7 +590,7 @@ LZPT_API lzpt_status lzpt_pack(const uint8_t* src, size_t src_size, int level, u
 
 typedef struct lzpt_writer_options {
     size_t size;               /* sizeof(lzpt_writer_options): set by lzpt_writer_options_init */
-    int level;                 /* LZPT_LEVEL_DEFAULT; outside the range counts as the nearest level */
+    int level;                 /* LZPT_LEVEL_DEFAULT; as for lzpt_packer_new */
     unsigned threads;          /* 0: one per usable processor; at most 64 (more count as 64), as for a restore; the bytes never depend on it */
     int trailer;               /* non-zero (the default): the trailer and footer after the table */
     const lzpt_output* output; /* copied by lzpt_writer_new: write required, write_at optional */

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <tuple>
+#include <vector>
 
 using namespace lzpt_test;
 
@@ -106,12 +108,23 @@ TEST_P(PackBlock, RoundTrips) {
     std::free(output);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, PackBlock,
-                         testing::Combine(testing::ValuesIn(samples()),
-                                          testing::Range(LZPT_LEVEL_MIN, LZPT_LEVEL_MAX + 1)),
+// Every level: the faster ones below level 1, then 1 to 9.
+std::vector<int> levels() {
+    std::vector<int> all;
+    for (int level = LZPT_LEVEL_FASTEST; level <= LZPT_LEVEL_MAX; ++level) {
+        if (level <= -2 || level >= LZPT_LEVEL_MIN) {
+            all.push_back(level);
+        }
+    }
+    return all;
+}
+
+std::string level_name(int level) { return level < 0 ? "Fast" + std::to_string(-level) : std::to_string(level); }
+
+INSTANTIATE_TEST_SUITE_P(Levels, PackBlock, testing::Combine(testing::ValuesIn(samples()), testing::ValuesIn(levels())),
                          [](const auto& test) {
                              return std::string(std::get<0>(test.param).name) + "_" +
-                                    std::to_string(std::get<1>(test.param));
+                                    level_name(std::get<1>(test.param));
                          });
 
 // Level 9 takes the cheapest path through every match the other levels could
@@ -120,7 +133,7 @@ TEST(PackBlock, Level9IsNeverLarger) {
     for (const Sample& s : samples()) {
         const Bytes data = s.make();
         const std::size_t best = pack(data, LZPT_LEVEL_MAX).size;
-        for (int level = LZPT_LEVEL_MIN; level < LZPT_LEVEL_MAX; ++level) {
+        for (const int level : levels()) {
             EXPECT_LE(best, pack(data, level).size) << s.name << " at level " << level;
         }
     }
@@ -135,10 +148,18 @@ TEST(PackBlock, Level9FindsTheCheapestCodeForARun) {
     EXPECT_EQ(pack(Bytes(BLOCK, 0x41), LZPT_LEVEL_MAX).size, expected);
 }
 
+// -1 and 0 are level 1 (as --fast=1 is -1); beyond the ends, the nearest
+// level. The faster levels are levels of their own, each packing text
+// larger than the one above it.
 TEST(PackBlock, LevelsOutsideTheRangeAreClamped) {
     const Bytes text = text_like(BLOCK, 11);
     EXPECT_EQ(pack(text, 0).bytes, pack(text, LZPT_LEVEL_MIN).bytes);
+    EXPECT_EQ(pack(text, -1).bytes, pack(text, LZPT_LEVEL_MIN).bytes);
     EXPECT_EQ(pack(text, 42).bytes, pack(text, LZPT_LEVEL_MAX).bytes);
+    EXPECT_EQ(pack(text, LZPT_LEVEL_FASTEST - 1).bytes, pack(text, LZPT_LEVEL_FASTEST).bytes);
+    EXPECT_EQ(pack(text, INT_MIN).bytes, pack(text, LZPT_LEVEL_FASTEST).bytes);
+    EXPECT_LT(pack(text, LZPT_LEVEL_MIN).size, pack(text, -2).size);
+    EXPECT_LT(pack(text, -2).size, pack(text, -3).size);
 }
 
 }  // namespace

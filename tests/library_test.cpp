@@ -385,7 +385,7 @@ Bytes encode(lzpt_packer* packer, const Bytes& block, std::size_t room = LZPT_BL
 TEST(Packer, ReusedGivesTheBytesOfEncodeBlock) {
     const Packer roaming(lzpt_packer_new(LZPT_LEVEL_MAX));
     ASSERT_TRUE(roaming);
-    for (const int level : {9, 1, 6, 2, 8, 3, 7, 4, 5}) {
+    for (const int level : {9, 1, -3, 6, 2, 8, -2, 3, 7, 4, 5}) {
         const Packer own(lzpt_packer_new(level));
         ASSERT_TRUE(own);
         ASSERT_EQ(lzpt_packer_set_level(roaming.get(), level), LZPT_STATUS_OK);
@@ -425,7 +425,8 @@ TEST(Packer, RefusesNullsAndTakesTheNearestLevel) {
     EXPECT_EQ(lzpt_packer_set_level(nullptr, 1), LZPT_STATUS_BAD_ARGUMENT);
     lzpt_packer_free(nullptr);
 
-    for (const auto& [asked, meant] : {std::pair{INT_MIN, 1}, {0, 1}, {10, 9}, {INT_MAX, 9}}) {
+    for (const auto& [asked, meant] :
+         {std::pair{INT_MIN, LZPT_LEVEL_FASTEST}, {-4, LZPT_LEVEL_FASTEST}, {-1, 1}, {0, 1}, {10, 9}, {INT_MAX, 9}}) {
         const Bytes expected = encode(block, meant);
         const Packer made(lzpt_packer_new(asked));
         ASSERT_TRUE(made);

@@ -150,6 +150,24 @@ const std::vector<CliCase> CLI_CASES = {
     {"UnknownOption", {"-x", "{IN}"}, 1000, false, 1, "", "lzpt: unknown option '-x'\n" + USAGE, Output::Absent},
     {"UnknownInBundle", {"-9fz", "{IN}"}, 1000, false, 1, "", "lzpt: unknown option '-z'\n" + USAGE, Output::Absent},
     {"LevelZero", {"-0", "{IN}"}, 1000, false, 1, "", "lzpt: unknown option '-0'\n" + USAGE, Output::Absent},
+    {"FastLevelZero", {"--fast=0", "{IN}"}, 1000, false, 1, "", "lzpt: bad --fast level '0'\n" + USAGE, Output::Absent},
+    {"FastLevelTooHigh",
+     {"--fast=4", "{IN}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: bad --fast level '4'\n" + USAGE,
+     Output::Absent},
+    {"FastLevelNotANumber",
+     {"--fast=x", "{IN}", "-o", "{OUT}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: bad --fast level 'x'\n" + USAGE,
+     Output::Absent},
+    {"FastLevelEmpty", {"--fast=", "{IN}"}, 1000, false, 1, "", "lzpt: bad --fast level ''\n" + USAGE, Output::Absent},
     {"UnknownLongOption",
      {"--fastest", "{IN}"},
      1000,
@@ -644,8 +662,11 @@ TEST_P(PackCliLevel, ContainersHoldEverySizeAndAreTheSameForAnyThreads) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, PackCliLevel, testing::Values("-1", "-6", "-9"),
-                         [](const auto& test) { return std::string("Level") + (test.param + 1); });
+INSTANTIATE_TEST_SUITE_P(Levels, PackCliLevel, testing::Values("-1", "-6", "-9", "--fast=2", "--fast=3"),
+                         [](const auto& test) {
+                             const std::string option = test.param;
+                             return option[1] == '-' ? "Fast" + option.substr(7) : "Level" + option.substr(1);
+                         });
 
 // LZPT_CLEVEL and LZPT_NBTHREADS give the level and the threads where the
 // command line does not; empty is unset, a bad value is refused where it
@@ -654,13 +675,14 @@ TEST_F(PackCliFiles, EnvironmentGivesTheDefaults) {
     const Bytes input = mixed(3 * BLOCK, 38);
     write_file(in, input);
     std::map<std::string, Bytes> by_level;
-    for (const char* level : {"-1", "-5", "-6", "-9"}) {
+    for (const char* level : {"-1", "-5", "-6", "-9", "--fast=2"}) {
         const ToolResult r = run_tool(LZPT, {level, "-o", utf8(out), utf8(in)});
         ASSERT_EQ(r.status, 0) << r.err;
         by_level[level] = read_file(out);
         fs::remove(out);
     }
     ASSERT_FALSE(by_level["-1"] == by_level["-9"]);
+    ASSERT_FALSE(by_level["-1"] == by_level["--fast=2"]);
     const std::string bad_level = " (a level from 1 to 9)\n";
     const std::string bad_threads = " (a number of threads from 0 to 256)\n";
     const struct {
@@ -675,6 +697,8 @@ TEST_F(PackCliFiles, EnvironmentGivesTheDefaults) {
         {"", "", {}, "-6", ""},
         {"1", "", {"-9"}, "-9", ""},
         {"9", "", {"--fast"}, "-1", ""},
+        {"9", "", {"--fast=1"}, "-1", ""},
+        {"9", "", {"--fast=2"}, "--fast=2", ""},
         {"x", "", {"-5"}, "-5", ""},
         {"", "abc", {"-T1"}, "-6", ""},
         {"", "0", {}, "-6", ""},

@@ -24,7 +24,8 @@ const char* const LZPT_HELP =
     "\n"
     "Options:\n"
     "  -1 .. -9           level: -1 packs fastest, -9 smallest (default: -6)\n"
-    "      --fast         the same as -1\n"
+    "      --fast[=N]     the same as -1; --fast=2 and --fast=3 pack faster still,\n"
+    "                     and larger\n"
     "      --best         the same as -9\n"
     "  -d, --decompress   restore instead of packing\n"
     "  -t, --test         restore each container in memory and check it; write nothing\n"
@@ -258,6 +259,15 @@ Action parse_options(int argc, char** argv, Options& opt) {
             }
             const auto is = [&](const char* n) { return std::strcmp(n, name) == 0; };
             const bool takes_value = is("output") || is("threads") || is("offset") || is("length");
+            if (is("fast") && eq != nullptr) {  // --fast=1 is -1; 2 and 3 are the levels below it
+                int n = 0;
+                if (!parse_number(eq + 1, 1, -LZPT_LEVEL_FASTEST, n)) {
+                    return usage_error("bad --fast level", eq + 1);
+                }
+                opt.level = n == 1 ? LZPT_LEVEL_MIN : -n;
+                opt.level_given = true;
+                continue;
+            }
             if (eq != nullptr && !takes_value) {
                 return usage_error("option takes no argument:", arg);
             }

@@ -24,7 +24,7 @@ std::size_t write_stored_block(const std::uint8_t* block, std::uint8_t* out) {
 static_assert(2 * STORED_HEADER_SIZE + LZPT_BLOCK_SIZE == LZPT_PACKED_BLOCK_BOUND);
 
 // The working memory of every level the packer has been set to, kept until
-// it is freed; level 1 needs none beyond its stack.
+// it is freed; level 1 and the faster levels need none beyond the stack.
 struct lzpt_packer {
     int level = LZPT_LEVEL_DEFAULT;
     std::unique_ptr<ChainFinder> chains;       // levels 2 to 8
@@ -33,6 +33,13 @@ struct lzpt_packer {
 };
 
 namespace {
+
+// The level that `level` counts as: LZPT_LEVEL_FASTEST to LZPT_LEVEL_MAX,
+// where -1 and 0 are level 1 (as `--fast=1` is `-1`).
+int in_range(int level) {
+    level = std::clamp(level, LZPT_LEVEL_FASTEST, LZPT_LEVEL_MAX);
+    return level >= -1 && level < LZPT_LEVEL_MIN ? LZPT_LEVEL_MIN : level;
+}
 
 // Allocates what `level` (in range) needs and `packer` lacks.
 bool reserve(lzpt_packer& packer, int level) {
@@ -67,7 +74,7 @@ lzpt_status lzpt_packer_set_level(lzpt_packer* packer, int level) {
     if (packer == nullptr) {
         return LZPT_STATUS_BAD_ARGUMENT;
     }
-    level = std::clamp(level, LZPT_LEVEL_MIN, LZPT_LEVEL_MAX);
+    level = in_range(level);
     if (!reserve(*packer, level)) {
         return LZPT_STATUS_NO_MEMORY;
     }
@@ -77,8 +84,8 @@ lzpt_status lzpt_packer_set_level(lzpt_packer* packer, int level) {
 
 std::size_t lzpt_packer_pack(lzpt_packer* packer, const std::uint8_t* block, std::uint8_t* out) {
     std::size_t size = 0;
-    if (packer->level == LZPT_LEVEL_MIN) {
-        size = lzpt_parse_fast(block, out);
+    if (packer->level <= LZPT_LEVEL_MIN) {
+        size = lzpt_parse_fast(block, packer->level, out);
     } else if (packer->level < LZPT_LEVEL_MAX) {
         size = lzpt_parse_lazy(block, packer->level, *packer->chains, out);
     } else {

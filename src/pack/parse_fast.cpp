@@ -1,10 +1,14 @@
-// Level 1: a greedy parse that looks at one earlier position per byte, the
-// last one whose first 4 bytes hashed alike, in a table of 8,192 positions
-// (16 KiB, on the stack). Positions are tried two at a time from one 8-byte
-// load; a long run without matches is skipped through in growing steps, its
-// positions not hashed. A match is extended back over the bytes not yet
-// coded, then forward 8 bytes at a time, as far as it goes: one match may
-// become several tokens.
+// Level 1 and the faster levels below it: a greedy parse that looks at one
+// earlier position per byte, the last one whose first bytes hashed alike (4
+// at level 1, more at the faster levels, which so find fewer and longer
+// matches), in a table of 8,192 positions (16 KiB, on the stack). Positions
+// are tried two at a time from one 8-byte load; a long run without matches
+// is skipped through in growing steps, its positions not hashed (sooner at
+// the fastest level). A match is extended back over the bytes not yet coded,
+// then forward 8 bytes at a time, as far as it goes: one match may become
+// several tokens. The first pair after a match is tried on its own, and
+// there the match's distance again after one literal before the second
+// position's candidate.
 //
 // The loop tests as few branches as it can: a candidate is taken or not on
 // one test of its bytes and its distance together, and the flag byte of a
@@ -14,13 +18,23 @@
 #include "parsers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
 namespace {
 
 constexpr int HASH_BITS = 13;
-constexpr std::uint32_t SKIP_SHIFT = 5;  // every 32 pairs of misses in a row lengthen the step by 1
+
+// What a level of this parser hashes, and how soon it skips.
+struct Speed {
+    int hashed;          // bytes hashed: 4, or 5 to 8
+    std::uint32_t skip;  // every 2^skip pairs of misses in a row lengthen the step by 1
+};
+
+constexpr Speed LEVEL_1{4, 5};
+constexpr Speed LEVEL_FAST_2{5, 5};
+constexpr Speed LEVEL_FAST_3{6, 2};
 
 // The last position a match search starts from, so that literals before a
 // match may be copied 8 bytes at a time from the block.
@@ -35,6 +49,15 @@ struct FastWriter {
     unsigned items;         // items in the group, 0 to 7 between calls
 };
 
+// A token's two bytes, high byte first, in one store.
+inline void store_token(std::uint8_t* to, unsigned token) {
+    std::uint16_t bytes = static_cast<std::uint16_t>(token);
+    if constexpr (std::endian::native == std::endian::little) {
+        bytes = static_cast<std::uint16_t>((bytes << 8) | (bytes >> 8));
+    }
+    std::memcpy(to, &bytes, 2);
+}
+
 inline void copy8(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, 8); }
 
 // Stores the flag bits; after the eighth item of a group, opens the next.
@@ -47,25 +70,44 @@ inline void settle(FastWriter& w) {
     w.items &= 7;
 }
 
-// `n` literals from `p`, up to 8 a piece; reads 8 bytes from each piece's
-// start and stores up to 8 bytes past the last literal.
+// `n` literals from `p`. A run that ends in the current group or the next
+// (most of them) takes two 8-byte copies and no branch on its length: the
+// first copy fills the current group, the second the next group's first items
+// after its flag byte (when the run ends in the current group, the second
+// copy repeats the first). Longer runs go a group at a time first. Reads 8
+// bytes from `p` and from each piece's start, none past the run's last
+// literal + 8; stores up to 8 bytes past the last literal.
 inline void put_literals(FastWriter& w, const std::uint8_t* p, std::int32_t n) {
-    while (n > 0) {
-        const std::int32_t k = std::min(n, static_cast<std::int32_t>(8 - w.items));
-        copy8(w.out, p);
-        w.out += k;
-        p += k;
-        n -= k;
-        w.items += static_cast<unsigned>(k);
-        settle(w);
+    if (n == 0) {
+        return;
     }
+    while (static_cast<std::int32_t>(w.items) + n > 15) [[unlikely]] {
+            const auto k = static_cast<std::int32_t>(8 - w.items);
+            copy8(w.out, p);
+            w.out += k;
+            p += k;
+            n -= k;
+            w.items = 8;
+            settle(w);
+        }
+    const unsigned room = 8 - w.items;
+    const unsigned end = w.items + static_cast<unsigned>(n);  // 0 to 15
+    const unsigned crossed = end >> 3;                        // 1 when the run fills the group
+    const std::ptrdiff_t mask = -static_cast<std::ptrdiff_t>(crossed);
+    const std::ptrdiff_t skip = static_cast<std::ptrdiff_t>(room) & mask;
+    copy8(w.out, p);
+    copy8(w.out + skip + static_cast<std::ptrdiff_t>(crossed), p + skip);
+    *w.flag_at = static_cast<std::uint8_t>(w.flags);
+    w.flag_at += (w.out + room - w.flag_at) & mask;
+    w.flags &= crossed - 1;
+    w.items = end & 7;
+    w.out += n + static_cast<std::int32_t>(crossed);
 }
 
 inline void put_token(FastWriter& w, unsigned code, std::int32_t distance) {
     w.flags |= 1U << w.items;
     ++w.items;
-    w.out[0] = static_cast<std::uint8_t>((code << 4) | static_cast<unsigned>(distance >> 8));
-    w.out[1] = static_cast<std::uint8_t>(distance & 0xFF);
+    store_token(w.out, (code << 12) | static_cast<unsigned>(distance));
     w.out += 2;
     settle(w);
 }
@@ -104,7 +146,42 @@ constexpr std::size_t worst_case(std::int32_t literals, std::int32_t length) {
     return l + 2 * tokens + (l + tokens) / 8 + 1 + 8;
 }
 
-inline std::uint32_t hash_at(const std::uint8_t* p) { return hash_bytes<4, HASH_BITS>(load32(p)); }
+// The hash of the first `hashed` bytes of the 8 in `bytes` (the first byte
+// lowest), 5 to 8 of them.
+template <int hashed>
+inline std::uint32_t hash_wide(std::uint64_t bytes) {
+    static_assert(hashed >= 5 && hashed <= 8);
+    return static_cast<std::uint32_t>(((bytes << (64 - 8 * hashed)) * 0x9E3779B185EBCA87ULL) >> (64 - HASH_BITS));
+}
+
+// The hashes of positions `p` and `p + 1`, whose 8 bytes from `p` are `bytes`.
+template <int hashed>
+inline std::uint32_t hash_first(std::uint64_t bytes) {
+    if constexpr (hashed == 4) {
+        return hash_bytes<4, HASH_BITS>(static_cast<std::uint32_t>(bytes));
+    } else {
+        return hash_wide<hashed>(bytes);
+    }
+}
+
+template <int hashed>
+inline std::uint32_t hash_second(std::uint64_t bytes) {
+    if constexpr (hashed == 4) {
+        return hash_bytes<4, HASH_BITS>(static_cast<std::uint32_t>(bytes >> 8));
+    } else {
+        return hash_wide<hashed>(bytes >> 8);
+    }
+}
+
+// The hash of position `p`, which is at most LAST_START.
+template <int hashed>
+inline std::uint32_t hash_at(const std::uint8_t* p) {
+    if constexpr (hashed == 4) {
+        return hash_bytes<4, HASH_BITS>(load32(p));
+    } else {
+        return hash_wide<hashed>(load64(p));
+    }
+}
 
 // True when `candidate` (below `at`, as every position in the table is)
 // starts the same 4 bytes, `here`, and lies within the window.
@@ -113,9 +190,8 @@ inline bool matches(const std::uint8_t* block, std::int32_t candidate, std::int3
     return ((load32(block + candidate) ^ here) | static_cast<std::uint32_t>((at - candidate) >> 12)) == 0;
 }
 
-}  // namespace
-
-std::size_t lzpt_parse_fast(const std::uint8_t* block, std::uint8_t* out) {
+template <Speed speed>
+std::size_t parse(const std::uint8_t* block, std::uint8_t* out) {
     // Every entry is a position before the one searched: the table starts
     // with position 0, and the search with position 1.
     std::uint16_t last_seen[1 << HASH_BITS] = {};
@@ -126,14 +202,15 @@ std::size_t lzpt_parse_fast(const std::uint8_t* block, std::uint8_t* out) {
     FastWriter w{out + 2, out + 1, 0, 0};
     std::int32_t anchor = 0;  // the first byte not yet coded
     std::int32_t i = 1;
+    std::int32_t candidate = -1;
     for (;;) {
-        std::int32_t candidate = -1;
-        for (std::uint32_t misses = 0; i < LAST_START; i += 2 + static_cast<std::int32_t>(misses++ >> SKIP_SHIFT)) {
+        for (std::uint32_t misses = 0; candidate < 0 && i < LAST_START;
+             i += 2 + static_cast<std::int32_t>(misses++ >> speed.skip)) {
             const std::uint64_t bytes = load64(block + i);
             const auto here0 = static_cast<std::uint32_t>(bytes);
             const auto here1 = static_cast<std::uint32_t>(bytes >> 8);
-            const std::uint32_t h0 = hash_bytes<4, HASH_BITS>(here0);
-            const std::uint32_t h1 = hash_bytes<4, HASH_BITS>(here1);
+            const std::uint32_t h0 = hash_first<speed.hashed>(bytes);
+            const std::uint32_t h1 = hash_second<speed.hashed>(bytes);
             const std::int32_t c0 = last_seen[h0];
             last_seen[h0] = static_cast<std::uint16_t>(i);
             const std::int32_t c1 = last_seen[h1];
@@ -153,9 +230,10 @@ std::size_t lzpt_parse_fast(const std::uint8_t* block, std::uint8_t* out) {
         }
         const std::int32_t distance = i - candidate;
         std::int32_t start = i;
-        while (start > anchor && start > distance && block[start - 1] == block[start - 1 - distance]) {
-            --start;
-        }
+        const std::int32_t floor = std::max(anchor, distance);
+        while (start > floor && block[start - 1] == block[start - 1 - distance]) [[unlikely]] {
+                --start;
+            }
         const std::int32_t length = i - start + 4 +
                                     match_length(block + candidate + 4, block + i + 4, LZPT_BLOCK_SIZE - i - 4);
         if (w.out + worst_case(start - anchor, length) > room_end) {
@@ -166,9 +244,36 @@ std::size_t lzpt_parse_fast(const std::uint8_t* block, std::uint8_t* out) {
         // The match's last position but one gets hashed too: a later match
         // often starts there.
         const std::int32_t inside = std::min(next - 2, LAST_START);
-        last_seen[hash_at(block + inside)] = static_cast<std::uint16_t>(inside);
+        last_seen[hash_at<speed.hashed>(block + inside)] = static_cast<std::uint16_t>(inside);
         i = next;
         anchor = next;
+        candidate = -1;
+        if (next < LAST_START) {
+            // The first pair after the match, on its own: a match at its end;
+            // else one literal, then 4 bytes or more at the match's distance
+            // again; else the candidate of the byte after the end. Both
+            // positions are hashed, as in the loop.
+            const std::uint64_t bytes = load64(block + next);
+            const auto here0 = static_cast<std::uint32_t>(bytes);
+            const auto here1 = static_cast<std::uint32_t>(bytes >> 8);
+            const std::uint32_t h0 = hash_first<speed.hashed>(bytes);
+            const std::uint32_t h1 = hash_second<speed.hashed>(bytes);
+            const std::int32_t c0 = last_seen[h0];
+            last_seen[h0] = static_cast<std::uint16_t>(next);
+            const std::int32_t c1 = last_seen[h1];
+            last_seen[h1] = static_cast<std::uint16_t>(next + 1);
+            i = next + 1;
+            if (matches(block, c0, next, here0)) {
+                i = next;
+                candidate = c0;
+            } else if (load32(block + i) == load32(block + i - distance)) {
+                candidate = i - distance;
+            } else if (matches(block, c1, i, here1)) {
+                candidate = c1;
+            } else {
+                i = next + 2;
+            }
+        }
     }
     if (w.out + worst_case(LZPT_BLOCK_SIZE - anchor, 0) > room_end) {
         return 0;
@@ -185,4 +290,17 @@ std::size_t lzpt_parse_fast(const std::uint8_t* block, std::uint8_t* out) {
     w.out[1] = 0;
     w.out += 2;
     return static_cast<std::size_t>(w.out - out);
+}
+
+}  // namespace
+
+std::size_t lzpt_parse_fast(const std::uint8_t* block, int level, std::uint8_t* out) {
+    switch (level) {
+        case -2:
+            return parse<LEVEL_FAST_2>(block, out);
+        case -3:
+            return parse<LEVEL_FAST_3>(block, out);
+        default:
+            return parse<LEVEL_1>(block, out);
+    }
 }

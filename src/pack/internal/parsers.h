@@ -25,8 +25,9 @@ struct OptimalWorkspace {
     std::uint8_t closed[LZPT_BLOCK_SIZE + 1];
 };
 
-// Level 1: greedy, one candidate per position from a hash of 4 bytes.
-std::size_t lzpt_parse_fast(const std::uint8_t* block, std::uint8_t* out);
+// Level 1, and the faster levels -2 and -3 (LZPT_LEVEL_FASTEST): greedy,
+// one candidate per position from a hash of 4 bytes (5 and 6 below level 1).
+std::size_t lzpt_parse_fast(const std::uint8_t* block, int level, std::uint8_t* out);
 
 // Levels 2 to 8: hash chains, greedy or lazy by level.
 std::size_t lzpt_parse_lazy(const std::uint8_t* block, int level, ChainFinder& finder, std::uint8_t* out);
