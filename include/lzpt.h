@@ -291,6 +291,13 @@ typedef struct lzpt_restore_options {
      * says: `offset` and `compressed_size` are where it lay, `checked`
      * non-zero when its checksum matched. */
     void (*found)(void* context, uint32_t block, uint64_t offset, uint32_t compressed_size, int checked);
+    /* (1.4) Called, when not NULL, in place of `progress`, with the same
+     * arguments and `packed`: the compressed bytes the block was restored
+     * from (its TOC entry's size, or the size a salvage found it at; 0 for a
+     * damaged block written as zeros), so that a front end can tell the
+     * packed bytes done without reading the TOC itself. */
+    void (*progress_packed)(void* context, uint32_t block, uint64_t done, uint32_t packed,
+                            const lzpt_failure* failure);
 } lzpt_restore_options;
 
 LZPT_API void lzpt_restore_options_init(lzpt_restore_options* options);
@@ -386,13 +393,20 @@ LZPT_API lzpt_status lzpt_reader_read(lzpt_reader* reader, uint64_t offset, uint
  * that can go back to rewrite the header); a restore calls neither. Each
  * returns 0 to go on; anything else ends the restore with
  * LZPT_STATUS_WRITE_ERROR (set errno for the failure record), at the first
- * block of the refused call. */
+ * block of the refused call (with `write_counted`, at the first block the
+ * output did not take whole). */
 typedef struct lzpt_output {
     size_t size; /* sizeof(lzpt_output); any other size is refused (see lzpt_restore_options) */
     void* context;
     int (*write)(void* context, const uint8_t* data, size_t size);
     int (*write_at)(void* context, uint64_t offset, const uint8_t* data, size_t size);
     int (*resize)(void* context, uint64_t size);
+    /* (1.4) Optional, for a restore, which calls it in place of `write`: the
+     * same, and on a refusal it stores in `*taken` how many of the call's
+     * bytes the output took before it refused. The refusal is then named at
+     * the first block not taken whole, and the blocks before it have reached
+     * the output (their progress calls made, counted in `restored`). */
+    int (*write_counted)(void* context, const uint8_t* data, size_t size, size_t* taken);
 } lzpt_output;
 
 /* An output to descriptor `fd`, which stays the caller's (on Windows a C
@@ -403,6 +417,23 @@ typedef struct lzpt_output {
  * anything else (a pipe, a file opened for appending) is written in order
  * only. */
 LZPT_API lzpt_status lzpt_output_to_fd(int fd, lzpt_output* output);
+
+/* Flags of lzpt_output_to_fd_ex. LZPT_OUTPUT_HOLES: each whole
+ * LZPT_BLOCK_SIZE bytes of zeros of a call of `write` (counted from the
+ * call's first byte, as a restore's calls start at a block) is skipped by
+ * moving the descriptor's position on, leaving a hole, and a call that ends
+ * in skipped bytes sets the file's size to the position: the file holds the
+ * same bytes, in less space. Only for a regular file that holds nothing past
+ * the descriptor's position (a new or emptied file), on a system where
+ * skipped bytes become holes; any other output is written in full. */
+#define LZPT_OUTPUT_HOLES 1u
+
+/* lzpt_output_to_fd with `flags` (LZPT_OUTPUT_ flags or'ed together, 0 for
+ * none; LZPT_STATUS_BAD_ARGUMENT for an unknown one) (1.4). Its
+ * `write_counted` (and lzpt_output_to_fd's) tells how much of a refused call
+ * reached the descriptor, so that a restore names the block the system
+ * refused. */
+LZPT_API lzpt_status lzpt_output_to_fd_ex(int fd, unsigned flags, lzpt_output* output);
 
 /* The outcome of a restore. */
 typedef struct lzpt_restore_result {

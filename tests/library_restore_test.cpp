@@ -12,7 +12,6 @@
 #include "support/memory_output.h"
 #include "support/run_tool.h"
 #include "support/sanitizer.h"
-#include "thread_count.h"
 
 #include <gtest/gtest.h>
 
@@ -454,18 +453,6 @@ TEST(RestoreOutput, SealedFileHoldsTheBlocksBeforeAFailingOne) {
     }
 }
 #endif
-
-// LZPT_THREADS as unlzpt reads it: a count from 1 up (above 64 it is 64), or
-// 0, the restore's default, for anything else.
-TEST(RestoreThreads, CountFromTheSetting) {
-    const std::pair<const char*, unsigned> rows[] = {
-        {nullptr, 0}, {"", 0},   {"0", 0},  {"1", 1},  {"3", 3},  {"064", 64},
-        {"65", 64},   {"-1", 0}, {"+2", 0}, {"3x", 0}, {" 3", 0}, {"99999999999999999999", 64},
-    };
-    for (const auto& [setting, threads] : rows) {
-        EXPECT_EQ(restore_thread_count(setting), threads) << (setting != nullptr ? setting : "unset");
-    }
-}
 
 // The default number of threads: one per usable processor. Every thread
 // that decodes reads its blocks from the source, which notes who reads.

@@ -302,26 +302,58 @@ void hold_claimed_size(Restore& r, std::uint32_t index) {
     }
 }
 
+// The compressed bytes a settled block was restored from: where a salvage
+// found it, else what its TOC entry says; none for a block of zeros.
+std::uint32_t packed_size(const BlockEntry& e, const lzpt_failure* damage, const Found& found) {
+    if (damage != nullptr) {
+        return 0;
+    }
+    return found.found ? found.size : get_le32(e.toc + 4);
+}
+
 // The writer, once block `index` has reached the output, in table order.
-void reached(Restore& r, std::uint32_t index, const lzpt_failure* damage, const Found& found) {
+void reached(Restore& r, std::uint32_t index, const lzpt_failure* damage, const Found& found, std::uint32_t packed) {
     r.done += block_bytes(r, index);
     if (found.found && r.options.found != nullptr) {
         r.options.found(r.options.progress_context, index, found.at, found.size, found.checked ? 1 : 0);
     }
-    if (r.options.progress != nullptr) {
+    if (r.options.progress_packed != nullptr) {
+        r.options.progress_packed(r.options.progress_context, index, r.done, packed, damage);
+    } else if (r.options.progress != nullptr) {
         r.options.progress(r.options.progress_context, index, r.done, damage);
     }
 }
 
-void write_failed(Restore& r, std::uint32_t index, int error) {
-    r.failure = lzpt_failure{LZPT_STATUS_WRITE_ERROR, LZPT_AT_WRITE, index, 0, error};
+// Writes `count` blocks from block `first`, `bytes` bytes at `data`, in one
+// call of the output. `whole` is the count of them the output took whole:
+// all of them, or on a refusal those before the block the failure names,
+// the first of the call unless the output tells how much it took.
+bool write_blocks(Restore& r, std::uint32_t first, std::uint32_t count, const std::uint8_t* data, std::size_t bytes,
+                  std::uint32_t& whole) {
+    whole = count;
+    if (bytes == 0) {
+        return true;
+    }
+    errno = 0;
+    std::size_t taken = 0;
+    const int refused = r.output.write_counted != nullptr
+                            ? r.output.write_counted(r.output.context, data, bytes, &taken)
+                            : r.output.write(r.output.context, data, bytes);
+    if (refused == 0) {
+        return true;
+    }
+    const int error = errno;
+    // A refusal after every byte was taken fails the last block.
+    whole = static_cast<std::uint32_t>(std::min<std::size_t>(std::min(taken, bytes) / LZPT_BLOCK_SIZE, count - 1));
+    r.failure = lzpt_failure{LZPT_STATUS_WRITE_ERROR, LZPT_AT_WRITE, first + whole, 0, error};
+    return false;
 }
 
 // Every block, one after the other on this thread, through the output's
 // in-order write, in runs of up to `run_blocks` blocks decoded one after the
 // other into `run`, one write a run. A block's failure counts after every
-// block before it has been written; a failed write names the run's first
-// block. False when the restore failed (`r.failure` says how).
+// block before it has been written; a failed write names the first the output did not take whole. False when the restore failed
+// (`r.failure` says how).
 bool restore_sequentially(Restore& r, std::uint8_t* compressed, std::uint8_t* run, std::uint32_t run_blocks) {
     std::uint32_t first = 0;    // the run's first block
     std::uint32_t pending = 0;  // blocks of the run decoded and not yet written
@@ -329,19 +361,17 @@ bool restore_sequentially(Restore& r, std::uint8_t* compressed, std::uint8_t* ru
     std::array<lzpt_failure, RUN_BLOCKS> damage{};  // of the run's salvaged blocks
     std::array<bool, RUN_BLOCKS> is_damaged{};
     std::array<Found, RUN_BLOCKS> found{};
+    std::array<std::uint32_t, RUN_BLOCKS> packed{};
     const auto write_run = [&] {
-        errno = 0;
-        if (pending_bytes > 0 && r.output.write(r.output.context, run, pending_bytes) != 0) {
-            write_failed(r, first, errno);
-            return false;
-        }
-        for (std::uint32_t k = 0; k < pending; ++k) {
-            reached(r, first + k, is_damaged[k] ? &damage[k] : nullptr, found[k]);
+        std::uint32_t whole = 0;
+        const bool written = write_blocks(r, first, pending, run, pending_bytes, whole);
+        for (std::uint32_t k = 0; k < whole; ++k) {
+            reached(r, first + k, is_damaged[k] ? &damage[k] : nullptr, found[k], packed[k]);
         }
         first += pending;
         pending = 0;
         pending_bytes = 0;
-        return true;
+        return written;
     };
     for (std::uint32_t index = 0; index < r.source.block_count; ++index) {
         BlockEntry entry;
@@ -367,6 +397,7 @@ bool restore_sequentially(Restore& r, std::uint8_t* compressed, std::uint8_t* ru
             }
             damage[pending] = result.failure;
         }
+        packed[pending] = packed_size(entry, is_damaged[pending] ? &result.failure : nullptr, found[pending]);
         hash_block(r, index, plain);
         hold_claimed_size(r, index);
         ++pending;
@@ -435,25 +466,22 @@ bool settle(Pipeline& p, std::uint32_t index, Slot& slot) {
 }
 
 // Writes blocks `first` to `end` - 1, whose buffers lie one after the other
-// in the ring, in one call, and counts them. False when the output refused
-// them (named at `first`).
+// in the ring, in one call, and counts those the output took whole. False
+// when the output refused them (named at the first it did not take whole).
 bool write_run(Pipeline& p, std::uint32_t first, std::uint32_t end) {
     Restore& r = p.r;
     if (first == end) {
         return true;
     }
     const auto bytes = static_cast<std::size_t>(std::min(r.total, block_position(end)) - block_position(first));
-    errno = 0;
-    if (bytes > 0 && r.output.write(r.output.context, p.ring.plain(first % p.ring.slots), bytes) != 0) {
-        write_failed(r, first, errno);
-        return false;
-    }
-    for (std::uint32_t index = first; index < end; ++index) {
+    std::uint32_t whole = 0;
+    const bool written = write_blocks(r, first, end - first, p.ring.plain(first % p.ring.slots), bytes, whole);
+    for (std::uint32_t index = first; index < first + whole; ++index) {
         const Slot& slot = p.slots[index % p.ring.slots];
-        const lzpt_failure& failure = slot.result.failure;
-        reached(r, index, failure.status != LZPT_STATUS_OK ? &failure : nullptr, slot.found);
+        const lzpt_failure* damage = slot.result.failure.status != LZPT_STATUS_OK ? &slot.result.failure : nullptr;
+        reached(r, index, damage, slot.found, packed_size(slot.entry, damage, slot.found));
     }
-    return true;
+    return written;
 }
 
 // The blocks on the ordered pool: `workers` threads fetch, decode and check

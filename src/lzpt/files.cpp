@@ -3,7 +3,6 @@
 #include "file_identity.h"
 #include "output_guard.h"
 #include "positional_io.h"
-#include "stream.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -174,15 +173,6 @@ bool open_stdout(const Input& in, bool packed, bool force, Output& out) {
     out.seekable = stdout_is_file_at_start(size);
     // Skipping over bytes that are there (1<> file) would keep them.
     out.sparse = out.seekable && size == 0 && skipped_bytes_become_holes();
-    return true;
-}
-
-bool end_sparse_output(Output& out) {
-    std::uint64_t end = 0;
-    if (std::fflush(out.stream) != 0 || lzpt_tell(out.stream, &end) != 0 || !resize_open_file(out.stream, end)) {
-        report_errno("write", out.path);
-        return false;
-    }
     return true;
 }
 

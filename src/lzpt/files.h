@@ -57,10 +57,6 @@ bool open_output(const std::string& path, const Input& in, bool force, Output& o
 // `force`.
 bool open_stdout(const Input& in, bool packed, bool force, Output& out);
 
-// Ends a sparse output where its stream stands: blocks of zeros skipped at
-// its end are bytes of the file too.
-bool end_sparse_output(Output& out);
-
 // Flushes and closes the output, giving a created file the input's permission
 // bits, times (and owner, as root). On failure the output is removed.
 bool finish_output(Output& out, const Input& in);

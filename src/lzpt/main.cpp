@@ -5,7 +5,9 @@
 #include "options.h"
 #include "output_guard.h"
 #include "pack_file.h"
+#include "list_file.h"
 #include "restore_file.h"
+#include "restore_range.h"
 
 #include <algorithm>
 #include <cerrno>

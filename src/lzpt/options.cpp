@@ -1,13 +1,12 @@
 #include "options.h"
 
-#include "lzpt_pack.h"
+#include "lzpt.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -151,64 +150,150 @@ bool parse_size(const char* text, std::uint64_t& size) {
     return true;
 }
 
-struct LongOption {
+// What an option does, given its value (null for one that takes none):
+// Action::Run to go on; any other action ends the parse (an error has been
+// printed, or -h, -V).
+using Apply = Action (*)(Options& o, const char* value);
+
+// Every option: its letter ('\0': none), its long name, whether it takes a
+// value, and what it does. The levels -1 .. -9 are letters of their own
+// (parse_options). The long names are matched, and listed as candidates of
+// an ambiguous beginning, in this order.
+struct OptionRow {
+    char letter;
     const char* name;
-    bool (*apply)(Options&);
+    bool takes_value;
+    Apply apply;
 };
 
-const LongOption FLAGS[] = {
-    {"fast", [](Options& o) { return o.level = LZPT_LEVEL_MIN, o.level_given = true; }},
-    {"best", [](Options& o) { return o.level = LZPT_LEVEL_MAX, o.level_given = true; }},
-    {"decompress", [](Options& o) { return o.mode = Mode::Restore, true; }},
-    {"test", [](Options& o) { return o.mode = Mode::Test, true; }},
-    {"list", [](Options& o) { return o.mode = Mode::List, true; }},
-    {"stdout", [](Options& o) { return o.to_stdout = true; }},
-    {"force", [](Options& o) { return o.force = true; }},
-    {"keep", [](Options& o) { return o.remove_input = false, true; }},
-    {"rm", [](Options& o) { return o.remove_input = true; }},
-    {"recursive", [](Options& o) { return o.recursive = true; }},
-    {"salvage", [](Options& o) { return o.salvage = true; }},
-    {"quiet", [](Options& o) { return o.quiet = true, o.verbose = false, true; }},
-    {"verbose", [](Options& o) { return o.verbose = true, o.quiet = false, true; }},
-};
+Action set_level(Options& o, int level) {
+    o.level = level;
+    o.level_given = true;
+    return Action::Run;
+}
 
-// The long options that take a value, and those that end the parse.
-const char* const WITH_VALUE[] = {"output", "threads", "offset", "length"};
-const char* const FINAL[] = {"help", "version"};
-
-// The long option that the `length` characters at `name` spell or begin
-// (GNU style: any unambiguous beginning). Null when none does; an ambiguous
-// one is reported, naming the candidates, and sets `ambiguous`.
-const char* long_option(const char* name, std::size_t length, const char* arg, bool& ambiguous) {
-    std::vector<const char*> all(std::begin(FINAL), std::end(FINAL));
-    all.insert(all.end(), std::begin(WITH_VALUE), std::end(WITH_VALUE));
-    for (const LongOption& f : FLAGS) {
-        all.push_back(f.name);
+Action set_threads(Options& o, const char* value) {
+    if (!parse_threads(value, o.threads)) {
+        return usage_error("bad number of threads", value);
     }
-    std::vector<const char*> candidates;
-    for (const char* n : all) {
-        if (std::strncmp(n, name, length) != 0) {
+    o.threads_given = true;
+    return Action::Run;
+}
+
+Action set_range(const char* what, std::uint64_t& field, Options& o, const char* value) {
+    if (!parse_size(value, field)) {
+        return bad_size(what, value);
+    }
+    o.range = true;
+    return Action::Run;
+}
+
+const OptionRow OPTIONS[] = {
+    {'h', "help", false, [](Options&, const char*) { return Action::Help; }},
+    {'V', "version", false, [](Options&, const char*) { return Action::Version; }},
+    {'o', "output", true, [](Options& o, const char* v) { return o.output = v, Action::Run; }},
+    {'T', "threads", true, set_threads},
+    {'\0', "offset", true, [](Options& o, const char* v) { return set_range("offset", o.offset, o, v); }},
+    {'\0', "length", true, [](Options& o, const char* v) { return set_range("length", o.length, o, v); }},
+    {'\0', "fast", false, [](Options& o, const char*) { return set_level(o, LZPT_LEVEL_MIN); }},
+    {'\0', "best", false, [](Options& o, const char*) { return set_level(o, LZPT_LEVEL_MAX); }},
+    {'d', "decompress", false, [](Options& o, const char*) { return o.mode = Mode::Restore, Action::Run; }},
+    {'t', "test", false, [](Options& o, const char*) { return o.mode = Mode::Test, Action::Run; }},
+    {'l', "list", false, [](Options& o, const char*) { return o.mode = Mode::List, Action::Run; }},
+    {'c', "stdout", false, [](Options& o, const char*) { return o.to_stdout = true, Action::Run; }},
+    {'f', "force", false, [](Options& o, const char*) { return o.force = true, Action::Run; }},
+    {'k', "keep", false, [](Options& o, const char*) { return o.remove_input = false, Action::Run; }},
+    {'\0', "rm", false, [](Options& o, const char*) { return o.remove_input = true, Action::Run; }},
+    {'r', "recursive", false, [](Options& o, const char*) { return o.recursive = true, Action::Run; }},
+    {'\0', "salvage", false, [](Options& o, const char*) { return o.salvage = true, Action::Run; }},
+    {'q', "quiet", false, [](Options& o, const char*) { return o.quiet = true, o.verbose = false, Action::Run; }},
+    {'v', "verbose", false, [](Options& o, const char*) { return o.verbose = true, o.quiet = false, Action::Run; }},
+};
+
+// The option that the `length` characters at `name` spell or begin (GNU
+// style: any unambiguous beginning). Null when none does; an ambiguous one
+// is reported, naming the candidates, and sets `ambiguous`.
+const OptionRow* long_option(const char* name, std::size_t length, const char* arg, bool& ambiguous) {
+    std::vector<const OptionRow*> candidates;
+    for (const OptionRow& row : OPTIONS) {
+        if (std::strncmp(row.name, name, length) != 0) {
             continue;
         }
-        if (n[length] == '\0') {
-            return n;  // spelled out
+        if (row.name[length] == '\0') {
+            return &row;  // spelled out
         }
-        candidates.push_back(n);
+        candidates.push_back(&row);
     }
     if (candidates.size() == 1) {
         return candidates[0];
     }
     if (candidates.size() > 1) {
         std::string names;
-        for (const char* c : candidates) {
+        for (const OptionRow* c : candidates) {
             names += names.empty() ? "--" : ", --";
-            names += c;
+            names += c->name;
         }
         std::fprintf(stderr, "lzpt: ambiguous option '%.*s' (%s)\n", static_cast<int>(length + 2), arg, names.c_str());
         std::fputs(LZPT_USAGE, stderr);
         ambiguous = true;
     }
     return nullptr;
+}
+
+const OptionRow* short_option(char letter) {
+    for (const OptionRow& row : OPTIONS) {
+        if (row.letter == letter) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+// A long option, `arg`: "--name" or "--name=value", the value else the next
+// word (argv[i + 1], which `i` then passes).
+Action parse_long(int argc, char** argv, int& i, Options& opt) {
+    const char* const arg = argv[i];
+    const char* const eq = std::strchr(arg + 2, '=');
+    const std::size_t length = eq != nullptr ? static_cast<std::size_t>(eq - arg - 2) : std::strlen(arg + 2);
+    bool ambiguous = false;
+    const OptionRow* const row = length == 0 ? nullptr : long_option(arg + 2, length, arg, ambiguous);
+    if (ambiguous) {
+        return Action::UsageError;
+    }
+    if (row == nullptr) {
+        return usage_error("unknown option", arg);
+    }
+    if (!row->takes_value) {
+        return eq != nullptr ? usage_error("option takes no argument:", arg) : row->apply(opt, nullptr);
+    }
+    const char* const value = eq != nullptr ? eq + 1 : (i + 1 < argc ? argv[++i] : nullptr);
+    return value == nullptr ? usage_error("option needs an argument:", arg) : row->apply(opt, value);
+}
+
+// Single-letter options, also run together (-9f): one that takes a value
+// takes the rest of the word, else the next word.
+Action parse_letters(int argc, char** argv, int& i, Options& opt) {
+    for (const char* c = argv[i] + 1; *c != '\0'; ++c) {
+        const char option[3] = {'-', *c, '\0'};
+        if (*c >= '1' && *c <= '9') {
+            set_level(opt, *c - '0');
+            continue;
+        }
+        const OptionRow* const row = short_option(*c);
+        if (row == nullptr) {
+            return usage_error("unknown option", option);
+        }
+        if (!row->takes_value) {
+            const Action action = row->apply(opt, nullptr);
+            if (action != Action::Run) {
+                return action;
+            }
+            continue;
+        }
+        const char* const value = c[1] != '\0' ? c + 1 : (i + 1 < argc ? argv[++i] : nullptr);
+        return value == nullptr ? usage_error("option needs an argument:", option) : row->apply(opt, value);
+    }
+    return Action::Run;
 }
 
 }  // namespace
@@ -225,118 +310,9 @@ Action parse_options(int argc, char** argv, Options& opt) {
             options_end = true;
             continue;
         }
-        if (arg[1] == '-') {
-            const char* const eq = std::strchr(arg + 2, '=');
-            const std::size_t length = eq != nullptr ? static_cast<std::size_t>(eq - arg - 2) : std::strlen(arg + 2);
-            bool ambiguous = false;
-            const char* const name = length == 0 ? nullptr : long_option(arg + 2, length, arg, ambiguous);
-            if (ambiguous) {
-                return Action::UsageError;
-            }
-            if (name == nullptr) {
-                return usage_error("unknown option", arg);
-            }
-            const auto is = [&](const char* n) { return std::strcmp(n, name) == 0; };
-            const bool takes_value = is("output") || is("threads") || is("offset") || is("length");
-            if (eq != nullptr && !takes_value) {
-                return usage_error("option takes no argument:", arg);
-            }
-            if (is("help")) {
-                return Action::Help;
-            }
-            if (is("version")) {
-                return Action::Version;
-            }
-            if (takes_value) {
-                const char* value = eq != nullptr ? eq + 1 : (i + 1 < argc ? argv[++i] : nullptr);
-                if (value == nullptr) {
-                    return usage_error("option needs an argument:", arg);
-                }
-                if (is("output")) {
-                    opt.output = value;
-                } else if (is("threads")) {
-                    if (!parse_threads(value, opt.threads)) {
-                        return usage_error("bad number of threads", value);
-                    }
-                    opt.threads_given = true;
-                } else {
-                    const bool offset = is("offset");
-                    if (!parse_size(value, offset ? opt.offset : opt.length)) {
-                        return bad_size(offset ? "offset" : "length", value);
-                    }
-                    opt.range = true;
-                }
-                continue;
-            }
-            for (const LongOption& f : FLAGS) {
-                if (is(f.name)) {
-                    f.apply(opt);
-                    break;
-                }
-            }
-            continue;
-        }
-        // Single-letter options, also run together: -9f. -o and -T take the
-        // rest of the word or the next word.
-        for (const char* c = arg + 1; *c != '\0'; ++c) {
-            if (*c >= '1' && *c <= '9') {
-                opt.level = *c - '0';
-                opt.level_given = true;
-            } else if (*c == 'o' || *c == 'T') {
-                const char* value = c[1] != '\0' ? c + 1 : (i + 1 < argc ? argv[++i] : nullptr);
-                if (value == nullptr) {
-                    const char option[3] = {'-', *c, '\0'};
-                    return usage_error("option needs an argument:", option);
-                }
-                if (*c == 'o') {
-                    opt.output = value;
-                } else if (!parse_threads(value, opt.threads)) {
-                    return usage_error("bad number of threads", value);
-                } else {
-                    opt.threads_given = true;
-                }
-                break;
-            } else {
-                switch (*c) {
-                    case 'c':
-                        opt.to_stdout = true;
-                        break;
-                    case 'r':
-                        opt.recursive = true;
-                        break;
-                    case 'd':
-                        opt.mode = Mode::Restore;
-                        break;
-                    case 't':
-                        opt.mode = Mode::Test;
-                        break;
-                    case 'l':
-                        opt.mode = Mode::List;
-                        break;
-                    case 'f':
-                        opt.force = true;
-                        break;
-                    case 'k':
-                        opt.remove_input = false;
-                        break;
-                    case 'q':
-                        opt.quiet = true;
-                        opt.verbose = false;
-                        break;
-                    case 'v':
-                        opt.verbose = true;
-                        opt.quiet = false;
-                        break;
-                    case 'h':
-                        return Action::Help;
-                    case 'V':
-                        return Action::Version;
-                    default: {
-                        const char option[3] = {'-', *c, '\0'};
-                        return usage_error("unknown option", option);
-                    }
-                }
-            }
+        const Action action = arg[1] == '-' ? parse_long(argc, argv, i, opt) : parse_letters(argc, argv, i, opt);
+        if (action != Action::Run) {
+            return action;
         }
     }
     if (opt.output != nullptr && opt.recursive) {
