@@ -233,11 +233,11 @@ typedef enum lzpt_trailer_use {
 
 /* What a reader found after the TOC. */
 typedef enum lzpt_trailer_state {
-    LZPT_TRAILER_NONE = 0,     /* none: another writer's container (or LZPT_TRAILER_IGNORE) */
-    LZPT_TRAILER_OK = 1,       /* intact: sizes and checksums known */
-    LZPT_TRAILER_DAMAGED = 2,  /* there, but damaged or cut short */
+    LZPT_TRAILER_NONE = 0,           /* none: another writer's container (or LZPT_TRAILER_IGNORE) */
+    LZPT_TRAILER_OK = 1,             /* intact: sizes and checksums known */
+    LZPT_TRAILER_DAMAGED = 2,        /* there, but damaged or cut short */
     LZPT_TRAILER_FOOTER_DAMAGED = 3, /* intact, but the footer after it is damaged or missing */
-    LZPT_TRAILER_MISSING = 4   /* the header says lzpt wrote the container, the trailer is not there */
+    LZPT_TRAILER_MISSING = 4         /* the header says lzpt wrote the container, the trailer is not there */
 } lzpt_trailer_state;
 
 /* Where and why a restore or an open failed, for a front end to word. */
@@ -296,8 +296,7 @@ typedef struct lzpt_restore_options {
      * from (its TOC entry's size, or the size a salvage found it at; 0 for a
      * damaged block written as zeros), so that a front end can tell the
      * packed bytes done without reading the TOC itself. */
-    void (*progress_packed)(void* context, uint32_t block, uint64_t done, uint32_t packed,
-                            const lzpt_failure* failure);
+    void (*progress_packed)(void* context, uint32_t block, uint64_t done, uint32_t packed, const lzpt_failure* failure);
 } lzpt_restore_options;
 
 LZPT_API void lzpt_restore_options_init(lzpt_restore_options* options);
@@ -328,8 +327,8 @@ typedef struct lzpt_reader_info {
  * container's end; every later read is positional. On failure `*reader` is
  * NULL and `*failure` (when not NULL) says where and why. Memory is bounded
  * whatever the header claims. */
-LZPT_API lzpt_status lzpt_reader_open(lzpt_source* source, const lzpt_restore_options* options,
-                                      lzpt_reader** reader, lzpt_failure* failure);
+LZPT_API lzpt_status lzpt_reader_open(lzpt_source* source, const lzpt_restore_options* options, lzpt_reader** reader,
+                                      lzpt_failure* failure);
 LZPT_API void lzpt_reader_info_get(const lzpt_reader* reader, lzpt_reader_info* info);
 /* NULL is allowed and does nothing. */
 LZPT_API void lzpt_reader_close(lzpt_reader* reader);

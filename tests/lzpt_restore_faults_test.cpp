@@ -2,9 +2,9 @@
 // it wrote suffers, -t and -d fail, or -d gives back exactly the original;
 // and a stream is read no further than a container's header reaches.
 #include "files.h"
+#include "list_file.h"
 #include "lzpt_container.h"
 #include "lzpt_trailer.h"
-#include "list_file.h"
 #include "pack_file.h"
 #include "positional_io.h"
 #include "restore_file.h"

@@ -352,7 +352,8 @@ bool write_blocks(Restore& r, std::uint32_t first, std::uint32_t count, const st
 // Every block, one after the other on this thread, through the output's
 // in-order write, in runs of up to `run_blocks` blocks decoded one after the
 // other into `run`, one write a run. A block's failure counts after every
-// block before it has been written; a failed write names the first the output did not take whole. False when the restore failed
+// block before it has been written; a failed write names the first the output did not take whole. False when the
+// restore failed
 // (`r.failure` says how).
 bool restore_sequentially(Restore& r, std::uint8_t* compressed, std::uint8_t* run, std::uint32_t run_blocks) {
     std::uint32_t first = 0;    // the run's first block

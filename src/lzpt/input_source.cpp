@@ -30,8 +30,8 @@ void open_source(InputSource& s, Input& in) {
     s.in = &in;
     lzpt_source* made = nullptr;
     const int fd = in.regular ? stream_fd(in.stream) : -1;
-    const lzpt_status status =
-        fd >= 0 ? lzpt_source_from_fd(fd, &made) : lzpt_source_from_stream(read_stream, &s, &made);
+    const lzpt_status status = fd >= 0 ? lzpt_source_from_fd(fd, &made)
+                                       : lzpt_source_from_stream(read_stream, &s, &made);
     check_memory(status);
     if (made == nullptr) {
         throw std::bad_alloc();

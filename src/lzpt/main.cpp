@@ -2,10 +2,10 @@
 #include "directory.h"
 #include "file_identity.h"
 #include "files.h"
+#include "list_file.h"
 #include "options.h"
 #include "output_guard.h"
 #include "pack_file.h"
-#include "list_file.h"
 #include "restore_file.h"
 #include "restore_range.h"
 

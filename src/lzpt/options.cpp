@@ -155,14 +155,14 @@ bool parse_size(const char* text, std::uint64_t& size) {
 // printed, or -h, -V).
 using Apply = Action (*)(Options& o, const char* value);
 
-// Every option: its letter ('\0': none), its long name, whether it takes a
-// value, and what it does. The levels -1 .. -9 are letters of their own
+// Every option: its letter ('\0': none), whether it takes a value, its long
+// name, and what it does. The levels -1 .. -9 are letters of their own
 // (parse_options). The long names are matched, and listed as candidates of
 // an ambiguous beginning, in this order.
 struct OptionRow {
     char letter;
-    const char* name;
     bool takes_value;
+    const char* name;
     Apply apply;
 };
 
@@ -189,25 +189,25 @@ Action set_range(const char* what, std::uint64_t& field, Options& o, const char*
 }
 
 const OptionRow OPTIONS[] = {
-    {'h', "help", false, [](Options&, const char*) { return Action::Help; }},
-    {'V', "version", false, [](Options&, const char*) { return Action::Version; }},
-    {'o', "output", true, [](Options& o, const char* v) { return o.output = v, Action::Run; }},
-    {'T', "threads", true, set_threads},
-    {'\0', "offset", true, [](Options& o, const char* v) { return set_range("offset", o.offset, o, v); }},
-    {'\0', "length", true, [](Options& o, const char* v) { return set_range("length", o.length, o, v); }},
-    {'\0', "fast", false, [](Options& o, const char*) { return set_level(o, LZPT_LEVEL_MIN); }},
-    {'\0', "best", false, [](Options& o, const char*) { return set_level(o, LZPT_LEVEL_MAX); }},
-    {'d', "decompress", false, [](Options& o, const char*) { return o.mode = Mode::Restore, Action::Run; }},
-    {'t', "test", false, [](Options& o, const char*) { return o.mode = Mode::Test, Action::Run; }},
-    {'l', "list", false, [](Options& o, const char*) { return o.mode = Mode::List, Action::Run; }},
-    {'c', "stdout", false, [](Options& o, const char*) { return o.to_stdout = true, Action::Run; }},
-    {'f', "force", false, [](Options& o, const char*) { return o.force = true, Action::Run; }},
-    {'k', "keep", false, [](Options& o, const char*) { return o.remove_input = false, Action::Run; }},
-    {'\0', "rm", false, [](Options& o, const char*) { return o.remove_input = true, Action::Run; }},
-    {'r', "recursive", false, [](Options& o, const char*) { return o.recursive = true, Action::Run; }},
-    {'\0', "salvage", false, [](Options& o, const char*) { return o.salvage = true, Action::Run; }},
-    {'q', "quiet", false, [](Options& o, const char*) { return o.quiet = true, o.verbose = false, Action::Run; }},
-    {'v', "verbose", false, [](Options& o, const char*) { return o.verbose = true, o.quiet = false, Action::Run; }},
+    {'h', false, "help", [](Options&, const char*) { return Action::Help; }},
+    {'V', false, "version", [](Options&, const char*) { return Action::Version; }},
+    {'o', true, "output", [](Options& o, const char* v) { return o.output = v, Action::Run; }},
+    {'T', true, "threads", set_threads},
+    {'\0', true, "offset", [](Options& o, const char* v) { return set_range("offset", o.offset, o, v); }},
+    {'\0', true, "length", [](Options& o, const char* v) { return set_range("length", o.length, o, v); }},
+    {'\0', false, "fast", [](Options& o, const char*) { return set_level(o, LZPT_LEVEL_MIN); }},
+    {'\0', false, "best", [](Options& o, const char*) { return set_level(o, LZPT_LEVEL_MAX); }},
+    {'d', false, "decompress", [](Options& o, const char*) { return o.mode = Mode::Restore, Action::Run; }},
+    {'t', false, "test", [](Options& o, const char*) { return o.mode = Mode::Test, Action::Run; }},
+    {'l', false, "list", [](Options& o, const char*) { return o.mode = Mode::List, Action::Run; }},
+    {'c', false, "stdout", [](Options& o, const char*) { return o.to_stdout = true, Action::Run; }},
+    {'f', false, "force", [](Options& o, const char*) { return o.force = true, Action::Run; }},
+    {'k', false, "keep", [](Options& o, const char*) { return o.remove_input = false, Action::Run; }},
+    {'\0', false, "rm", [](Options& o, const char*) { return o.remove_input = true, Action::Run; }},
+    {'r', false, "recursive", [](Options& o, const char*) { return o.recursive = true, Action::Run; }},
+    {'\0', false, "salvage", [](Options& o, const char*) { return o.salvage = true, Action::Run; }},
+    {'q', false, "quiet", [](Options& o, const char*) { return o.quiet = true, o.verbose = false, Action::Run; }},
+    {'v', false, "verbose", [](Options& o, const char*) { return o.verbose = true, o.quiet = false, Action::Run; }},
 };
 
 // The option that the `length` characters at `name` spell or begin (GNU

@@ -39,8 +39,7 @@ bool make_output(Output* out, lzpt_output& output) {
         report_errno("write", out->path);
         return false;
     }
-    if (lzpt_output_to_fd_ex(stream_fd(out->stream), out->sparse ? LZPT_OUTPUT_HOLES : 0, &output) !=
-        LZPT_STATUS_OK) {
+    if (lzpt_output_to_fd_ex(stream_fd(out->stream), out->sparse ? LZPT_OUTPUT_HOLES : 0, &output) != LZPT_STATUS_OK) {
         errno = EBADF;
         report_errno("write", out->path);
         return false;

@@ -148,8 +148,8 @@ void report_damaged_blocks(const Input& in, std::uint32_t first, std::uint32_t l
                      static_cast<unsigned long>(first), fault, wide(from), wide(to), fate);
     } else {
         std::fprintf(stderr, "lzpt: '%s': blocks #%lu to #%lu %s: bytes %llu to %llu %s\n", in.name.c_str(),
-                     static_cast<unsigned long>(first), static_cast<unsigned long>(last), fault, wide(from),
-                     wide(to), fate);
+                     static_cast<unsigned long>(first), static_cast<unsigned long>(last), fault, wide(from), wide(to),
+                     fate);
     }
 }
 

@@ -153,7 +153,8 @@ bool restore_stream(RestoreContext& ctx, Input& in, Output* out, bool& streamed)
     // Each piece goes to the output's descriptor at once, through the
     // library's output, after whatever the stream holds.
     lzpt_output to{};
-    if (out != nullptr && (std::fflush(out->stream) != 0 || lzpt_output_to_fd(stream_fd(out->stream), &to) != LZPT_STATUS_OK)) {
+    if (out != nullptr &&
+        (std::fflush(out->stream) != 0 || lzpt_output_to_fd(stream_fd(out->stream), &to) != LZPT_STATUS_OK)) {
         report_errno("write", out->path);
         progress_end(progress);
         return fail();
