@@ -176,6 +176,21 @@ bool open_stdout(const Input& in, bool packed, bool force, Output& out) {
     return true;
 }
 
+bool descriptor_output(Output& out, bool holes, lzpt_output& output) {
+    errno = 0;
+    if (std::fflush(out.stream) != 0) {
+        report_errno("write", out.path);
+        return false;
+    }
+    const unsigned flags = holes && out.sparse ? LZPT_OUTPUT_HOLES : 0;
+    if (lzpt_output_to_fd_ex(stream_fd(out.stream), flags, &output) != LZPT_STATUS_OK) {
+        errno = EBADF;
+        report_errno("write", out.path);
+        return false;
+    }
+    return true;
+}
+
 bool finish_output(Output& out, const Input& in) {
     if (out.is_stdout) {
         if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {

@@ -3,7 +3,6 @@
 #include "containers.h"
 #include "input_source.h"
 #include "lzpt.h"
-#include "positional_io.h"
 #include "progress.h"
 #include "restore_messages.h"
 #include "restore_stream.h"
@@ -24,26 +23,15 @@ int discard(void* /*context*/, const std::uint8_t* /*data*/, std::size_t /*size*
 
 // Where the restored bytes go: nowhere (-t), or in order to the output's
 // descriptor, from where it stands (after the containers and files restored
-// to it before), through the library's output. Into a sparse output (an
-// empty regular file) each block of zeros is skipped, leaving a hole.
+// to it before). Into a sparse output (an empty regular file) each block of
+// zeros is skipped, leaving a hole.
 bool make_output(Output* out, lzpt_output& output) {
-    if (out == nullptr) {
-        output = lzpt_output{};
-        output.size = sizeof output;
-        output.write = discard;
-        return true;
+    if (out != nullptr) {
+        return descriptor_output(*out, true, output);
     }
-    // Whatever the stream holds goes before.
-    errno = 0;
-    if (std::fflush(out->stream) != 0) {
-        report_errno("write", out->path);
-        return false;
-    }
-    if (lzpt_output_to_fd_ex(stream_fd(out->stream), out->sparse ? LZPT_OUTPUT_HOLES : 0, &output) != LZPT_STATUS_OK) {
-        errno = EBADF;
-        report_errno("write", out->path);
-        return false;
-    }
+    output = lzpt_output{};
+    output.size = sizeof output;
+    output.write = discard;
     return true;
 }
 

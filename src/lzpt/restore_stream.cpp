@@ -150,12 +150,9 @@ bool restore_stream(RestoreContext& ctx, Input& in, Output* out, bool& streamed)
     info.size = sizeof info;
     lzpt_failure failure{};
     lzpt_status status = LZPT_STATUS_OK;
-    // Each piece goes to the output's descriptor at once, through the
-    // library's output, after whatever the stream holds.
+    // Each piece goes to the output's descriptor at once, every zero written.
     lzpt_output to{};
-    if (out != nullptr &&
-        (std::fflush(out->stream) != 0 || lzpt_output_to_fd(stream_fd(out->stream), &to) != LZPT_STATUS_OK)) {
-        report_errno("write", out->path);
+    if (out != nullptr && !descriptor_output(*out, false, to)) {
         progress_end(progress);
         return fail();
     }
