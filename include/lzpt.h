@@ -291,7 +291,17 @@ typedef struct lzpt_restore_options {
      * says: `offset` and `compressed_size` are where it lay, `checked`
      * non-zero when its checksum matched. */
     void (*found)(void* context, uint32_t block, uint64_t offset, uint32_t compressed_size, int checked);
-    /* (1.4) Called, when not NULL, in place of `progress`, with the same
+    /* Since 1.5: a window of what the restore gives. `window_length` bytes
+     * (0: to the end) from byte `window_offset` (0) of the restored data,
+     * fewer where it ends: only the blocks the window touches are fetched,
+     * decoded and checked, on the restore's threads, with its salvage, and
+     * the output receives the window's bytes alone (`done` and
+     * `result->restored` count them). A window that is not the whole leaves
+     * the whole checksum unchecked. An offset past the end is
+     * LZPT_STATUS_OUT_OF_RANGE, nothing written. */
+    uint64_t window_offset;
+    uint64_t window_length;
+    /* Since 1.5: called, when not NULL, in place of `progress`, with the same
      * arguments and `packed`: the compressed bytes the block was restored
      * from (its TOC entry's size, or the size a salvage found it at; 0 for a
      * damaged block written as zeros), so that a front end can tell the
@@ -400,7 +410,7 @@ typedef struct lzpt_output {
     int (*write)(void* context, const uint8_t* data, size_t size);
     int (*write_at)(void* context, uint64_t offset, const uint8_t* data, size_t size);
     int (*resize)(void* context, uint64_t size);
-    /* (1.4) Optional, for a restore, which calls it in place of `write`: the
+    /* Since 1.5, optional, for a restore, which calls it in place of `write`: the
      * same, and on a refusal it stores in `*taken` how many of the call's
      * bytes the output took before it refused. The refusal is then named at
      * the first block not taken whole, and the blocks before it have reached
@@ -428,7 +438,7 @@ LZPT_API lzpt_status lzpt_output_to_fd(int fd, lzpt_output* output);
 #define LZPT_OUTPUT_HOLES 1u
 
 /* lzpt_output_to_fd with `flags` (LZPT_OUTPUT_ flags or'ed together, 0 for
- * none; LZPT_STATUS_BAD_ARGUMENT for an unknown one) (1.4). Its
+ * none; LZPT_STATUS_BAD_ARGUMENT for an unknown one) (1.5). Its
  * `write_counted` (and lzpt_output_to_fd's) tells how much of a refused call
  * reached the descriptor, so that a restore names the block the system
  * refused. */

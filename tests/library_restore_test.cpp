@@ -181,6 +181,8 @@ struct Setting {
     std::uint64_t refuse_from = UINT64_MAX;
     bool counted = false;   // the output tells how much of a refused write it took
     bool take_all = false;  // and takes every byte of it
+    std::uint64_t window_offset = 0;
+    std::uint64_t window_length = 0;
 };
 
 Outcome restore(const Bytes& c, const Setting& s) {
@@ -225,6 +227,8 @@ Outcome restore(const Bytes& c, const Setting& s) {
     options.salvage = s.salvage;
     options.progress = note_progress;
     options.progress_context = &text;
+    options.window_offset = s.window_offset;
+    options.window_length = s.window_length;
     lzpt_restore_result result{};
     result.size = sizeof result;
     const lzpt_status status = lzpt_restore(source, &output, &options, &result);
@@ -403,6 +407,19 @@ TEST(RestoreOutput, CountedRefusalNamesTheBlockNotTakenWhole) {
             const Bytes before = blocks_of(row.block);
             EXPECT_TRUE(o.bytes.size() >= before.size() && std::equal(before.begin(), before.end(), o.bytes.begin()));
         }
+    }
+    // A window from inside block 3: the output's first bytes are that
+    // block's last 64,536, so 2 blocks less 500 bytes taken end inside block
+    // 5, with blocks 3 and 4 whole.
+    for (const unsigned threads : {1U, 2U, 4U}) {
+        Setting s;
+        s.threads = threads;
+        s.counted = true;
+        s.window_offset = 3 * BLOCK + 1000;
+        s.refuse_from = 2 * BLOCK - 500;
+        EXPECT_EQ(head_of(restore(c, s).record), "status 10 failure 10 at 5 block 5 method 0 restored " +
+                                                     std::to_string(2 * BLOCK - 1000) + " damaged 0")
+            << threads;
     }
 }
 
@@ -805,5 +822,139 @@ TEST(RestoreSalvage, ABadSectorCostsOnlyTheBlocksItOverlaps) {
                 EXPECT_TRUE(same || hit[j]) << "block #" << j << " lost";
             }
         }
+    }
+}
+
+namespace {
+
+struct WindowCase {
+    std::uint64_t offset;
+    std::uint64_t length;
+};
+
+Bytes slice(const Bytes& b, std::uint64_t offset, std::uint64_t length) {
+    const auto from = static_cast<std::size_t>(std::min<std::uint64_t>(offset, b.size()));
+    const auto to = length == 0 ? b.size()
+                                : from + static_cast<std::size_t>(std::min<std::uint64_t>(length, b.size() - from));
+    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+// The progress calls of a restore, as "[block done]" items.
+std::string progress_of(const std::string& record) { return record.substr(record.find(" progress") + 9); }
+
+}  // namespace
+
+// A window restores exactly its bytes of what the whole restore gives, on
+// any thread count: within a block, across blocks and runs of 16, the cut
+// last block, empty at the end, clipped past it; progress names only the
+// window's blocks and counts its bytes.
+TEST(RestoreWindow, GivesItsBytesOfTheWholeOnEveryThreadCount) {
+    const std::uint64_t size = original().size();
+    const WindowCase cases[] = {
+        {0, 0},    {0, 1},    {BLOCK - 1, 2},    {3 * BLOCK + 5, 17 * BLOCK}, {20 * BLOCK, 0},         {size - 1, 1},
+        {size, 0}, {size, 5}, {100, UINT64_MAX}, {16 * BLOCK, BLOCK},         {15 * BLOCK + 7, BLOCK},
+    };
+    for (const WindowCase& w : cases) {
+        const Bytes expected = slice(original(), w.offset, w.length);
+        std::string reference;
+        for (const unsigned threads : {1U, 2U, 4U, 9U}) {
+            Setting s;
+            s.threads = threads;
+            s.window_offset = w.offset;
+            s.window_length = w.length;
+            const Outcome o = restore(packed(), s);
+            const std::string where = std::to_string(w.offset) + "+" + std::to_string(w.length) + " on " +
+                                      std::to_string(threads);
+            EXPECT_EQ(head_of(o.record), "status 0 failure 0 at 0 block 0 method 0 restored " +
+                                             std::to_string(expected.size()) + " damaged 0")
+                << where;
+            EXPECT_TRUE(o.bytes == expected) << where;
+            if (threads == 1) {
+                reference = o.record;
+                const std::string progress = progress_of(o.record);
+                if (!expected.empty()) {
+                    std::string first = " [";
+                    first.append(std::to_string(w.offset / BLOCK)).append(" ");
+                    std::string last = " ";
+                    last.append(std::to_string(expected.size())).append("]");
+                    EXPECT_EQ(progress.compare(0, first.size(), first), 0) << where << progress;
+                    EXPECT_NE(progress.find(last), std::string::npos) << where;
+                } else {
+                    EXPECT_EQ(progress, "") << where;
+                }
+            }
+            EXPECT_EQ(o.record, reference) << where;
+        }
+    }
+    Setting past;
+    past.window_offset = size + 1;
+    const Outcome o = restore(packed(), past);
+    EXPECT_EQ(head_of(o.record), "status 15 failure 15 at 0 block 0 method 0 restored 0 damaged 0");
+    EXPECT_TRUE(o.bytes.empty());
+}
+
+// Only the window's blocks are decoded and checked: damage outside it costs
+// nothing, damage inside fails the restore at its block or, with salvage,
+// zeroes the window's part of it; the whole checksum, which a window cannot
+// vouch for, is left unchecked.
+TEST(RestoreWindow, ChecksOnlyItsBlocks) {
+    const Bytes c = flipped(flipped(packed(), 3), 9);
+    for (const unsigned threads : {1U, 2U, 4U}) {
+        Setting s;
+        s.threads = threads;
+        s.window_offset = 5 * BLOCK + 10;
+        s.window_length = 3 * BLOCK;
+        Outcome o = restore(c, s);
+        EXPECT_EQ(head_of(o.record),
+                  "status 0 failure 0 at 0 block 0 method 0 restored " + std::to_string(3 * BLOCK) + " damaged 0")
+            << threads;
+        EXPECT_TRUE(o.bytes == slice(original(), s.window_offset, s.window_length)) << threads;
+
+        s.window_offset = 8 * BLOCK + 10;
+        o = restore(c, s);
+        EXPECT_EQ(head_of(o.record),
+                  "status 14 failure 14 at 4 block 9 method 0 restored " + std::to_string(BLOCK - 10) + " damaged 0")
+            << threads;
+        EXPECT_TRUE(o.bytes == slice(original(), s.window_offset, BLOCK - 10)) << threads;
+
+        s.salvage = 1;
+        o = restore(c, s);
+        Bytes expected = slice(original(), s.window_offset, s.window_length);
+        std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(BLOCK - 10), BLOCK, 0);
+        EXPECT_EQ(head_of(o.record),
+                  "status 0 failure 0 at 0 block 0 method 0 restored " + std::to_string(3 * BLOCK) + " damaged 1")
+            << threads;
+        EXPECT_TRUE(o.bytes == expected) << threads;
+
+        Setting whole_wrong;
+        whole_wrong.threads = threads;
+        EXPECT_EQ(head_of(restore(with_trailer(original(), 12345), whole_wrong).record).substr(0, 26),
+                  "status 14 failure 14 at 6 ")
+            << threads;
+        whole_wrong.window_offset = 1;
+        EXPECT_EQ(head_of(restore(with_trailer(original(), 12345), whole_wrong).record),
+                  "status 0 failure 0 at 0 block 0 method 0 restored " + std::to_string(original().size() - 1) +
+                      " damaged 0")
+            << threads;
+    }
+}
+
+// A window whose first block lost its TOC entry: a salvage finds it right
+// after the block before, as for the whole restore.
+TEST(RestoreWindow, SalvageFindsItsFirstBlockAfterTheOneBefore) {
+    Bytes c = packed();
+    const std::size_t entry = le32_at(c, 8) + 8 * 5;
+    std::fill_n(c.begin() + static_cast<std::ptrdiff_t>(entry), 4, 0xEE);
+    for (const unsigned threads : {1U, 3U}) {
+        Setting s;
+        s.threads = threads;
+        s.salvage = 1;
+        s.window_offset = 5 * BLOCK + 3;
+        s.window_length = 2 * BLOCK;
+        const Outcome o = restore(c, s);
+        EXPECT_EQ(head_of(o.record),
+                  "status 0 failure 0 at 0 block 0 method 0 restored " + std::to_string(2 * BLOCK) + " damaged 0")
+            << threads;
+        EXPECT_TRUE(o.bytes == slice(original(), s.window_offset, s.window_length)) << threads;
     }
 }

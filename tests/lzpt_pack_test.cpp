@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -295,6 +297,82 @@ const std::vector<CliCase> CLI_CASES = {
      Output::Absent},
     {"OptionsRunTogether", {"-qf1T2", "-vqo", "{OUT}", "{IN}"}, 1000, true, 0, "", "", Output::Holds},
     {"OptionsAfterFiles", {"{IN}", "-o", "{OUT}", "-q", "--fast"}, 1000, false, 0, "", "", Output::Holds},
+    // -b packs and restores in memory: nothing is written but its lines.
+    {"BenchmarkWritesNothing", {"-b1", "-i0", "{IN}"}, 1000, false, 0, " 1#...", "", Output::Absent},
+    {"BenchmarkAbbreviated", {"--ben", "-i0", "{IN}"}, 1000, false, 0, " 6#...", "", Output::Absent},
+    {"BenchmarkBadLevel", {"-b10", "{IN}"}, 1000, false, 1, "", "lzpt: bad level '10'\n" + USAGE, Output::Absent},
+    {"BenchmarkBadLastLevel",
+     {"-b", "-e0", "{IN}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: bad level '0'\n" + USAGE,
+     Output::Absent},
+    {"BenchmarkEndsBelowItsStart",
+     {"-b7", "-e", "3", "{IN}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: -e 3 ends below the level -b starts at (7)\n" + USAGE,
+     Output::Absent},
+    {"BenchmarkBadSeconds",
+     {"-b", "-i", "x", "{IN}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: bad number of seconds 'x'\n" + USAGE,
+     Output::Absent},
+    {"LastLevelWithoutBenchmark",
+     {"-e9", "{IN}", "-o", "{OUT}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: -e and -i are for -b\n" + USAGE,
+     Output::Absent},
+    {"SecondsAfterBenchmarkWhileRestoring",  // the last mode counts
+     {"-b", "-d", "-i0", "{IN}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: -e and -i are for -b\n" + USAGE,
+     Output::Absent},
+    {"BenchmarkWithOutput",
+     {"-b", "-o", "{OUT}", "{IN}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: -o is for packing and restoring\n" + USAGE,
+     Output::Absent},
+    {"BenchmarkGivenAValue",
+     {"--benchmark=9", "{IN}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: option takes no argument: '--benchmark=9'\n" + USAGE,
+     Output::Absent},
+    {"BenchmarkMissingInput",
+     {"-b", "-i0", "{IN}"},
+     0,
+     false,
+     1,
+     "",
+     "lzpt: cannot open '{IN}': No such file or directory\n",
+     Output::Absent},
+    {"RobotWithoutList",
+     {"--robot", "{IN}", "-o", "{OUT}"},
+     1000,
+     false,
+     1,
+     "",
+     "lzpt: --robot is for -l\n" + USAGE,
+     Output::Absent},
     {"ExistingOutputIsADirectory",
      {"-f", "{IN}", "-o", "{DIR}"},
      1000,
@@ -374,10 +452,17 @@ protected:
 TEST_F(PackCliFiles, HelpListsEveryOption) {
     const ToolResult r = run_tool(LZPT, {"--help"});
     ASSERT_EQ(r.status, 0);
-    for (const char* option :
-         {"-1 .. -9", "--fast", "--best", "-d, --decompress", "-t, --test", "-l, --list", "-c, --stdout",
-          "-o, --output=FILE", "-f, --force", "-k, --keep", "--rm", "-r, --recursive", "--salvage", "-T, --threads=N",
-          "-q, --quiet", "-v, --verbose", "-h, --help", "-V, --version"}) {
+    for (const char* option : {"-1 .. -9",     "--fast",
+                               "--best",       "-d, --decompress",
+                               "-t, --test",   "-l, --list",
+                               "-c, --stdout", "-o, --output=FILE",
+                               "-f, --force",  "-k, --keep",
+                               "--rm",         "-r, --recursive",
+                               "--salvage",    "-T, --threads=N",
+                               "-q, --quiet",  "-v, --verbose",
+                               "-h, --help",   "-V, --version",
+                               "--robot",      "-b[N], --benchmark",
+                               "-e N",         "-i N"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
     // Each of them is accepted.
@@ -386,6 +471,112 @@ TEST_F(PackCliFiles, HelpListsEveryOption) {
         const ToolResult o = run_tool(LZPT, {option, "-f", utf8(in), "-o", utf8(out)});
         EXPECT_EQ(o.status, 0) << option << o.err;
     }
+}
+
+// -b: a line per file and level, in order, as the usual compressors print
+// them. The sizes are those of the container lzpt writes at that level, the
+// ratio plain / packed; the speeds vary, only their form is checked.
+TEST_F(PackCliFiles, BenchmarkLinesGiveSizesAndRatio) {
+    const Bytes input = mixed(2 * BLOCK + 300, 31);
+    write_file(in, input);
+    const fs::path second = dir / "second.txt";
+    write_file(second, text_like(BLOCK / 2, 32));
+    const ToolResult r = run_tool(LZPT, {"-b1", "-e9", "-i0", "-T2", utf8(in), utf8(second)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> rows;
+    for (std::size_t at = 0, end = 0; (end = r.out.find(NL, at)) != std::string::npos; at = end + std::strlen(NL)) {
+        rows.push_back(r.out.substr(at, end - at));
+    }
+    ASSERT_EQ(rows.size(), 18u) << r.out;
+    // A speed: digits, a point, one digit.
+    const auto speed = [](const std::string& text) {
+        const std::size_t point = text.find('.');
+        return point != std::string::npos && point > 0 && point + 2 == text.size() &&
+               text.find_first_not_of("0123456789.") == std::string::npos;
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const fs::path& file = i < 9 ? in : second;
+        const int level = static_cast<int>(i % 9) + 1;
+        const std::string& row = rows[i];
+        SCOPED_TRACE(row);
+        // " L#NAME<spaces> :  PLAIN ->  PACKED (xR.RRR),  P.P MB/s,  R.R MB/s"
+        std::string head(1, ' ');
+        head += std::to_string(level);
+        head += '#';
+        head += utf8(file);
+        head += ' ';
+        ASSERT_TRUE(row.starts_with(head));
+        const std::size_t colon = row.find(" :", head.size() - 1);
+        ASSERT_NE(colon, std::string::npos);
+        EXPECT_EQ(row.find_first_not_of(' ', head.size()), colon + 1) << "spaces pad the name";
+        unsigned long long plain = 0;
+        unsigned long long packed_size = 0;
+        char ratio[32] = {};
+        char pack_speed[32] = {};
+        char restore_speed[32] = {};
+        int end = -1;
+        ASSERT_EQ(std::sscanf(row.c_str() + colon, " :%llu ->%llu (x%31[0-9.]), %31[0-9.] MB/s, %31[0-9.] MB/s%n",
+                              &plain, &packed_size, ratio, pack_speed, restore_speed, &end),
+                  5);
+        EXPECT_EQ(static_cast<std::size_t>(end), row.size() - colon);
+        EXPECT_TRUE(speed(pack_speed) && speed(restore_speed));
+        const ToolResult packed = run_tool(LZPT, {"-c", std::to_string(-level), utf8(file)});  // "-1" .. "-9"
+        ASSERT_EQ(packed.status, 0) << packed.err;
+        EXPECT_EQ(plain, fs::file_size(file));
+        EXPECT_EQ(packed_size, packed.out.size());
+        char expected_ratio[32];
+        std::snprintf(expected_ratio, sizeof expected_ratio, "%.3f",
+                      static_cast<double>(fs::file_size(file)) / static_cast<double>(packed.out.size()));
+        EXPECT_STREQ(ratio, expected_ratio);
+    }
+    // Standard input goes by its name in messages.
+    const ToolResult piped = run_piped(LZPT, {"-b", "-i0"}, input);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(piped.out.starts_with(" 6#(stdin)   ")) << piped.out;
+}
+
+// Names past 260 characters (Windows' MAX_PATH) in every way lzpt and unlzpt
+// take a file by name. On Windows a directory that long cannot be listed
+// (-r), and says so.
+TEST_F(PackCliFiles, LongPathsWork) {
+    fs::path deep = dir.path();
+    for (int i = 0; i < 3; ++i) {
+        deep /= std::string(100, 'd');
+    }
+    fs::create_directories(deep);
+    const fs::path file = deep / "file.txt";
+    const fs::path packed = deep / "file.txt.lzpt";
+    ASSERT_GT(utf8(file).size(), 300u);
+    const Bytes input = mixed(BLOCK + 500, 41);
+    write_file(file, input);
+    for (const char* force : {"-k", "-kf"}) {  // -f: the existing one replaced
+        const ToolResult r = run_tool(LZPT, {force, utf8(file)});
+        ASSERT_EQ(r.status, 0) << force << ": " << r.err;
+        expect_container_of(packed, input);
+    }
+    const fs::path back = deep / "back.txt";
+    ToolResult r = run_tool(LZPT, {"-d", utf8(packed), "-o", utf8(back)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(back) == input);
+    for (const char* mode : {"-t", "-l"}) {
+        r = run_tool(LZPT, {mode, utf8(packed)});
+        EXPECT_EQ(r.status, 0) << mode << ": " << r.err;
+    }
+    r = run_tool(LZPT, {"--rm", utf8(back)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(back));
+    EXPECT_TRUE(unlzpt_restore(packed, deep / "whole.txt") == padded(input));
+
+    fs::remove(packed);
+    r = run_tool(LZPT, {"-r", utf8(dir.path())});
+#ifdef _WIN32
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, lines("lzpt: cannot open '" + utf8(deep) + "': " + std::strerror(ENAMETOOLONG) + "\n"));
+#else
+    EXPECT_EQ(r.status, 0) << r.err;
+    expect_container_of(packed, input);
+#endif
 }
 
 TEST_F(PackCliFiles, OutputNamingTheInputIsRefused) {

@@ -1,5 +1,6 @@
 // End to end: lzpt -d, -t and -l on containers lzpt wrote, damaged ones and
 // ones without a trailer.
+#include "list_robot.h"
 #include "lzpt_codec.h"
 #include "lzpt_container.h"
 #include "lzpt_trailer.h"
@@ -608,6 +609,25 @@ TEST_F(RestoreCli, JoinedContainersAndWhatFollowsThem) {
                   name.c_str());
     EXPECT_EQ(r.out, lines(std::string("    blocks       packed        plain packed%  trailer  name\n") + row[0] +
                            row[1] + row[2]));
+    // --robot: a container line each, then the file's; junk after the last
+    // fails the run after the lines of what was listed.
+    const std::string robot_rows = "name\t" + name + "\n" + "container\t1\t2\t" + std::to_string(ca.size()) + "\t" +
+                                   std::to_string(a.size()) + "\t" + robot_ratio(ca.size(), a.size()) + "\tyes\t0\n" +
+                                   "container\t2\t1\t" + std::to_string(cb.size()) + "\t" + std::to_string(b.size()) +
+                                   "\t" + robot_ratio(cb.size(), b.size()) + "\tyes\t" + std::to_string(ca.size()) +
+                                   "\n";
+    const std::string sums = std::to_string(ca.size() + cb.size()) + "\t" + std::to_string(ab.size()) + "\t" +
+                             robot_ratio(ca.size() + cb.size(), ab.size()) + "\n";
+    const ToolResult robot = run_tool(LZPT, {"-l", "--robot", utf8(packed)});
+    EXPECT_EQ(robot.status, 0) << robot.err;
+    EXPECT_EQ(robot.out, lines(robot_rows + "file\t2\t3\t" + sums + "totals\t1\t2\t3\t" + sums));
+    write_file(packed, cat({&ca, &cb, &junk}));
+    const ToolResult junk_robot = run_tool(LZPT, {"-l", "--robot", utf8(packed)});
+    EXPECT_EQ(junk_robot.status, 1);
+    EXPECT_EQ(junk_robot.out, lines(robot_rows + "file\t2\t3\t" + sums + "totals\t1\t2\t3\t" + sums));
+    EXPECT_EQ(junk_robot.err, lines("lzpt: '" + name + "': the bytes after the container's end (from byte " +
+                                    std::to_string(ca.size() + cb.size()) + ") are not a container\n"));
+    write_file(packed, cat({&ca, &cb}));
     // And from a pipe.
     const ToolResult piped = run_piped(LZPT, {"-dc"}, read_file(packed));
     EXPECT_EQ(piped.status, 0) << piped.err;
@@ -672,6 +692,85 @@ TEST_F(RestoreCli, ListShowsBlocksSizesAndTrailer) {
     }
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.err, "");
+
+    const ToolResult robot = run_tool(LZPT, {"-lv", "--robot", utf8(packed)});
+    ASSERT_EQ(robot.status, 0) << robot.err;
+    const std::string sums = std::to_string(c.size()) + "\t" + std::to_string(3 * BLOCK - 100) + "\t" +
+                             robot_ratio(c.size(), 3 * BLOCK - 100);
+    expected = "name\t" + utf8(packed) + "\ncontainer\t1\t3\t" + sums + "\tyes\t0\n";
+    const char* const robot_methods[] = {"lz", "stored", "lz"};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        expected += "block\t1\t" + std::to_string(i) + "\t" + std::to_string(entry_field(c, i, 0)) + "\t" +
+                    std::to_string(entry_field(c, i, 4)) + "\t" + robot_methods[i] + "\n";
+    }
+    expected += "file\t1\t3\t" + sums + "\ntotals\t1\t1\t3\t" + sums + "\n";
+    EXPECT_EQ(robot.out, lines(expected));
+    EXPECT_EQ(robot.err, "");
+}
+
+// --robot names each state of the trailer (the table says "damaged" for the
+// last three); the plain size is the trailer's only when it is intact, else
+// whole blocks. A damaged trailer still lists, with status 0.
+TEST_F(RestoreCli, RobotListNamesEachTrailerState) {
+    pack(three_blocks());
+    const Bytes intact = read_file(packed);
+    const std::size_t trailer_at = get_le32(intact.data() + 8) + std::size_t{get_le32(intact.data() + 12)};
+    const struct {
+        const char* word;
+        void (*damage)(Bytes&, std::size_t trailer_at);
+        std::uint64_t plain;
+    } cases[] = {
+        {"yes", [](Bytes&, std::size_t) {}, 3 * BLOCK - 100},
+        {"no",
+         [](Bytes& c, std::size_t at) {
+             c.resize(at);
+             put_le32(c, 4, 0);  // another writer's: no mark
+         },
+         3 * BLOCK},
+        {"damaged", [](Bytes& c, std::size_t at) { c[at + 20] ^= 0x01; }, 3 * BLOCK},
+        {"footer-damaged", [](Bytes& c, std::size_t) { c[c.size() - 4] ^= 0x01; }, 3 * BLOCK},
+        {"missing", [](Bytes& c, std::size_t at) { c.resize(at); }, 3 * BLOCK},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.word);
+        Bytes c = intact;
+        k.damage(c, trailer_at);
+        write_file(packed, c);
+        const ToolResult r = run_tool(LZPT, {"-l", "--robot", utf8(packed)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string sums = std::to_string(c.size()) + "\t" + std::to_string(k.plain) + "\t" +
+                                 robot_ratio(c.size(), k.plain);
+        EXPECT_EQ(r.out, lines("name\t" + utf8(packed) + "\ncontainer\t1\t3\t" + sums + "\t" + k.word +
+                               "\t0\nfile\t1\t3\t" + sums + "\ntotals\t1\t1\t3\t" + sums + "\n"));
+    }
+}
+
+// The ratio column from the exact counts, rounded half up at the fourth
+// place, whatever their size.
+TEST(RobotRatio, FourPlacesFromExactCounts) {
+    constexpr std::uint64_t MAX = UINT64_MAX;
+    const struct {
+        std::uint64_t packed;
+        std::uint64_t plain;
+        const char* text;
+    } cases[] = {
+        {0, 0, "-"},
+        {88, 0, "-"},
+        {0, 5, "0.0000"},
+        {1, 3, "0.3333"},
+        {2, 3, "0.6667"},
+        {5, 100000, "0.0001"},  // half up
+        {4, 100000, "0.0000"},
+        {99995, 100000, "1.0000"},  // the carry into the whole part
+        {2342, 100, "23.4200"},
+        {MAX, 1, "18446744073709551615.0000"},
+        {MAX, MAX, "1.0000"},
+        {MAX / 3, MAX, "0.3333"},  // counts too large to scale by 10,000
+        {MAX - 1, MAX / 2, "2.0000"},
+    };
+    for (const auto& k : cases) {
+        EXPECT_EQ(robot_ratio(k.packed, k.plain), k.text) << k.packed << " / " << k.plain;
+    }
 }
 
 // Several containers: a row each under one heading, then their totals. The
@@ -721,6 +820,21 @@ TEST_F(RestoreCli, ListOfSeveralEndsWithTotals) {
     const ToolResult r = run_tool(LZPT, args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, lines(expected));
+
+    // --robot: the ratio of nothing is "-"; no cut-off for tiny inputs.
+    args.insert(args.begin(), "--robot");
+    std::string robot;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const File& f = files[i];
+        const std::string row = std::to_string((f.input.size() + BLOCK - 1) / BLOCK) + "\t" + std::to_string(f.packed) +
+                                "\t" + std::to_string(f.input.size()) + "\t" + robot_ratio(f.packed, f.input.size());
+        robot += "name\t" + args[i + 2] + "\ncontainer\t1\t" + row + "\tyes\t0\nfile\t1\t" + row + "\n";
+    }
+    robot += "totals\t3\t3\t" + std::to_string(blocks) + "\t" + std::to_string(packed_total) + "\t" +
+             std::to_string(plain_total) + "\t" + robot_ratio(packed_total, plain_total) + "\n";
+    const ToolResult listed = run_tool(LZPT, args);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, lines(robot));
 }
 
 #ifndef _WIN32

@@ -4,7 +4,8 @@
 // leave nothing there. Threads by default are as many as the processors the
 // process may run on, not all the machine has. A directory lists its entries
 // sorted, links as links; the command line's wildcards are expanded where
-// the shell leaves them to the program (Windows).
+// the shell leaves them to the program (Windows). Names past MAX_PATH reach
+// Windows' wide calls in the \\?\ form, all others as given.
 #include "directory.h"
 #include "file_identity.h"
 #include "processors.h"
@@ -26,6 +27,8 @@
 #include <vector>
 
 #ifdef _WIN32
+#include "wide_path_windows.h"
+
 #include <windows.h>
 #elif defined(__linux__)
 #include <sched.h>
@@ -197,6 +200,42 @@ TEST(UsableProcessorCount, FollowsTheAffinityMask) {
     ASSERT_NE(SetProcessAffinityMask(self, process), 0);
     EXPECT_EQ(narrowed, 1U);
     EXPECT_EQ(threads, 1U);
+}
+#endif
+
+#ifdef _WIN32
+std::wstring current_directory() {
+    std::wstring cwd(GetCurrentDirectoryW(0, nullptr), L'\0');
+    cwd.resize(GetCurrentDirectoryW(static_cast<DWORD>(cwd.size()), cwd.data()));
+    return cwd;
+}
+
+TEST(WidePath, LongNamesInFullBehindThePrefixOthersAsGiven) {
+    const std::string a(150, 'a');
+    const std::wstring wa(150, L'a');
+    const std::wstring cwd = current_directory();
+    const std::wstring in_cwd = cwd.back() == L'\\' ? cwd : cwd + L"\\";
+    const struct {
+        std::string path;
+        std::wstring wide;
+    } cases[] = {
+        {"in.txt", L"in.txt"},
+        {"NUL", L"NUL"},
+        {"con", L"con"},
+        {"C:\\short\\x.lzpt", L"C:\\short\\x.lzpt"},
+        {"C:/short/./x", L"C:/short/./x"},
+        {"\\\\server\\share\\x", L"\\\\server\\share\\x"},
+        {"C:\\caf\xc3\xa9", L"C:\\caf\u00e9"},
+        {"C:\\" + a + "\\" + a + "\\f", L"\\\\?\\C:\\" + wa + L"\\" + wa + L"\\f"},
+        {"C:/" + a + "/./b/../" + a + "/f", L"\\\\?\\C:\\" + wa + L"\\" + wa + L"\\f"},
+        {"\\\\server\\share\\" + a + "\\" + a, L"\\\\?\\UNC\\server\\share\\" + wa + L"\\" + wa},
+        {a + "\\" + a, L"\\\\?\\" + in_cwd + wa + L"\\" + wa},
+        {"\\\\?\\C:\\" + a + "\\" + a, L"\\\\?\\C:\\" + wa + L"\\" + wa},
+        {"\\\\.\\pipe\\" + a + a, L"\\\\.\\pipe\\" + wa + wa},
+    };
+    for (const auto& k : cases) {
+        EXPECT_TRUE(wide_path(k.path.c_str()) == k.wide) << k.path;
+    }
 }
 #endif
 

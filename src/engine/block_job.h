@@ -30,27 +30,44 @@ struct BlockBuffers {
     std::uint8_t* plain;       // LZPT_BLOCK_SIZE bytes
 };
 
+// What a block is checked against, read before it is decoded: its TOC entry
+// and, when the restore checks blocks, the trailer's checksum of it.
+struct BlockEntry {
+    lzpt_status toc_status = LZPT_STATUS_OK;  // not OK: the entry could not be read
+    int toc_error = 0;                        // errno then
+    std::uint8_t toc[LZPT_TOC_ENTRY_SIZE] = {};
+    bool checked = false;  // the restored bytes must match `sum`
+    lzpt_status sum_status = LZPT_STATUS_OK;
+    int sum_error = 0;  // errno of an unreadable checksum
+    std::uint64_t sum = 0;
+};
+
 struct BlockResult {
     lzpt_failure failure{};  // status LZPT_STATUS_OK: the block's bytes are in the plain buffer
     // The claim exceeds BLOCK_INPUT_CAPACITY and the container holds it: left
-    // unread, for decode_large_block (failure.status is OK meanwhile).
+    // unread (failure.status is OK meanwhile), to be restored with
+    // `large_now` on the thread that may take the memory for it.
     bool large = false;
 };
 
-// Fetches and decodes block `index`, whose TOC entry `entry` was read with
-// `entry_status` (not OK: the entry could not be read, LZPT_AT_TOC). A
-// claim beyond BLOCK_INPUT_CAPACITY that the container holds comes back
-// `large`, unread; one of 2^31 bytes or more (which never decodes) as
+// The one step of every restore and range read: block `index` fetched,
+// decoded and checked. Its entry is parsed once, against the bytes the
+// container holds. A claim up to BLOCK_INPUT_CAPACITY is read at once into
+// `buffers.compressed` (the read tells whether the container holds it); a
+// larger one is checked against the container's size before anything is
+// read, then with `large_now` decoded from bounded pieces, read only as far
+// as the decoder gets (lzpt_decode_block_read), and without it comes back
+// `large`, unread. A claim of 2^31 bytes or more (which never decodes) is
 // LZPT_STATUS_BAD_DATA, unread. A block the container does not hold is
 // LZPT_STATUS_BAD_BLOCK; one it holds that cannot be read,
-// LZPT_STATUS_READ_ERROR. Safe on any thread.
-BlockResult decode_block(const BlockSource& source, std::uint32_t index, lzpt_status entry_status,
-                         const std::uint8_t* entry, BlockBuffers buffers);
+// LZPT_STATUS_READ_ERROR; an entry that could not be read, READ_ERROR at
+// LZPT_AT_TOC; a checked block whose checksum cannot be read, READ_ERROR at
+// LZPT_AT_TRAILER, and one whose bytes do not match it, LZPT_STATUS_CHECKSUM.
+// Safe on any thread.
+BlockResult restore_block(const BlockSource& source, std::uint32_t index, const BlockEntry& entry, BlockBuffers buffers,
+                          bool large_now);
 
-// Decodes block `index` (a `large` one) into `plain`, its bytes read a
-// bounded piece at a time (lzpt_decode_block_read): memory stays bounded
-// whatever it claims, and a block that fails early is read no further.
-BlockResult decode_large_block(const BlockSource& source, std::uint32_t index, const std::uint8_t* entry,
-                               std::uint8_t* plain);
+// Whether a restored block matches the trailer's checksum `sum`.
+bool block_matches(const std::uint8_t* plain, std::uint64_t sum);
 
 #endif

@@ -6,9 +6,7 @@
 // once; each call holds a block's scratch, whatever the container claims.
 #include "reader.h"
 
-#include "lzpt_block_reader.h"
-#include "lzpt_container.h"
-#include "lzpt_trailer.h"
+#include "block_job.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,33 +19,15 @@ namespace {
 constexpr std::size_t BLOCK = LZPT_BLOCK_SIZE;
 
 lzpt_status fail(lzpt_failure* failure, lzpt_status status, lzpt_failure_place place, std::uint32_t block,
-                 int system_error, std::uint8_t method = 0) {
+                 int system_error) {
     if (failure != nullptr) {
         *failure = lzpt_failure{};
         failure->status = status;
         failure->place = place;
         failure->block = block;
-        failure->method = method;
         failure->system_error = system_error;
     }
     return status;
-}
-
-// Where a long block's bytes are read from, for lzpt_decode_block_read.
-struct LongBlock {
-    const lzpt_source* source;
-    std::uint64_t offset;  // of the block's first byte in the source
-    int system_error;
-};
-
-bool read_long_block(void* context, std::uint64_t offset, std::uint8_t* dst, std::size_t size) {
-    auto* block = static_cast<LongBlock*>(context);
-    errno = 0;
-    if (source_read(*block->source, block->offset + offset, dst, size) != size) {
-        block->system_error = errno;
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -55,7 +35,7 @@ bool read_long_block(void* context, std::uint64_t offset, std::uint8_t* dst, std
 // The compressed bytes of one block, and its restored bytes when the range
 // takes only part of it; a whole block decodes into the caller's buffer.
 struct ReadScratch {
-    std::uint8_t packed[READER_WHOLE_BLOCK];
+    std::uint8_t packed[BLOCK_INPUT_CAPACITY];
     std::uint8_t plain[BLOCK];
 };
 
@@ -96,53 +76,28 @@ struct ScratchReturn {
 
 lzpt_status reader_restore_block(const lzpt_reader& reader, std::uint32_t index, std::uint8_t* plain,
                                  std::uint8_t* packed, lzpt_failure* failure) {
-    std::uint8_t bytes[LZPT_TOC_ENTRY_SIZE];
+    if (index >= reader.header.block_count) {
+        return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TOC, index, 0);
+    }
+    BlockEntry entry;
     errno = 0;
     const std::uint64_t entry_at = reader.base + reader.header.toc_offset + std::uint64_t{index} * LZPT_TOC_ENTRY_SIZE;
-    if (index >= reader.header.block_count ||
-        source_read(*reader.source, entry_at, bytes, sizeof bytes) != sizeof bytes) {
-        return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TOC, index, errno);
+    if (source_read(*reader.source, entry_at, entry.toc, sizeof entry.toc) != sizeof entry.toc) {
+        entry.toc_status = LZPT_STATUS_READ_ERROR;
+        entry.toc_error = errno;
     }
-    lzpt_toc_entry entry{};
-    if (lzpt_parse_toc_entry(bytes, reader.size, index + 1 == reader.header.block_count ? 1 : 0, &entry) !=
-        LZPT_STATUS_OK) {
-        return fail(failure, LZPT_STATUS_BAD_BLOCK, LZPT_AT_BLOCK, index, 0);
-    }
-    if (entry.compressed_size >= LZPT_MAX_BLOCK_INPUT) {
-        return fail(failure, LZPT_STATUS_BAD_DATA, LZPT_AT_BLOCK, index, 0);
-    }
-    std::uint8_t method = 0;
-    lzpt_status status = LZPT_STATUS_OK;
-    const std::uint64_t block_at = reader.base + entry.block_offset;
-    if (entry.present <= READER_WHOLE_BLOCK) {
+    entry.checked = reader_checked(reader);
+    if (entry.checked) {
         errno = 0;
-        if (source_read(*reader.source, block_at, packed, entry.present) != entry.present) {
-            return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_BLOCK, index, errno);
-        }
-        status = lzpt_decode_block(packed, entry.present, plain, &method);
-    } else {
-        // A claim beyond any packed block: decoded from bounded pieces, read
-        // only as far as the decoder gets.
-        LongBlock from{reader.source, block_at, 0};
-        status = lzpt_decode_block_read(read_long_block, &from, entry.present, plain, &method);
-        if (status == LZPT_STATUS_READ_ERROR) {
-            return fail(failure, status, LZPT_AT_BLOCK, index, from.system_error);
-        }
+        entry.sum_status = reader_block_checksum(reader, index, &entry.sum);
+        entry.sum_error = errno;
     }
-    if (status != LZPT_STATUS_OK) {
-        return fail(failure, status, LZPT_AT_BLOCK, index, 0, status == LZPT_STATUS_UNKNOWN_METHOD ? method : 0);
+    const BlockSource source{reader.source, reader.base, reader.size, reader.header.block_count};
+    const BlockResult result = restore_block(source, index, entry, {packed, plain}, true);
+    if (result.failure.status != LZPT_STATUS_OK && failure != nullptr) {
+        *failure = result.failure;
     }
-    if (reader_checked(reader)) {
-        std::uint64_t sum = 0;
-        errno = 0;
-        if (reader_block_checksum(reader, index, &sum) != LZPT_STATUS_OK) {
-            return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, index, errno);
-        }
-        if (lzpt_checksum(plain, BLOCK) != sum) {
-            return fail(failure, LZPT_STATUS_CHECKSUM, LZPT_AT_BLOCK, index, 0);
-        }
-    }
-    return LZPT_STATUS_OK;
+    return result.failure.status;
 }
 
 lzpt_status lzpt_reader_read(lzpt_reader* reader, std::uint64_t offset, std::uint8_t* buffer, std::size_t size,

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -167,11 +168,19 @@ lzpt_status find_footer(lzpt_reader& r, std::uint64_t* end, lzpt_failure* failur
         if (!read_in(r, from, window.get(), size)) {
             return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, 0, errno);
         }
-        for (std::size_t at = 0; at + LZPT_FOOTER_SIZE <= size; ++at) {
-            const std::uint8_t* const p = window.get() + at;
-            if (std::memcmp(p, LZPT_FOOTER_MAGIC, sizeof LZPT_FOOTER_MAGIC) != 0) {
+        // Candidates found by the magic's first byte (memchr), not a
+        // comparison at every byte.
+        const std::uint8_t* const last = window.get() + (size - LZPT_FOOTER_SIZE);
+        for (const std::uint8_t* p = window.get(); p <= last; ++p) {
+            p = static_cast<const std::uint8_t*>(
+                std::memchr(p, LZPT_FOOTER_MAGIC[0], static_cast<std::size_t>(last - p) + 1));
+            if (p == nullptr) {
+                break;
+            }
+            if (!std::equal(std::begin(LZPT_FOOTER_MAGIC), std::end(LZPT_FOOTER_MAGIC), p)) {
                 continue;
             }
+            const std::size_t at = static_cast<std::size_t>(p - window.get());
             FooterInfo names{};
             const std::uint64_t footer_end = from + at + LZPT_FOOTER_SIZE;
             if (lzpt_footer_parse(p, LZPT_FOOTER_SIZE, &names) == TrailerStatus::Ok &&

@@ -147,12 +147,11 @@ lzpt_status reader_block_checksum(const lzpt_reader& reader, std::uint32_t index
 
 // Restores block `index` into `plain` (LZPT_BLOCK_SIZE bytes), checked
 // against the trailer's block checksum when the reader has one. `packed` is
-// a caller's scratch of READER_WHOLE_BLOCK bytes for the compressed bytes; a
-// larger claim is decoded from bounded pieces (lzpt_decode_block_read). On
+// a caller's scratch of BLOCK_INPUT_CAPACITY bytes (block_job.h) for the
+// compressed bytes; a larger claim is decoded from bounded pieces. On
 // failure `*failure` says why (place LZPT_AT_TOC, LZPT_AT_BLOCK or
 // LZPT_AT_TRAILER for an unreadable checksum) and `plain` holds scratch.
 // Safe from any thread.
-inline constexpr std::size_t READER_WHOLE_BLOCK = std::size_t{80} * 1024;
 lzpt_status reader_restore_block(const lzpt_reader& reader, std::uint32_t index, std::uint8_t* plain,
                                  std::uint8_t* packed, lzpt_failure* failure);
 

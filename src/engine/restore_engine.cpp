@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -89,16 +90,6 @@ lzpt_status window_entry(const lzpt_reader& reader, Window& w, std::uint32_t ind
     return LZPT_STATUS_OK;
 }
 
-// What the writer reads of a block before it is decoded: its TOC entry and,
-// with an intact trailer, its checksum.
-struct BlockEntry {
-    lzpt_status toc_status = LZPT_STATUS_OK;
-    std::uint8_t toc[LZPT_TOC_ENTRY_SIZE] = {};
-    lzpt_status sum_status = LZPT_STATUS_OK;
-    int sum_error = 0;  // errno of an unreadable checksum
-    std::uint64_t sum = 0;
-};
-
 // One restore: what its threads share and never change, and the writer's
 // own account of it.
 struct Restore {
@@ -128,14 +119,24 @@ struct Restore {
     bool size_held = false;
     std::uint64_t hash_total = 0;  // bytes the whole checksum covers
     std::uint64_t total = 0;       // bytes the restore gives
+    // The window restored: bytes `from` to `to` - 1 of what the restore
+    // gives, in blocks `first_block` to `end_block` - 1. `whole` when that is
+    // everything: only then is the whole checksum taken (and a damaged
+    // trailer's size held).
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    std::uint32_t first_block = 0;
+    std::uint32_t end_block = 0;
+    bool whole = true;
     // The whole checksum, taken block after block in table order by the
     // thread that has the next block: the one that decoded it, while its
     // bytes are still in that core's cache, or else the writer as it commits
-    // it. Only under the lock.
+    // it. Only under the lock; `hashed` is read without it first, so that a
+    // thread whose block is not the next one does not queue for the lock.
     std::mutex hash_lock;
     LzptHasherPtr hasher;
-    std::uint32_t hashed = 0;   // blocks taken into it
-    bool hash_stopped = false;  // a block was salvaged: the whole is not checked
+    std::atomic<std::uint32_t> hashed{0};  // blocks taken into it
+    bool hash_stopped = false;             // a block was salvaged: the whole is not checked
 
     // The writer's.
     bool damaged = false;    // a block was salvaged: the whole is not checked
@@ -152,47 +153,31 @@ struct Restore {
         : reader(r), source{r.source, r.base, r.size, r.header.block_count}, output(out), options(o) {}
 };
 
-// Bytes of block `index` the output receives: all but in the last block of
-// a checked restore, which ends at the original size.
+// Bytes of block `index` the output receives: all but in the window's first
+// and last blocks (the last block of a checked restore ends at the original
+// size).
 std::size_t block_bytes(const Restore& r, std::uint32_t index) {
-    return static_cast<std::size_t>(std::min<std::uint64_t>(LZPT_BLOCK_SIZE, r.total - block_position(index)));
+    const std::uint64_t start = std::max(r.from, block_position(index));
+    return static_cast<std::size_t>(std::min(r.to, block_position(index) + LZPT_BLOCK_SIZE) - start);
+}
+
+// Where in its restored bytes the output's part of block `index` starts.
+std::size_t block_skip(const Restore& r, std::uint32_t index) {
+    return index == r.first_block ? static_cast<std::size_t>(r.from % LZPT_BLOCK_SIZE) : 0;
 }
 
 // The writer, in table order: block `index`'s TOC entry and checksum.
 void read_entry(Restore& r, std::uint32_t index, BlockEntry& e) {
+    errno = 0;
     e.toc_status = window_entry(r.reader, r.toc, index, e.toc);
+    e.toc_error = errno;
+    e.checked = r.checked;
     if (r.sums_read) {
         std::uint8_t sum[8] = {};
         e.sum_status = window_entry(r.reader, r.sums, index, sum);
         e.sum_error = errno != 0 ? errno : EIO;
         e.sum = lzpt_le64(sum);
     }
-}
-
-// On the thread that decoded it: a restored block against the trailer's
-// checksum of it.
-void check_block(const Restore& r, std::uint32_t index, const BlockEntry& e, BlockResult& result,
-                 const std::uint8_t* plain) {
-    if (!r.checked || result.large || result.failure.status != LZPT_STATUS_OK) {
-        return;
-    }
-    if (e.sum_status != LZPT_STATUS_OK) {
-        result.failure = lzpt_failure{LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, index, 0, e.sum_error};
-    } else if (lzpt_checksum(plain, LZPT_BLOCK_SIZE) != e.sum) {
-        result.failure = lzpt_failure{LZPT_STATUS_CHECKSUM, LZPT_AT_BLOCK, index, 0, 0};
-    }
-}
-
-BlockResult decode(const Restore& r, std::uint32_t index, const BlockEntry& e, const BlockBuffers& buffers) {
-    BlockResult result = decode_block(r.source, index, e.toc_status, e.toc, buffers);
-    check_block(r, index, e, result, buffers.plain);
-    return result;
-}
-
-BlockResult decode_large(const Restore& r, std::uint32_t index, const BlockEntry& e, std::uint8_t* plain) {
-    BlockResult result = decode_large_block(r.source, index, e.toc, plain);
-    check_block(r, index, e, result, plain);
-    return result;
 }
 
 // Where a block was found by the walk, for the restore's `found` call.
@@ -240,8 +225,7 @@ bool found_back_to_back(Restore& r, const BlockEntry& e, const BlockResult& resu
     if (lzpt_decode_block_front(r.walk_buffer.get(), static_cast<std::size_t>(got), plain, &used) != LZPT_STATUS_OK) {
         return false;
     }
-    const bool matches = r.sums_read && e.sum_status == LZPT_STATUS_OK &&
-                         lzpt_checksum(plain, LZPT_BLOCK_SIZE) == e.sum;
+    const bool matches = r.sums_read && e.sum_status == LZPT_STATUS_OK && block_matches(plain, e.sum);
     if (r.checked && !matches) {
         return false;
     }
@@ -275,15 +259,15 @@ bool salvaged(Restore& r, const BlockResult& result, std::uint8_t* plain) {
 // block before it is; the writer calls it for each block it commits, so that
 // none is left out.
 void hash_block(Restore& r, std::uint32_t index, const std::uint8_t* plain) {
-    if (!r.checked && !r.claimed) {
+    if ((!r.checked && !r.claimed) || !r.whole || r.hashed.load(std::memory_order_relaxed) != index) {
         return;
     }
     const std::lock_guard<std::mutex> held(r.hash_lock);
-    if (!r.hash_stopped && r.hashed == index) {
+    if (!r.hash_stopped && r.hashed.load(std::memory_order_relaxed) == index) {
         lzpt_hasher_update(r.hasher.get(), plain,
                            static_cast<std::size_t>(
                                std::min<std::uint64_t>(LZPT_BLOCK_SIZE, r.hash_total - block_position(index))));
-        ++r.hashed;
+        r.hashed.store(index + 1, std::memory_order_relaxed);
     }
 }
 
@@ -291,7 +275,7 @@ void hash_block(Restore& r, std::uint32_t index, const std::uint8_t* plain) {
 // damaged trailer's original size, taken when the whole checksum of every
 // block restored, cut there, matches the trailer's.
 void hold_claimed_size(Restore& r, std::uint32_t index) {
-    if (!r.claimed || index + 1 != r.source.block_count) {
+    if (!r.claimed || !r.whole || index + 1 != r.source.block_count) {
         return;
     }
     const std::lock_guard<std::mutex> held(r.hash_lock);
@@ -299,6 +283,7 @@ void hold_claimed_size(Restore& r, std::uint32_t index) {
         lzpt_hasher_digest(r.hasher.get()) == r.reader.claimed_checksum) {
         r.size_held = true;
         r.total = r.hash_total;
+        r.to = r.total;
     }
 }
 
@@ -309,6 +294,21 @@ std::uint32_t packed_size(const BlockEntry& e, const lzpt_failure* damage, const
         return 0;
     }
     return found.found ? found.size : get_le32(e.toc + 4);
+}
+
+// Before a window's first block: where the block before it ends, as its
+// TOC entry says, for a walk that starts right after it.
+void start_walk(Restore& r) {
+    if (!r.walk || r.first_block == 0 || r.first_block >= r.end_block) {
+        return;
+    }
+    BlockEntry before;
+    read_entry(r, r.first_block - 1, before);
+    lzpt_toc_entry entry{};
+    r.next_at = before.toc_status == LZPT_STATUS_OK &&
+                        lzpt_parse_toc_entry(before.toc, r.source.size, 0, &entry) == LZPT_STATUS_OK
+                    ? entry.block_offset + entry.compressed_size
+                    : 0;
 }
 
 // The writer, once block `index` has reached the output, in table order.
@@ -324,10 +324,11 @@ void reached(Restore& r, std::uint32_t index, const lzpt_failure* damage, const 
     }
 }
 
-// Writes `count` blocks from block `first`, `bytes` bytes at `data`, in one
-// call of the output. `whole` is the count of them the output took whole:
-// all of them, or on a refusal those before the block the failure names,
-// the first of the call unless the output tells how much it took.
+// Writes `count` blocks from block `first`, `bytes` bytes at `data` (the
+// output's part of them, from block_skip of the first), in one call of the
+// output. `whole` is the count of them the output took whole: all of them,
+// or on a refusal those before the block the failure names, the first of
+// the call unless the output tells how much it took.
 bool write_blocks(Restore& r, std::uint32_t first, std::uint32_t count, const std::uint8_t* data, std::size_t bytes,
                   std::uint32_t& whole) {
     whole = count;
@@ -343,8 +344,10 @@ bool write_blocks(Restore& r, std::uint32_t first, std::uint32_t count, const st
         return true;
     }
     const int error = errno;
-    // A refusal after every byte was taken fails the last block.
-    whole = static_cast<std::uint32_t>(std::min<std::size_t>(std::min(taken, bytes) / LZPT_BLOCK_SIZE, count - 1));
+    // The restored data's position the output reached; a refusal after every
+    // byte was taken fails the last block.
+    const std::uint64_t reached_to = std::max(r.from, block_position(first)) + std::min(taken, bytes);
+    whole = static_cast<std::uint32_t>(std::min<std::uint64_t>(reached_to / LZPT_BLOCK_SIZE - first, count - 1));
     r.failure = lzpt_failure{LZPT_STATUS_WRITE_ERROR, LZPT_AT_WRITE, first + whole, 0, error};
     return false;
 }
@@ -352,12 +355,12 @@ bool write_blocks(Restore& r, std::uint32_t first, std::uint32_t count, const st
 // Every block, one after the other on this thread, through the output's
 // in-order write, in runs of up to `run_blocks` blocks decoded one after the
 // other into `run`, one write a run. A block's failure counts after every
-// block before it has been written; a failed write names the first the output did not take whole. False when the
-// restore failed
-// (`r.failure` says how).
+// block before it has been written; a failed write names the first block
+// the output did not take whole. False when the restore failed (`r.failure`
+// says how).
 bool restore_sequentially(Restore& r, std::uint8_t* compressed, std::uint8_t* run, std::uint32_t run_blocks) {
-    std::uint32_t first = 0;    // the run's first block
-    std::uint32_t pending = 0;  // blocks of the run decoded and not yet written
+    std::uint32_t first = r.first_block;  // the run's first block
+    std::uint32_t pending = 0;            // blocks of the run decoded and not yet written
     std::size_t pending_bytes = 0;
     std::array<lzpt_failure, RUN_BLOCKS> damage{};  // of the run's salvaged blocks
     std::array<bool, RUN_BLOCKS> is_damaged{};
@@ -365,7 +368,7 @@ bool restore_sequentially(Restore& r, std::uint8_t* compressed, std::uint8_t* ru
     std::array<std::uint32_t, RUN_BLOCKS> packed{};
     const auto write_run = [&] {
         std::uint32_t whole = 0;
-        const bool written = write_blocks(r, first, pending, run, pending_bytes, whole);
+        const bool written = write_blocks(r, first, pending, run + block_skip(r, first), pending_bytes, whole);
         for (std::uint32_t k = 0; k < whole; ++k) {
             reached(r, first + k, is_damaged[k] ? &damage[k] : nullptr, found[k], packed[k]);
         }
@@ -374,14 +377,11 @@ bool restore_sequentially(Restore& r, std::uint8_t* compressed, std::uint8_t* ru
         pending_bytes = 0;
         return written;
     };
-    for (std::uint32_t index = 0; index < r.source.block_count; ++index) {
+    for (std::uint32_t index = r.first_block; index < r.end_block; ++index) {
         BlockEntry entry;
         read_entry(r, index, entry);
         std::uint8_t* const plain = run + std::size_t{pending} * LZPT_BLOCK_SIZE;
-        BlockResult result = decode(r, index, entry, {compressed, plain});
-        if (result.large) {
-            result = decode_large(r, index, entry, plain);
-        }
+        BlockResult result = restore_block(r.source, index, entry, {compressed, plain}, true);
         found[pending] = Found{};
         if (result.failure.status != LZPT_STATUS_OK && found_back_to_back(r, entry, result, plain, &found[pending])) {
             result = BlockResult{};
@@ -403,7 +403,7 @@ bool restore_sequentially(Restore& r, std::uint8_t* compressed, std::uint8_t* ru
         hold_claimed_size(r, index);
         ++pending;
         pending_bytes += block_bytes(r, index);
-        if (pending == run_blocks && !write_run()) {
+        if ((pending == run_blocks || (index + 1) % RUN_BLOCKS == 0) && !write_run()) {
             return false;
         }
     }
@@ -436,7 +436,7 @@ void decode_slot(void* context, int n, int worker) {
     auto& p = *static_cast<Pipeline*>(context);
     Slot& slot = p.slots[static_cast<std::size_t>(n)];
     const BlockBuffers buffers = p.ring.buffers(static_cast<unsigned>(n), static_cast<unsigned>(worker));
-    slot.result = decode(p.r, slot.index, slot.entry, buffers);
+    slot.result = restore_block(p.r.source, slot.index, slot.entry, buffers, false);
     if (slot.result.failure.status == LZPT_STATUS_OK && !slot.result.large) {
         hash_block(p.r, slot.index, buffers.plain);
     }
@@ -449,7 +449,7 @@ bool settle(Pipeline& p, std::uint32_t index, Slot& slot) {
     Restore& r = p.r;
     std::uint8_t* plain = p.ring.plain(index % p.ring.slots);
     if (slot.result.large) {
-        slot.result = decode_large(r, index, slot.entry, plain);
+        slot.result = restore_block(r.source, index, slot.entry, {nullptr, plain}, true);
     }
     slot.found = Found{};
     if (slot.result.failure.status != LZPT_STATUS_OK &&
@@ -474,9 +474,11 @@ bool write_run(Pipeline& p, std::uint32_t first, std::uint32_t end) {
     if (first == end) {
         return true;
     }
-    const auto bytes = static_cast<std::size_t>(std::min(r.total, block_position(end)) - block_position(first));
+    const auto bytes = static_cast<std::size_t>(std::min(r.to, block_position(end)) -
+                                                std::max(r.from, block_position(first)));
     std::uint32_t whole = 0;
-    const bool written = write_blocks(r, first, end - first, p.ring.plain(first % p.ring.slots), bytes, whole);
+    const bool written = write_blocks(r, first, end - first, p.ring.plain(first % p.ring.slots) + block_skip(r, first),
+                                      bytes, whole);
     for (std::uint32_t index = first; index < first + whole; ++index) {
         const Slot& slot = p.slots[index % p.ring.slots];
         const lzpt_failure* damage = slot.result.failure.status != LZPT_STATUS_OK ? &slot.result.failure : nullptr;
@@ -492,16 +494,16 @@ bool write_run(Pipeline& p, std::uint32_t first, std::uint32_t end) {
 bool restore_in_parallel(Pipeline& p, unsigned workers) {
     Restore& r = p.r;
     const unsigned slots = p.ring.slots;
-    const std::uint32_t count = r.source.block_count;
+    const std::uint32_t count = r.end_block;
     std::unique_ptr<OrderedPool, OrderedPoolFree> pool(
         ordered_pool_new(decode_slot, &p, static_cast<int>(workers), static_cast<int>(slots), true));
     if (!pool) {
         return restore_sequentially(r, p.ring.buffers(0, 0).compressed, p.ring.plain(0),
                                     std::min(RUN_BLOCKS, p.ring.slots));
     }
-    std::uint32_t filled = 0;
-    for (std::uint32_t first = 0; first < count;) {
-        const std::uint32_t end = std::min(count - first, RUN_BLOCKS) + first;
+    std::uint32_t filled = r.first_block;
+    for (std::uint32_t first = r.first_block; first < count;) {
+        const std::uint32_t end = std::min(count, (first / RUN_BLOCKS + 1) * RUN_BLOCKS);
         for (std::uint32_t index = first; index < end; ++index) {
             for (; filled < count && filled - first < slots; ++filled) {
                 Slot& slot = p.slots[filled % slots];
@@ -526,14 +528,15 @@ bool restore_in_parallel(Pipeline& p, unsigned workers) {
 }
 
 bool run(Restore& r, unsigned threads) {
-    if (r.source.block_count == 0) {
+    const std::uint32_t blocks = r.end_block - r.first_block;
+    if (blocks == 0) {
         return true;
     }
     if (threads == 0) {
         threads = default_restore_threads();
     }
     threads = std::clamp(threads, 1U, MAX_RESTORE_THREADS);
-    if (r.source.block_count < 2) {
+    if (blocks < 2) {
         threads = 1;
     }
     Ring ring;
@@ -545,7 +548,7 @@ bool run(Restore& r, unsigned threads) {
     if (threads == 1) {
         // Runs of blocks decoded one after the other (no more blocks than
         // there are), or without the memory for a run, one block at a time.
-        const std::uint32_t run_blocks = std::min(RUN_BLOCKS, r.source.block_count);
+        const std::uint32_t run_blocks = std::min(RUN_BLOCKS, blocks);
         if (!ring.allocate(run_blocks, 1) && (run_blocks == 1 || !ring.allocate(1, 1))) {
             r.failure = lzpt_failure{LZPT_STATUS_NO_MEMORY, LZPT_AT_BLOCK, 0, 0, ENOMEM};
             return false;
@@ -554,7 +557,7 @@ bool run(Restore& r, unsigned threads) {
     }
     Pipeline pipeline(r, ring);
     // The writer is the pool's last thread.
-    return restore_in_parallel(pipeline, std::min(threads - 1, r.source.block_count - 1));
+    return restore_in_parallel(pipeline, std::min(threads - 1, blocks - 1));
 }
 
 // The reader's TOC window, lent to one restore at a time; the others have
@@ -603,7 +606,17 @@ lzpt_status restore_blocks(lzpt_reader& reader, const lzpt_output& output, unsig
     r.walk = options.salvage != 0 &&
              (r.sums_read || reader.trailer == LZPT_TRAILER_DAMAGED || reader.trailer == LZPT_TRAILER_MISSING);
     r.total = reader_restored_size(reader);
-    r.claimed = options.salvage != 0 && !r.checked && reader.claimed;
+    if (options.window_offset > r.total) {
+        result->failure = lzpt_failure{LZPT_STATUS_OUT_OF_RANGE, LZPT_AT_NOTHING, 0, 0, 0};
+        return LZPT_STATUS_OUT_OF_RANGE;
+    }
+    r.from = options.window_offset;
+    r.to = options.window_length == 0 ? r.total : r.from + std::min(options.window_length, r.total - r.from);
+    r.whole = r.from == 0 && r.to == r.total;
+    r.first_block = static_cast<std::uint32_t>(r.from / LZPT_BLOCK_SIZE);
+    r.end_block = r.to == r.from ? r.first_block
+                                 : static_cast<std::uint32_t>((r.to + LZPT_BLOCK_SIZE - 1) / LZPT_BLOCK_SIZE);
+    r.claimed = options.salvage != 0 && !r.checked && reader.claimed && r.whole;
     r.hash_total = r.claimed ? reader.claimed_size : r.total;
     bool done = false;
     FreeBuffer sums;
@@ -619,9 +632,10 @@ lzpt_status restore_blocks(lzpt_reader& reader, const lzpt_output& output, unsig
     if (r.toc.entries == nullptr || (r.sums_read && !sums) || ((r.checked || r.claimed) && !r.hasher)) {
         r.failure = lzpt_failure{LZPT_STATUS_NO_MEMORY, LZPT_AT_HEADER, 0, 0, ENOMEM};
     } else {
+        start_walk(r);
         done = run(r, threads);
     }
-    if (done && r.checked && !r.damaged && lzpt_hasher_digest(r.hasher.get()) != reader.original_checksum) {
+    if (done && r.checked && r.whole && !r.damaged && lzpt_hasher_digest(r.hasher.get()) != reader.original_checksum) {
         r.failure = lzpt_failure{LZPT_STATUS_CHECKSUM, LZPT_AT_END, reader.header.block_count, 0, 0};
     }
     result->failure = r.failure;

@@ -111,7 +111,7 @@ bool open_output(const std::string& path, const Input& in, bool force, Output& o
         if (removable) {
             // A new file replaces it (a link itself, not its target),
             // created with the input's permissions.
-            if (std::remove(p) != 0) {
+            if (!remove_file(p)) {
                 report_errno("remove", out.path);
                 return false;
             }

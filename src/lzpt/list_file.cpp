@@ -2,6 +2,7 @@
 
 #include "containers.h"
 #include "input_source.h"
+#include "list_robot.h"
 #include "lzpt.h"
 
 #include <cerrno>
@@ -55,14 +56,41 @@ void list_row(std::uint64_t blocks, std::uint64_t packed, std::uint64_t plain, c
                 ratio_text(packed, plain).text, trailer, name.c_str());
 }
 
-bool list_blocks(const Container& c, InputSource& s) {
-    std::printf("%10s %12s %12s  %s\n", "block", "offset", "size", "method");
+// The trailer column: the table's words, and for --robot which damage.
+const char* trailer_word(lzpt_trailer_state state, bool robot) {
+    switch (state) {
+        case LZPT_TRAILER_OK:
+            return "yes";
+        case LZPT_TRAILER_NONE:
+            return "no";
+        case LZPT_TRAILER_FOOTER_DAMAGED:
+            return robot ? "footer-damaged" : "damaged";
+        case LZPT_TRAILER_MISSING:
+            return robot ? "missing" : "damaged";
+        case LZPT_TRAILER_DAMAGED:
+            break;
+    }
+    return "damaged";
+}
+
+bool list_blocks(const Container& c, InputSource& s, bool robot, std::uint64_t member) {
+    if (!robot) {
+        std::printf("%10s %12s %12s  %s\n", "block", "offset", "size", "method");
+    }
     for (std::uint32_t i = 0; i < c.info.block_count; ++i) {
         lzpt_block_info block{};
         const lzpt_status status = lzpt_reader_block_info(c.reader.get(), i, &block);
         if (status != LZPT_STATUS_OK) {
             report_read(s, errno);
             return false;
+        }
+        if (robot) {
+            const char* const method = block.method < 0                     ? "past-end"
+                                       : block.method == LZPT_METHOD_STORED ? "stored"
+                                       : block.method == LZPT_METHOD_LZ     ? "lz"
+                                                                            : "unknown";
+            robot_block(member, i, block.offset, block.compressed_size, method);
+            continue;
         }
         const char* const kind = block.method < 0                     ? "past the end"
                                  : block.method == LZPT_METHOD_STORED ? "stored"
@@ -79,6 +107,10 @@ bool list_blocks(const Container& c, InputSource& s) {
 bool list_totals(const RestoreContext& ctx) {
     if (ctx.listed == 0) {
         return true;
+    }
+    if (ctx.robot) {
+        robot_totals(ctx.listed, ctx.listed_members, ctx.listed_blocks, ctx.listed_packed, ctx.listed_plain);
+        return flush_listing();
     }
     if (ctx.verbose) {
         print_list_header();
@@ -108,20 +140,27 @@ bool list_file(RestoreContext& ctx, Input& in) {
     unsigned count = 0;
     steps.placed = [&](const Container& c, bool more) {
         ++count;
-        const std::string name = count == 1 && !more ? in.name : in.name + " #" + std::to_string(count);
-        if (heading) {
-            print_list_header();
+        if (ctx.robot) {
+            if (count == 1) {
+                robot_name(in.name);
+            }
+            robot_container(count, c.info.block_count, c.info.container_size, listed_plain(c),
+                            trailer_word(c.info.trailer, true), c.base);
+        } else {
+            const std::string name = count == 1 && !more ? in.name : in.name + " #" + std::to_string(count);
+            if (heading) {
+                print_list_header();
+            }
+            list_row(c.info.block_count, c.info.container_size, listed_plain(c), trailer_word(c.info.trailer, false),
+                     name);
         }
-        list_row(c.info.block_count, c.info.container_size, listed_plain(c),
-                 c.info.trailer == LZPT_TRAILER_OK     ? "yes"
-                 : c.info.trailer == LZPT_TRAILER_NONE ? "no"
-                                                       : "damaged",
-                 name);
         heading = ctx.verbose;
-        return !ctx.verbose || list_blocks(c, s);
+        return !ctx.verbose || list_blocks(c, s, ctx.robot, count);
     };
     const WalkEnd end = walk_containers(s, true, false, steps);
-    if (end.count > 1) {
+    if (end.count > 0 && ctx.robot) {
+        robot_file(end.count, blocks, packed, plain);
+    } else if (end.count > 1) {
         if (heading) {
             print_list_header();
         }
@@ -129,6 +168,7 @@ bool list_file(RestoreContext& ctx, Input& in) {
     }
     if (end.count > 0) {
         ++ctx.listed;
+        ctx.listed_members += end.count;
         ctx.listed_blocks += blocks;
         ctx.listed_packed += packed;
         ctx.listed_plain += plain;

@@ -9,7 +9,8 @@
 // Prints what the container `in` holds on standard output.
 bool list_file(RestoreContext& ctx, Input& in);
 
-// Prints the totals of what list_file listed.
+// Prints the totals of what list_file listed (with `ctx.robot`, after any
+// number of files).
 bool list_totals(const RestoreContext& ctx);
 
 #endif

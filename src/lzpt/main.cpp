@@ -1,5 +1,7 @@
 // lzpt: packs files into LZPT containers, and restores, tests and lists them.
+#include "benchmark.h"
 #include "directory.h"
+#include "file_access.h"
 #include "file_identity.h"
 #include "files.h"
 #include "list_file.h"
@@ -89,7 +91,7 @@ bool remove_input(const Options& opt, Input& in, const Output& out) {
         return true;
     }
     in.file.reset();
-    if (std::remove(in.name.c_str()) != 0) {
+    if (!remove_file(in.name.c_str())) {
         report_errno("remove", in.name);
         return false;
     }
@@ -109,6 +111,15 @@ int pack_one(const Options& opt, PackContext& ctx, const char* path) {
         return 1;
     }
     return remove_input(opt, in, out) ? 0 : 1;
+}
+
+// -b: nothing is written but the lines on standard output.
+int benchmark_one(const BenchmarkContext& ctx, const char* path) {
+    Input in;
+    if (!open_input(path, in)) {
+        return 1;
+    }
+    return !stdout_was_closed() && benchmark_file(ctx, in) ? 0 : 1;
 }
 
 int restore_one(const Options& opt, RestoreContext& ctx, const char* path) {
@@ -158,7 +169,7 @@ int walk_one(const Options& opt, const std::string& directory, const EachInput& 
                 below.push_back(path);
                 break;
             case EntryKind::Regular:
-                if (has_suffix(path) == (opt.mode != Mode::Pack)) {
+                if (has_suffix(path) == (opt.mode != Mode::Pack && opt.mode != Mode::Benchmark)) {
                     status |= each(path.c_str());
                 }
                 break;
@@ -229,8 +240,9 @@ int run(int argc, char** argv) {
     }
     if (opt.files.empty()) {
         if (is_terminal(stdin)) {
-            return usage(opt.mode == Mode::Pack ? "no input file (standard input is a terminal)"
-                                                : "no container given (standard input is a terminal)");
+            return usage(opt.mode == Mode::Pack || opt.mode == Mode::Benchmark
+                             ? "no input file (standard input is a terminal)"
+                             : "no container given (standard input is a terminal)");
         }
         opt.files.push_back("-");
     }
@@ -251,18 +263,27 @@ int run(int argc, char** argv) {
         ctx.verbose = opt.verbose;
         return each_input(opt, [&](const char* f) { return pack_one(opt, ctx, f); });
     }
+    if (opt.mode == Mode::Benchmark) {
+        BenchmarkContext ctx;
+        ctx.first_level = opt.level;
+        ctx.last_level = opt.last_level;
+        ctx.threads = threads;
+        ctx.seconds = opt.seconds;
+        return each_input(opt, [&](const char* f) { return benchmark_one(ctx, f); });
+    }
     RestoreContext ctx;
     ctx.threads = threads;
     ctx.progress = progress && opt.mode != Mode::List;
     ctx.verbose = opt.verbose;
     ctx.quiet = opt.quiet;
     ctx.salvage = opt.salvage;
+    ctx.robot = opt.robot;
     std::size_t inputs = 0;
     status = each_input(opt, [&](const char* f) {
         ++inputs;
         return restore_one(opt, ctx, f);
     });
-    if (opt.mode == Mode::List && inputs > 1 && !list_totals(ctx)) {
+    if (opt.mode == Mode::List && (inputs > 1 || opt.robot) && !list_totals(ctx)) {
         status = 1;
     }
     return status;

@@ -28,6 +28,13 @@ const char* const LZPT_HELP =
     "  -t, --test         restore each container in memory and check it; write nothing\n"
     "  -l, --list         list each container: blocks, sizes, packed% (packed size\n"
     "                     in percent of the plain size); with -v, a line per block\n"
+    "      --robot        with -l, tab-separated lines for scripts (docs/lzpt.md)\n"
+    "  -b[N], --benchmark pack and restore each FILE in memory at level N (default:\n"
+    "                     the level given, else 6), timed, the round trip checked;\n"
+    "                     writes nothing\n"
+    "  -e N               with -b, every level from -b's to N\n"
+    "  -i N               with -b, time each level's packing and its restoring for\n"
+    "                     N seconds at least (default 3; 0: once each)\n"
     "  -c, --stdout       write to standard output; keep the input (several inputs:\n"
     "                     joined containers, restored one after the other)\n"
     "  -o, --output=FILE  name the output of the single input FILE\n"
@@ -66,6 +73,8 @@ namespace {
 
 // Each packing thread holds up to about 680 KiB and 4 blocks in flight.
 constexpr long LZPT_MAX_THREADS = 256;
+// -i: an hour of timing per level is more than any use of it.
+constexpr long LZPT_MAX_SECONDS = 3600;
 
 Action usage_error(const char* problem, const char* arg) {
     if (arg != nullptr) {
@@ -107,8 +116,8 @@ bool parse_threads(const char* text, int& threads) { return parse_number(text, 0
 // refused, saying what it may be.
 bool apply_environment(Options& opt) {
     const char* const level = std::getenv("LZPT_CLEVEL");
-    if (!opt.level_given && opt.mode == Mode::Pack && level != nullptr && *level != '\0' &&
-        !parse_number(level, LZPT_LEVEL_MIN, LZPT_LEVEL_MAX, opt.level)) {
+    if (!opt.level_given && (opt.mode == Mode::Pack || opt.mode == Mode::Benchmark) && level != nullptr &&
+        *level != '\0' && !parse_number(level, LZPT_LEVEL_MIN, LZPT_LEVEL_MAX, opt.level)) {
         std::fprintf(stderr, "lzpt: bad LZPT_CLEVEL '%s' (a level from %d to %d)\n", level, LZPT_LEVEL_MIN,
                      LZPT_LEVEL_MAX);
         return false;
@@ -155,13 +164,20 @@ bool parse_size(const char* text, std::uint64_t& size) {
 // printed, or -h, -V).
 using Apply = Action (*)(Options& o, const char* value);
 
-// Every option: its letter ('\0': none), whether it takes a value, its long
-// name, and what it does. The levels -1 .. -9 are letters of their own
-// (parse_options). The long names are matched, and listed as candidates of
-// an ambiguous beginning, in this order.
+// What follows an option: nothing; a value (the rest of the word or the
+// next word after a letter, "=VALUE" or the next word after a long name);
+// or after the letter only, digits that are the rest of the word (-b9).
+enum class Takes : unsigned char { Nothing, Value, Digits };
+
+// Every option: its letter ('\0': none), what it takes, the fewest
+// characters of its long name that name it (0: any beginning that no other
+// shares), its long name (null: none), and what it does. The levels -1 ..
+// -9 are letters of their own (parse_letters). The long names are matched,
+// and listed as candidates of an ambiguous beginning, in this order.
 struct OptionRow {
     char letter;
-    bool takes_value;
+    Takes takes;
+    unsigned char shortest;
     const char* name;
     Apply apply;
 };
@@ -180,6 +196,31 @@ Action set_threads(Options& o, const char* value) {
     return Action::Run;
 }
 
+// -b[N]: the benchmark, from level N (the rest of the word) when given.
+Action set_benchmark(Options& o, const char* level) {
+    o.mode = Mode::Benchmark;
+    if (level != nullptr) {
+        if (!parse_number(level, LZPT_LEVEL_MIN, LZPT_LEVEL_MAX, o.level)) {
+            return usage_error("bad level", level);
+        }
+        o.level_given = true;
+    }
+    return Action::Run;
+}
+
+// -e N, -i N: what -b does.
+Action set_last_level(Options& o, const char* value) {
+    o.benchmark_given = true;
+    return parse_number(value, LZPT_LEVEL_MIN, LZPT_LEVEL_MAX, o.last_level) ? Action::Run
+                                                                             : usage_error("bad level", value);
+}
+
+Action set_seconds(Options& o, const char* value) {
+    o.benchmark_given = true;
+    return parse_number(value, 0, LZPT_MAX_SECONDS, o.seconds) ? Action::Run
+                                                               : usage_error("bad number of seconds", value);
+}
+
 Action set_range(const char* what, std::uint64_t& field, Options& o, const char* value) {
     if (!parse_size(value, field)) {
         return bad_size(what, value);
@@ -189,25 +230,33 @@ Action set_range(const char* what, std::uint64_t& field, Options& o, const char*
 }
 
 const OptionRow OPTIONS[] = {
-    {'h', false, "help", [](Options&, const char*) { return Action::Help; }},
-    {'V', false, "version", [](Options&, const char*) { return Action::Version; }},
-    {'o', true, "output", [](Options& o, const char* v) { return o.output = v, Action::Run; }},
-    {'T', true, "threads", set_threads},
-    {'\0', true, "offset", [](Options& o, const char* v) { return set_range("offset", o.offset, o, v); }},
-    {'\0', true, "length", [](Options& o, const char* v) { return set_range("length", o.length, o, v); }},
-    {'\0', false, "fast", [](Options& o, const char*) { return set_level(o, LZPT_LEVEL_MIN); }},
-    {'\0', false, "best", [](Options& o, const char*) { return set_level(o, LZPT_LEVEL_MAX); }},
-    {'d', false, "decompress", [](Options& o, const char*) { return o.mode = Mode::Restore, Action::Run; }},
-    {'t', false, "test", [](Options& o, const char*) { return o.mode = Mode::Test, Action::Run; }},
-    {'l', false, "list", [](Options& o, const char*) { return o.mode = Mode::List, Action::Run; }},
-    {'c', false, "stdout", [](Options& o, const char*) { return o.to_stdout = true, Action::Run; }},
-    {'f', false, "force", [](Options& o, const char*) { return o.force = true, Action::Run; }},
-    {'k', false, "keep", [](Options& o, const char*) { return o.remove_input = false, Action::Run; }},
-    {'\0', false, "rm", [](Options& o, const char*) { return o.remove_input = true, Action::Run; }},
-    {'r', false, "recursive", [](Options& o, const char*) { return o.recursive = true, Action::Run; }},
-    {'\0', false, "salvage", [](Options& o, const char*) { return o.salvage = true, Action::Run; }},
-    {'q', false, "quiet", [](Options& o, const char*) { return o.quiet = true, o.verbose = false, Action::Run; }},
-    {'v', false, "verbose", [](Options& o, const char*) { return o.verbose = true, o.quiet = false, Action::Run; }},
+    {'h', Takes::Nothing, 0, "help", [](Options&, const char*) { return Action::Help; }},
+    {'V', Takes::Nothing, 0, "version", [](Options&, const char*) { return Action::Version; }},
+    {'o', Takes::Value, 0, "output", [](Options& o, const char* v) { return o.output = v, Action::Run; }},
+    {'T', Takes::Value, 0, "threads", set_threads},
+    {'\0', Takes::Value, 0, "offset", [](Options& o, const char* v) { return set_range("offset", o.offset, o, v); }},
+    {'\0', Takes::Value, 0, "length", [](Options& o, const char* v) { return set_range("length", o.length, o, v); }},
+    {'\0', Takes::Nothing, 0, "fast", [](Options& o, const char*) { return set_level(o, LZPT_LEVEL_MIN); }},
+    {'\0', Takes::Nothing, 0, "best", [](Options& o, const char*) { return set_level(o, LZPT_LEVEL_MAX); }},
+    {'d', Takes::Nothing, 0, "decompress", [](Options& o, const char*) { return o.mode = Mode::Restore, Action::Run; }},
+    {'t', Takes::Nothing, 0, "test", [](Options& o, const char*) { return o.mode = Mode::Test, Action::Run; }},
+    {'l', Takes::Nothing, 0, "list", [](Options& o, const char*) { return o.mode = Mode::List, Action::Run; }},
+    {'\0', Takes::Nothing, 0, "robot", [](Options& o, const char*) { return o.robot = true, Action::Run; }},
+    {'c', Takes::Nothing, 0, "stdout", [](Options& o, const char*) { return o.to_stdout = true, Action::Run; }},
+    {'f', Takes::Nothing, 0, "force", [](Options& o, const char*) { return o.force = true, Action::Run; }},
+    {'k', Takes::Nothing, 0, "keep", [](Options& o, const char*) { return o.remove_input = false, Action::Run; }},
+    {'\0', Takes::Nothing, 0, "rm", [](Options& o, const char*) { return o.remove_input = true, Action::Run; }},
+    {'r', Takes::Nothing, 0, "recursive", [](Options& o, const char*) { return o.recursive = true, Action::Run; }},
+    {'\0', Takes::Nothing, 0, "salvage", [](Options& o, const char*) { return o.salvage = true, Action::Run; }},
+    {'q', Takes::Nothing, 0, "quiet",
+     [](Options& o, const char*) { return o.quiet = true, o.verbose = false, Action::Run; }},
+    {'v', Takes::Nothing, 0, "verbose",
+     [](Options& o, const char*) { return o.verbose = true, o.quiet = false, Action::Run; }},
+    // --benchmark came after --best, whose beginnings --b and --be keep
+    // naming it: --benchmark is named from --ben on.
+    {'b', Takes::Digits, 3, "benchmark", set_benchmark},
+    {'e', Takes::Value, 0, nullptr, set_last_level},
+    {'i', Takes::Value, 0, nullptr, set_seconds},
 };
 
 // The option that the `length` characters at `name` spell or begin (GNU
@@ -216,7 +265,7 @@ const OptionRow OPTIONS[] = {
 const OptionRow* long_option(const char* name, std::size_t length, const char* arg, bool& ambiguous) {
     std::vector<const OptionRow*> candidates;
     for (const OptionRow& row : OPTIONS) {
-        if (std::strncmp(row.name, name, length) != 0) {
+        if (row.name == nullptr || length < row.shortest || std::strncmp(row.name, name, length) != 0) {
             continue;
         }
         if (row.name[length] == '\0') {
@@ -263,7 +312,7 @@ Action parse_long(int argc, char** argv, int& i, Options& opt) {
     if (row == nullptr) {
         return usage_error("unknown option", arg);
     }
-    if (!row->takes_value) {
+    if (row->takes != Takes::Value) {
         return eq != nullptr ? usage_error("option takes no argument:", arg) : row->apply(opt, nullptr);
     }
     const char* const value = eq != nullptr ? eq + 1 : (i + 1 < argc ? argv[++i] : nullptr);
@@ -271,7 +320,8 @@ Action parse_long(int argc, char** argv, int& i, Options& opt) {
 }
 
 // Single-letter options, also run together (-9f): one that takes a value
-// takes the rest of the word, else the next word.
+// takes the rest of the word, else the next word; one that takes digits,
+// the rest of the word when it is some.
 Action parse_letters(int argc, char** argv, int& i, Options& opt) {
     for (const char* c = argv[i] + 1; *c != '\0'; ++c) {
         const char option[3] = {'-', *c, '\0'};
@@ -283,9 +333,11 @@ Action parse_letters(int argc, char** argv, int& i, Options& opt) {
         if (row == nullptr) {
             return usage_error("unknown option", option);
         }
-        if (!row->takes_value) {
-            const Action action = row->apply(opt, nullptr);
-            if (action != Action::Run) {
+        if (row->takes != Takes::Value) {
+            // Digits: the rest of the word, when it begins with one.
+            const char* const digits = row->takes == Takes::Digits && c[1] >= '0' && c[1] <= '9' ? c + 1 : nullptr;
+            const Action action = row->apply(opt, digits);
+            if (action != Action::Run || digits != nullptr) {
                 return action;
             }
             continue;
@@ -322,8 +374,14 @@ Action parse_options(int argc, char** argv, Options& opt) {
         return usage_error(opt.to_stdout ? "-o and -c exclude each other" : "-o names the output of a single input",
                            nullptr);
     }
-    if (opt.output != nullptr && (opt.mode == Mode::Test || opt.mode == Mode::List)) {
+    if (opt.output != nullptr && (opt.mode == Mode::Test || opt.mode == Mode::List || opt.mode == Mode::Benchmark)) {
         return usage_error("-o is for packing and restoring", nullptr);
+    }
+    if (opt.benchmark_given && opt.mode != Mode::Benchmark) {
+        return usage_error("-e and -i are for -b", nullptr);
+    }
+    if (opt.robot && opt.mode != Mode::List) {
+        return usage_error("--robot is for -l", nullptr);
     }
     if (opt.salvage && opt.mode != Mode::Restore && opt.mode != Mode::Test) {
         return usage_error("--salvage is for -d and -t", nullptr);
@@ -340,5 +398,13 @@ Action parse_options(int argc, char** argv, Options& opt) {
     if (opt.range && opt.output == nullptr && !opt.to_stdout && named_input) {
         return usage_error("--offset and --length restore a part: name its output with -o, or use -c", nullptr);
     }
-    return apply_environment(opt) ? Action::Run : Action::UsageError;
+    if (!apply_environment(opt)) {
+        return Action::UsageError;
+    }
+    if (opt.mode == Mode::Benchmark && opt.last_level != 0 && opt.last_level < opt.level) {
+        std::fprintf(stderr, "lzpt: -e %d ends below the level -b starts at (%d)\n", opt.last_level, opt.level);
+        std::fputs(LZPT_USAGE, stderr);
+        return Action::UsageError;
+    }
+    return Action::Run;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-enum class Mode { Pack, Restore, Test, List };
+enum class Mode { Pack, Restore, Test, List, Benchmark };
 
 struct Options {
     Mode mode = Mode::Pack;
@@ -26,6 +26,12 @@ struct Options {
     std::uint64_t offset = 0;
     std::uint64_t length = UINT64_MAX;  // to the end
     const char* output = nullptr;       // -o
+    // -b: the levels from `level` to `last_level` (0: `level` alone), each
+    // packing and restoring timed for `seconds` at least (-i).
+    int last_level = 0;
+    int seconds = 3;
+    bool benchmark_given = false;  // -e or -i
+    bool robot = false;            // -l --robot: tab-separated lines for scripts
     std::vector<const char*> files;
 };
 

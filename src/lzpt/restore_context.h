@@ -14,8 +14,11 @@ struct RestoreContext {
     // The last restore salvaged something: its output is kept, but the run
     // fails.
     bool damaged = false;
+    // -l --robot: tab-separated lines (list_robot.h) instead of the table.
+    bool robot = false;
     // What -l listed so far, for the totals line.
     std::uint32_t listed = 0;
+    std::uint64_t listed_members = 0;
     std::uint64_t listed_blocks = 0;
     std::uint64_t listed_packed = 0;
     std::uint64_t listed_plain = 0;

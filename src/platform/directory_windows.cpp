@@ -1,5 +1,12 @@
 #include "directory.h"
 
+#include "wide_path_windows.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -10,8 +17,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Command-line text and names are UTF-8 (the executable's manifest selects
-// that code page); std::filesystem must be told so explicitly.
-fs::path utf8_path(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+// that code page); std::filesystem takes the wide name, long ones included.
+fs::path utf8_path(const std::string& text) { return fs::path(wide_path(text.c_str())); }
 
 std::string utf8_text(const fs::path& path) {
     const std::u8string s = path.u8string();
@@ -78,6 +85,12 @@ bool list_directory(const std::string& path, std::vector<DirectoryEntry>& entrie
     const fs::path dir = utf8_path(path);
     if (!fs::is_directory(dir, error)) {
         errno = error ? errno_of(error) : ENOTDIR;
+        return false;
+    }
+    // The C runtime's directory reading under std::filesystem makes the name
+    // full in MAX_PATH characters: a longer one is refused as too long.
+    if (dir.native().size() >= MAX_PATH && dir.native().rfind(L"\\\\?\\", 0) == 0) {
+        errno = ENAMETOOLONG;
         return false;
     }
     fs::directory_iterator it(dir, error);

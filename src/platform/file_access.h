@@ -68,6 +68,11 @@ bool inspect_output_path(const char* path, bool& is_directory, bool& replaceable
 // with errno set; a file created before the failure is removed.
 std::FILE* open_output_file(const char* path, bool create, std::uint32_t permissions);
 
+// std::fopen by name, and std::remove: on Windows also for a name past
+// MAX_PATH characters (see wide_path_windows.h). Failures set errno.
+std::FILE* open_stream(const char* path, const char* mode);
+bool remove_file(const char* path);
+
 // True when standard output is a regular file positioned at its start and not
 // opened for appending, so that what is written there may be sought back to;
 // `size` is then the file's size.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <initializer_list>
 #include <limits>
 
@@ -123,6 +124,10 @@ std::FILE* open_output_file(const char* path, bool create, std::uint32_t permiss
     }
     return f;
 }
+
+std::FILE* open_stream(const char* path, const char* mode) { return std::fopen(path, mode); }
+
+bool remove_file(const char* path) { return std::remove(path) == 0; }
 
 bool stdout_is_file_at_start(std::uint64_t& size) {
     struct stat st {};

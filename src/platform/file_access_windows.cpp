@@ -1,5 +1,7 @@
 #include "file_access.h"
 
+#include "wide_path_windows.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -10,7 +12,9 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <string>
 
 namespace {
 
@@ -61,11 +65,12 @@ void set_binary_mode(std::FILE* stream) { _setmode(_fileno(stream), _O_BINARY); 
 
 // A directory cannot be opened as a stream there: it is told first.
 OpenInput open_input_file(const char* path, std::FILE** stream, FileStatus& status) {
+    const std::wstring name = wide_path(path);
     struct _stat64 st {};
-    if (_stat64(path, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR) {
+    if (_wstat64(name.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR) {
         return OpenInput::Directory;
     }
-    std::FILE* const f = std::fopen(path, "rb");
+    std::FILE* const f = _wfopen(name.c_str(), L"rb");
     if (f == nullptr) {
         return OpenInput::Failed;
     }
@@ -79,7 +84,7 @@ OpenInput open_input_file(const char* path, std::FILE** stream, FileStatus& stat
 // Links are followed: what they lead to counts.
 bool inspect_output_path(const char* path, bool& is_directory, bool& replaceable) {
     struct _stat64 st {};
-    if (_stat64(path, &st) != 0) {
+    if (_wstat64(wide_path(path).c_str(), &st) != 0) {
         return false;
     }
     is_directory = (st.st_mode & _S_IFMT) == _S_IFDIR;
@@ -90,8 +95,9 @@ bool inspect_output_path(const char* path, bool& is_directory, bool& replaceable
 // Permissions beyond read-only or not do not exist there: the file is made
 // readable and writable.
 std::FILE* open_output_file(const char* path, bool create, std::uint32_t /*permissions*/) {
+    const std::wstring name = wide_path(path);
     const int flags = _O_WRONLY | _O_BINARY | (create ? _O_CREAT | _O_EXCL : 0);
-    const int fd = _open(path, flags, _S_IREAD | _S_IWRITE);
+    const int fd = _wopen(name.c_str(), flags, _S_IREAD | _S_IWRITE);
     if (fd < 0) {
         return nullptr;
     }
@@ -100,12 +106,19 @@ std::FILE* open_output_file(const char* path, bool create, std::uint32_t /*permi
         const int e = errno;
         _close(fd);
         if (create) {
-            _unlink(path);
+            _wunlink(name.c_str());
         }
         errno = e;
     }
     return f;
 }
+
+std::FILE* open_stream(const char* path, const char* mode) {
+    const std::wstring wide_mode(mode, mode + std::strlen(mode));  // ASCII
+    return _wfopen(wide_path(path).c_str(), wide_mode.c_str());
+}
+
+bool remove_file(const char* path) { return _wremove(wide_path(path).c_str()) == 0; }
 
 // Standard output is never sought back on.
 bool stdout_is_file_at_start(std::uint64_t& /*size*/) { return false; }
@@ -125,5 +138,5 @@ void copy_file_metadata(std::FILE* stream, const FileStatus& from) {
 
 void keep_times_after_close(const char* path, const FileStatus& from) {
     struct _utimbuf times = times_of(from);
-    _utime(path, &times);
+    _wutime(wide_path(path).c_str(), &times);
 }

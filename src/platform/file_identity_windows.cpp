@@ -1,5 +1,7 @@
 #include "file_identity.h"
 
+#include "wide_path_windows.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -11,11 +13,8 @@
 
 namespace {
 // Command-line text arrives as UTF-8 (the executable's manifest selects that
-// code page); std::filesystem must be told so explicitly.
-std::filesystem::path utf8_path(const char* text) {
-    const std::string s(text);
-    return std::filesystem::path(std::u8string(s.begin(), s.end()));
-}
+// code page); std::filesystem takes the wide name, long ones included.
+std::filesystem::path utf8_path(const char* text) { return std::filesystem::path(wide_path(text)); }
 }  // namespace
 
 namespace {

@@ -1,5 +1,7 @@
 #include "positional_io.h"
 
+#include "wide_path_windows.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -97,7 +99,7 @@ std::int64_t read_fd(int fd, std::uint8_t* dst, std::size_t size) {
     return _read(fd, dst, want);
 }
 
-int open_for_reading(const char* path) { return _open(path, _O_RDONLY | _O_BINARY); }
+int open_for_reading(const char* path) { return _wopen(wide_path(path).c_str(), _O_RDONLY | _O_BINARY); }
 
 void close_fd(int fd) { _close(fd); }
 

@@ -1,4 +1,5 @@
 // unlzpt: restores a file from an LZPT container, block by block.
+#include "file_access.h"
 #include "file_identity.h"
 #include "lzpt.h"
 #include "lzpt_messages.h"
@@ -87,7 +88,7 @@ void report_failure(const lzpt_failure& failure) {
 }
 
 int restore(Run& run) {
-    run.input = std::fopen(run.input_path, "rb");
+    run.input = open_stream(run.input_path, "rb");
     if (run.input == nullptr) {
         std::fprintf(stderr, "Error opening input file '%s'!\n", run.input_path);
         return fail(run);
@@ -124,7 +125,7 @@ int restore(Run& run) {
 
     // Opening the input for writing would truncate the container before it is read.
     if (!names_input_file(run.input_path, run.input, run.output_path)) {
-        run.output = std::fopen(run.output_path, "wb");
+        run.output = open_stream(run.output_path, "wb");
     }
     if (run.output != nullptr) {
         run.created = identify_output(run.output);
