@@ -330,8 +330,10 @@ int drop_at(void* /*context*/, std::uint64_t /*offset*/, const std::uint8_t* /*d
 }
 
 // The streaming writer, trailer included, fed in pieces of 1 MiB, into an
-// output that can go back (a file's case) and only counts the bytes.
-void write_container(benchmark::State& state, bool text, int level, unsigned threads) {
+// output that only counts the bytes: one that can go back (a file's case),
+// or with `held` one that cannot (a pipe's), where the blocks are held until
+// the TOC is known.
+void write_container(benchmark::State& state, bool text, int level, unsigned threads, bool held = false) {
     const Bytes& data = plain(text);
     constexpr std::size_t PIECE = std::size_t{1} << 20;
     std::uint64_t packed = 0;
@@ -339,7 +341,7 @@ void write_container(benchmark::State& state, bool text, int level, unsigned thr
     output.size = sizeof output;
     output.context = &packed;
     output.write = count_bytes;
-    output.write_at = drop_at;
+    output.write_at = held ? nullptr : drop_at;
     lzpt_writer_options options;
     lzpt_writer_options_init(&options);
     options.level = level;
@@ -365,7 +367,32 @@ void write_container(benchmark::State& state, bool text, int level, unsigned thr
     state.counters["ratio"] = static_cast<double>(packed) / static_cast<double>(data.size());
 }
 
+// A whole buffer packed into the caller's memory (lzpt_pack).
+void pack_buffer(benchmark::State& state, bool text, int level) {
+    const Bytes& data = plain(text);
+    Bytes packed(lzpt_pack_bound(data.size()));
+    std::size_t size = 0;
+    for (auto _ : state) {
+        const lzpt_status status = lzpt_pack(data.data(), data.size(), level, packed.data(), packed.size(), &size);
+        if (status != LZPT_STATUS_OK) {
+            state.SkipWithError(lzpt_status_string(status));
+            return;
+        }
+        benchmark::DoNotOptimize(packed.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(data.size()));
+    state.counters["ratio"] = static_cast<double>(size) / static_cast<double>(data.size());
+}
+
 void register_encode() {
+    for (const bool text : {true, false}) {
+        const std::string name = std::string("pack_buffer/") + (text ? "text" : "binary") + "/level:1";
+        benchmark::RegisterBenchmark(name.c_str(), [text](benchmark::State& s) { pack_buffer(s, text, 1); });
+        const std::string held = std::string("writer_held/") + (text ? "text" : "binary") + "/level:1/threads:1";
+        benchmark::RegisterBenchmark(held.c_str(), [text](benchmark::State& s) {
+            write_container(s, text, 1, 1, true);
+        })->UseRealTime();
+    }
     for (const bool text : {true, false}) {
         for (const int level : {1, 6, 9}) {
             for (const bool reuse : {false, true}) {

@@ -10,9 +10,9 @@
 #include "lzpt_trailer.h"
 #include "pack_file.h"
 #include "support/container_builder.h"
-#include "support/files.h"
 #include "support/lz_items.h"
 #include "support/samples.h"
+#include "support/scratch_files.h"
 
 #include <algorithm>
 #include <cstdio>

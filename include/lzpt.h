@@ -183,7 +183,7 @@ LZPT_API lzpt_status lzpt_restore_memory(const uint8_t* src, size_t size, lzpt_s
  * an open descriptor, memory, or the caller's callbacks. A seekable source is
  * read with positional reads only, from any number of threads at once; a
  * stream (a pipe, a read callback) is read as far as a reader asks and what
- * it gave is held, in memory up to 16 MiB and beyond that in a temporary
+ * it gave is held, in memory up to 32 MiB and beyond that in a temporary
  * file, so that any of it can be read again: by readers on other threads too
  * while lzpt_source_holds or lzpt_reader_open reads it on. */
 typedef struct lzpt_source lzpt_source;
@@ -271,8 +271,9 @@ typedef struct lzpt_failure {
 typedef struct lzpt_restore_options {
     size_t size;
     /* Threads a restore uses in all: the caller's, which writes, and threads
-     * that fetch, decode and check blocks ahead of it. 0: one per usable
-     * processor, at most 64. */
+     * that fetch, decode and check blocks ahead of it. 0 (the default): one
+     * per usable processor; at most 64 (more count as 64), as for
+     * lzpt_writer_options. */
     unsigned threads;
     lzpt_trailer_use trailer; /* LZPT_TRAILER_CHECK */
     uint64_t offset;          /* the container's first byte in the source (joined containers); 0 */
@@ -436,6 +437,12 @@ LZPT_API lzpt_status lzpt_output_to_fd(int fd, lzpt_output* output);
  * the descriptor's position (a new or emptied file), on a system where
  * skipped bytes become holes; any other output is written in full. */
 #define LZPT_OUTPUT_HOLES 1u
+/* LZPT_OUTPUT_CALLING_THREAD: a restore writes it from the calling thread
+ * only, as it writes any output of the caller's own, so that what a write
+ * raises there (SIGXFSZ past a file size limit, SIGPIPE) is raised on that
+ * thread, as on one thread; without it a restore's threads may take turns
+ * writing the runs they decoded. */
+#define LZPT_OUTPUT_CALLING_THREAD 2u
 
 /* lzpt_output_to_fd with `flags` (LZPT_OUTPUT_ flags or'ed together, 0 for
  * none; LZPT_STATUS_BAD_ARGUMENT for an unknown one) (1.5). Its
@@ -491,7 +498,9 @@ typedef struct lzpt_restore_result {
  * for any thread count and header: 64 KiB for each restored block in
  * flight (16 on one thread; with more, the run being written and two per
  * thread, rounded up to whole runs of 16: 32 blocks up to 7 threads, 160 at
- * 64) and 80 KiB of compressed bytes per thread, in huge pages on Linux,
+ * 64; into an output of lzpt_output_to_fd without salvage, where each of at
+ * most 8 threads decodes whole runs and writes them itself in turn, two runs
+ * of 16 a thread) and 80 KiB of compressed bytes per thread, in huge pages on Linux,
  * and 600 KiB while a block claiming more than 80 KiB is decoded from
  * bounded pieces, on the calling thread.
  * `result` may be NULL (one of an unpublished size is
@@ -615,7 +624,7 @@ LZPT_API lzpt_status lzpt_pack(const uint8_t* src, size_t src_size, int level, u
 typedef struct lzpt_writer_options {
     size_t size;               /* sizeof(lzpt_writer_options): set by lzpt_writer_options_init */
     int level;                 /* LZPT_LEVEL_DEFAULT; outside the range counts as the nearest level */
-    unsigned threads;          /* 1; 0 is one per usable processor (at most 256); the bytes never depend on it */
+    unsigned threads;          /* 0: one per usable processor; at most 64 (more count as 64), as for a restore; the bytes never depend on it */
     int trailer;               /* non-zero (the default): the trailer and footer after the table */
     const lzpt_output* output; /* copied by lzpt_writer_new: write required, write_at optional */
     size_t hold_in_memory;     /* without write_at: packed bytes held in memory before a temporary file; 32 MiB */

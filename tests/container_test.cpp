@@ -1,7 +1,7 @@
 // The container reader on files built by the test builder.
 #include "lzpt_container.h"
 #include "support/container_builder.h"
-#include "support/files.h"
+#include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
 

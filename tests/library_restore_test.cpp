@@ -3,15 +3,16 @@
 // bytes, result and progress; the trailer's checks and the cut at the
 // original size; salvage; refused writes; memory bounded whatever the header
 // claims.
+#include "file_access.h"
 #include "lzpt.h"
 #include "lzpt_trailer.h"
 #include "positional_io.h"
 #include "processors.h"
 #include "support/container_builder.h"
-#include "support/files.h"
 #include "support/memory_output.h"
 #include "support/run_tool.h"
 #include "support/sanitizer.h"
+#include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,9 @@ struct Setting {
     bool take_all = false;  // and takes every byte of it
     std::uint64_t window_offset = 0;
     std::uint64_t window_length = 0;
+    // Into a file through the library's descriptor output, which every
+    // thread of the restore may write in turn.
+    bool to_fd = false;
 };
 
 Outcome restore(const Bytes& c, const Setting& s) {
@@ -220,6 +224,12 @@ Outcome restore(const Bytes& c, const Setting& s) {
     if (s.counted) {
         output.write_counted = write_taking;
     }
+    std::FILE* file = nullptr;
+    if (s.to_fd) {
+        file = open_output_file(utf8(dir / "out").c_str(), true, 0600);
+        EXPECT_NE(file, nullptr);
+        EXPECT_EQ(lzpt_output_to_fd(stream_fd(file), &output), LZPT_STATUS_OK);
+    }
     std::ostringstream text;
     lzpt_restore_options options{};
     lzpt_restore_options_init(&options);
@@ -235,6 +245,10 @@ Outcome restore(const Bytes& c, const Setting& s) {
     lzpt_source_free(source);
     if (fd >= 0) {
         close_fd(fd);
+    }
+    if (file != nullptr) {
+        std::fclose(file);
+        out.bytes = read_file(dir / "out");
     }
     // Only the calling thread writes, and only in order.
     EXPECT_EQ(out.positional_calls, 0U);
@@ -589,7 +603,7 @@ TEST(RestoreOutput, HolesForBlocksOfZerosInAnEmptyFile) {
     }
     const Bytes c = container(blocks);
     lzpt_output refused{};
-    EXPECT_EQ(lzpt_output_to_fd_ex(0, 2, &refused), LZPT_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(lzpt_output_to_fd_ex(0, 4, &refused), LZPT_STATUS_BAD_ARGUMENT);
     for (const bool filled : {false, true}) {
         for (const unsigned threads : {1U, 2U, 4U}) {
             SCOPED_TRACE(testing::Message() << (filled ? "filled" : "empty") << " threads " << threads);
@@ -956,5 +970,46 @@ TEST(RestoreWindow, SalvageFindsItsFirstBlockAfterTheOneBefore) {
                   "status 0 failure 0 at 0 block 0 method 0 restored " + std::to_string(2 * BLOCK) + " damaged 0")
             << threads;
         EXPECT_TRUE(o.bytes == slice(original(), s.window_offset, s.window_length)) << threads;
+    }
+}
+
+// Into the library's descriptor output every thread decodes whole runs and
+// writes its own when their turn comes: the same bytes, result and progress
+// calls (on the calling thread, in order) as one thread, for damage, a
+// block decoded from bounded pieces, runs cut by a window, and more threads
+// than runs.
+TEST(RestoreRelay, SameOutcomeAsOneThread) {
+    const auto with_long_block = [] {
+        std::vector<Bytes> blocks;
+        for (std::uint32_t i = 0; i < 40; ++i) {
+            blocks.push_back(i == 21 ? long_block(100 * 1024) : stored_block(block_content(i)));
+        }
+        return container(blocks);
+    };
+    const std::vector<std::pair<const char*, Bytes>> containers = {
+        {"checked", packed()},
+        {"checksum fails at 9", flipped(packed(), 9)},
+        {"checksum fails at 17", flipped(packed(), 17)},
+        {"bad block 33", plain_container(40, 33, hex("05 00"))},
+        {"long block 21", with_long_block()},
+        {"one block", with_trailer(first_blocks(1))},
+    };
+    const WindowCase windows[] = {{0, 0}, {3 * BLOCK + 5, 20 * BLOCK}, {17 * BLOCK, 2}};
+    for (const auto& [name, c] : containers) {
+        for (const WindowCase& w : windows) {
+            Setting s;
+            s.window_offset = w.offset;
+            s.window_length = w.length;
+            const Outcome reference = restore(c, s);
+            s.to_fd = true;
+            for (const unsigned threads : {1U, 2U, 3U, 8U, 64U}) {
+                s.threads = threads;
+                const Outcome o = restore(c, s);
+                const std::string where = std::string(name) + " window " + std::to_string(w.offset) + " on " +
+                                          std::to_string(threads);
+                EXPECT_EQ(o.record, reference.record) << where;
+                EXPECT_TRUE(o.bytes == reference.bytes) << where;
+            }
+        }
     }
 }

@@ -4,8 +4,8 @@
 #include "lzpt.h"
 #include "support/alloc_count.h"
 #include "support/container_builder.h"
-#include "support/files.h"
 #include "support/samples.h"
+#include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
 

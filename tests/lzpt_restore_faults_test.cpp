@@ -9,8 +9,8 @@
 #include "positional_io.h"
 #include "restore_file.h"
 #include "support/container_builder.h"
-#include "support/files.h"
 #include "support/samples.h"
+#include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 #include "lzpt_container.h"
 #include "lzpt_trailer.h"
 #include "support/container_builder.h"
-#include "support/files.h"
 #include "support/lz_items.h"
 #include "support/run_tool.h"
 #include "support/samples.h"
 #include "support/sanitizer.h"
+#include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "lzpt.h"
 #include "lzpt_trailer.h"
 #include "support/container_builder.h"
-#include "support/files.h"
 #include "support/run_tool.h"
 #include "support/samples.h"
+#include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Writes the sample container examples/hello.lzpt: one block that restores to
 // 4,096 lines "Hello LZPT 0000\n" to "Hello LZPT 4095\n" (65,536 bytes).
 #include "support/container_builder.h"
-#include "support/files.h"
+#include "support/scratch_files.h"
 
 #include <cstdio>
 #include <string>

@@ -14,8 +14,6 @@
 
 namespace {
 
-using Pool = std::unique_ptr<OrderedPool, OrderedPoolFree>;
-
 std::uint64_t long_work(int task) {
     auto v = static_cast<std::uint64_t>(task);
     for (int i = 0; i < (task % 3 == 0 ? 200000 : 10); ++i) {
@@ -45,7 +43,7 @@ std::vector<int> run_tasks(int threads, int slots, bool helping, int count) {
     t.task.assign(static_cast<std::size_t>(slots), -1);
     t.value.assign(static_cast<std::size_t>(slots), 0);
     t.worker.assign(static_cast<std::size_t>(slots), -1);
-    const Pool pool(ordered_pool_new(work_task, &t, threads, slots, helping));
+    const OrderedPoolPtr pool(ordered_pool_new(work_task, &t, threads, slots, helping));
     EXPECT_NE(pool, nullptr);
     std::vector<int> taken;
     int submitted = 0;
@@ -110,7 +108,7 @@ void gated_work(void* context, int slot, int worker) {
 TEST(OrderedPool, HelpingCallerWorksWhileItWaits) {
     Gate g;
     {
-        const Pool pool(ordered_pool_new(gated_work, &g, 1, 2, true));
+        const OrderedPoolPtr pool(ordered_pool_new(gated_work, &g, 1, 2, true));
         ASSERT_NE(pool, nullptr);
         ordered_pool_submit(pool.get(), 0);
         // Slot 1 is submitted once the worker is busy with slot 0: only the

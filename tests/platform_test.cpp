@@ -8,13 +8,16 @@
 // Windows' wide calls in the \\?\ form, all others as given.
 #include "directory.h"
 #include "file_identity.h"
+#include "positional_io.h"
 #include "processors.h"
-#include "support/files.h"
+#include "spill_buffer.h"
+#include "support/scratch_files.h"
 #include "temporary_file.h"
-#include "thread_count.h"
+#include "thread_limit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -44,16 +47,16 @@ const char* const NULL_DEVICE = "NUL";
 const char* const NULL_DEVICE = "/dev/null";
 #endif
 
-TEST(IsRegularFile, TellsAFileFromTheNullDevice) {
+TEST(IsRegular, TellsAFileFromTheNullDevice) {
     std::FILE* device = std::fopen(NULL_DEVICE, "wb");
     ASSERT_NE(device, nullptr);
-    EXPECT_FALSE(is_regular_file(device));
+    EXPECT_FALSE(is_regular(stream_fd(device), nullptr));
     std::fclose(device);
 
     const ScratchDir dir;
     std::FILE* file = std::fopen(utf8(dir / "out.bin").c_str(), "wb");
     ASSERT_NE(file, nullptr);
-    EXPECT_TRUE(is_regular_file(file));
+    EXPECT_TRUE(is_regular(stream_fd(file), nullptr));
     std::fclose(file);
 }
 
@@ -166,6 +169,41 @@ TEST(TemporaryFile, LiesInTheTemporaryDirectoryAndLeavesNothing) {
     EXPECT_EQ(entries(dir), 0U);
 }
 
+// Bytes appended in pieces of every size read back the same at any position
+// and in order, whatever the bound between memory and the temporary file:
+// none, inside the first piece, at a piece's end, inside a later one.
+TEST(SpillBuffer, GivesBackWhatWasAppendedAcrossTheBound) {
+    std::vector<std::uint8_t> bytes(3 * SPILL_FIRST_PIECE + 12345);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    }
+    const std::size_t bounds[] = {0, 1, SPILL_FIRST_PIECE, 2 * SPILL_FIRST_PIECE + 3, bytes.size() + 1};
+    for (const std::size_t bound : bounds) {
+        SCOPED_TRACE(bound);
+        SpillBuffer spill(bound);
+        for (std::size_t at = 0, step = 1; at < bytes.size(); at += step, step = step * 3 + 1) {
+            step = std::min(step, bytes.size() - at);
+            ASSERT_EQ(spill_append(spill, bytes.data() + at, step), SpillFailure::None);
+        }
+        ASSERT_EQ(spill.size, bytes.size());
+        for (const std::size_t from :
+             {std::size_t{0}, bound - std::min<std::size_t>(bound, 1), SPILL_FIRST_PIECE - 2, bytes.size() - 5}) {
+            std::vector<std::uint8_t> got(bytes.size() - from);
+            EXPECT_EQ(spill_read(spill, from, got.data(), got.size()), got.size()) << from;
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + static_cast<std::ptrdiff_t>(from))) << from;
+        }
+        std::vector<std::uint8_t> out;
+        const auto put = [](void* user, const std::uint8_t* data, std::size_t size) {
+            auto& o = *static_cast<std::vector<std::uint8_t>*>(user);
+            o.insert(o.end(), data, data + size);
+            return true;
+        };
+        EXPECT_EQ(spill_copy_out(spill, put, &out), SpillFailure::None);
+        EXPECT_TRUE(out == bytes);
+        EXPECT_EQ(spill.file != nullptr, bound < bytes.size());
+    }
+}
+
 #ifdef __linux__
 // Run on a thread of its own: the affinity set here is that thread's alone.
 TEST(UsableProcessorCount, FollowsTheAffinityMask) {
@@ -182,7 +220,7 @@ TEST(UsableProcessorCount, FollowsTheAffinityMask) {
         CPU_SET(first, &one);
         ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
         EXPECT_EQ(usable_processor_count(), 1U);
-        EXPECT_EQ(default_restore_threads(), 1U);
+        EXPECT_EQ(threads_for(0), 1U);
     }).join();
 }
 #elif defined(_WIN32)
@@ -196,7 +234,7 @@ TEST(UsableProcessorCount, FollowsTheAffinityMask) {
     const DWORD_PTR first = process & (~process + 1);
     ASSERT_NE(SetProcessAffinityMask(self, first), 0);
     const unsigned narrowed = usable_processor_count();
-    const unsigned threads = default_restore_threads();
+    const unsigned threads = threads_for(0);
     ASSERT_NE(SetProcessAffinityMask(self, process), 0);
     EXPECT_EQ(narrowed, 1U);
     EXPECT_EQ(threads, 1U);

@@ -3,10 +3,11 @@
 // restored data read, from several threads at once.
 #include "lzpt.h"
 #include "lzpt_trailer.h"
+#include "spill_buffer.h"
 #include "support/alloc_count.h"
 #include "support/container_builder.h"
-#include "support/files.h"
 #include "support/samples.h"
+#include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
 
@@ -109,15 +110,6 @@ std::int64_t read_stream(void* context, std::uint8_t* buffer, std::size_t size) 
     s->at += n;
     return static_cast<std::int64_t>(n);
 }
-
-struct SourceFree {
-    void operator()(lzpt_source* s) const { lzpt_source_free(s); }
-};
-struct ReaderClose {
-    void operator()(lzpt_reader* r) const { lzpt_reader_close(r); }
-};
-using SourcePtr = std::unique_ptr<lzpt_source, SourceFree>;
-using ReaderPtr = std::unique_ptr<lzpt_reader, ReaderClose>;
 
 // A source of `bytes`, which (and `stream`, `dir`) must outlive it.
 SourcePtr source_of(From from, const Bytes& bytes, Stream& stream, const ScratchDir& dir) {
@@ -569,8 +561,9 @@ TEST(Reader, RangeReadsKeepTheirScratch) {
 
 // A stream that goes on past the first container, for more than the bytes a
 // stream source holds in memory: made() and then another writer's container
-// (no trailer) of made()'s first block after 17 MiB of zeros, and its TOC.
-constexpr std::size_t LONG_TAIL = std::size_t{17} << 20;
+// (no trailer) of made()'s first block after 1 MiB of zeros more than that,
+// and its TOC.
+constexpr std::size_t LONG_TAIL = SPILL_MEMORY_BOUND + (std::size_t{1} << 20);
 
 const Bytes& long_stream() {
     static const Bytes bytes = [] {
@@ -595,7 +588,7 @@ void PrintTo(Grow grow, std::ostream* os) { *os << (grow == Grow::HoldsStepBySte
 class StreamGrowing : public testing::TestWithParam<Grow> {};
 
 // While one thread reads the first container again and again, another reads
-// the stream on past 16 MiB (its bytes then go to a temporary file): the
+// the stream on past its memory bound (its bytes then go to a temporary file): the
 // bytes held are never moved under the reader, which gets the original's
 // bytes every time, and what comes after is held whole.
 TEST_P(StreamGrowing, ReadersKeepTheirBytes) {

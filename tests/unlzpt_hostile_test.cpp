@@ -5,9 +5,9 @@
 // supplies. Each row is named by the fault it guards against.
 #include "lzpt_container.h"
 #include "support/container_builder.h"
-#include "support/files.h"
 #include "support/run_tool.h"
 #include "support/sanitizer.h"
+#include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // the output file, byte for byte.
 #include "lzpt_container.h"
 #include "support/container_builder.h"
-#include "support/files.h"
 #include "support/run_tool.h"
 #include "support/sanitizer.h"
+#include "support/scratch_files.h"
 #include "thread_setting.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +49,7 @@ std::string progress(const fs::path& in, int blocks, const fs::path& out) {
     return "Decompressing '" + utf8(in) + "' (" + std::to_string(blocks) + " blocks) to '" + utf8(out) + "' ...";
 }
 
-class Cli : public testing::Test {
+class UnlzptCli : public testing::Test {
 protected:
     ScratchDir dir;
     fs::path in = dir / "in.lzpt";
@@ -58,7 +58,7 @@ protected:
     ToolResult restore() { return run_tool(UNLZPT, {in.string(), out.string()}); }
 };
 
-TEST_F(Cli, UsageForAnyOtherArgumentCount) {
+TEST_F(UnlzptCli, UsageForAnyOtherArgumentCount) {
     for (const auto& args :
          std::vector<std::vector<std::string>>{{}, {in.string()}, {in.string(), out.string(), "extra"}}) {
         const ToolResult r = run_tool(UNLZPT, args);
@@ -70,7 +70,7 @@ TEST_F(Cli, UsageForAnyOtherArgumentCount) {
     EXPECT_FALSE(fs::exists(out));
 }
 
-TEST_F(Cli, RestoresBlocksInTocOrder) {
+TEST_F(UnlzptCli, RestoresBlocksInTocOrder) {
     write_file(in, stored_container({1, 2, 3}));
     const ToolResult r = restore();
     EXPECT_EQ(r.status, 0);
@@ -79,7 +79,7 @@ TEST_F(Cli, RestoresBlocksInTocOrder) {
     EXPECT_EQ(read_file(out), blocks_joined({1, 2, 3}));
 }
 
-TEST_F(Cli, BlocksPlacedAnywhere) {
+TEST_F(UnlzptCli, BlocksPlacedAnywhere) {
     // Block 0 stored after block 1, block 2 the same bytes as block 0, the TOC at the end.
     const Bytes b0 = stored_block(block_content(10));
     const Bytes b1 = stored_block(block_content(11));
@@ -104,7 +104,7 @@ TEST_F(Cli, BlocksPlacedAnywhere) {
     EXPECT_EQ(read_file(out), blocks_joined({10, 11, 10}));
 }
 
-TEST_F(Cli, LastBlockMayMissThreeBytes) {
+TEST_F(UnlzptCli, LastBlockMayMissThreeBytes) {
     // The last block ends in three trailing bytes that the decoder never reads.
     Bytes last = stored_block(block_content(5));
     last.resize(last.size() + 3, 0);
@@ -116,7 +116,7 @@ TEST_F(Cli, LastBlockMayMissThreeBytes) {
     EXPECT_EQ(read_file(out), blocks_joined({4, 5}));
 }
 
-TEST_F(Cli, ZeroBlocksTruncatesAnExistingOutput) {
+TEST_F(UnlzptCli, ZeroBlocksTruncatesAnExistingOutput) {
     write_file(in, header(16, 0));
     write_file(out, text_bytes("old contents"));
     const ToolResult r = restore();
@@ -135,9 +135,9 @@ struct EarlyFailure {
 };
 void PrintTo(const EarlyFailure& c, std::ostream* os) { *os << c.name; }
 
-class CliEarlyFailure : public Cli, public testing::WithParamInterface<EarlyFailure> {};
+class UnlzptEarlyFailure : public UnlzptCli, public testing::WithParamInterface<EarlyFailure> {};
 
-TEST_P(CliEarlyFailure, LeavesTheOutputAlone) {
+TEST_P(UnlzptEarlyFailure, LeavesTheOutputAlone) {
     const auto& c = GetParam();
     if (c.input_exists) {
         write_file(in, c.container());
@@ -155,7 +155,7 @@ TEST_P(CliEarlyFailure, LeavesTheOutputAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, CliEarlyFailure,
+    Cases, UnlzptEarlyFailure,
     testing::Values(EarlyFailure{"MissingInput", [] { return Bytes{}; }, false, "Error opening input file '%s'!\n"},
                     EarlyFailure{"BadMagic", [] { return hex("4C 5A 50 54 00 00 00 00 10 00 00 00 00 00 00 00"); },
                                  true, "lzpt_read_toc(): Bad magic!\nError reading TOC!\n"},
@@ -187,9 +187,9 @@ Bytes second_block_past_end() {
     return file;
 }
 
-class CliLoopFailure : public Cli, public testing::WithParamInterface<LoopFailure> {};
+class UnlzptLoopFailure : public UnlzptCli, public testing::WithParamInterface<LoopFailure> {};
 
-TEST_P(CliLoopFailure, Case) {
+TEST_P(UnlzptLoopFailure, Case) {
     const auto& c = GetParam();
     const Bytes container = c.container();
     write_file(in, container);
@@ -205,7 +205,7 @@ TEST_P(CliLoopFailure, Case) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, CliLoopFailure,
+    Cases, UnlzptLoopFailure,
     testing::Values(
         LoopFailure{"BlockReadError", [] { return second_block_past_end(); }, "",
                     "lzpt_read_block(): block read error!\nError reading LZTP block #1\n", false, 0},
@@ -228,14 +228,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "ERROR!\n", "", true, 2 * 65536}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(Cli, CreationErrorFollowsTheProgressLineOnASharedConsole) {
+TEST_F(UnlzptCli, CreationErrorFollowsTheProgressLineOnASharedConsole) {
     write_file(in, stored_container({1}));
     const fs::path missing = dir / "no-such-dir" / "out.bin";
     const std::string all = run_tool_merged(UNLZPT, {in.string(), missing.string()});
     EXPECT_EQ(all, progress(in, 1, missing) + lines("Error creating output file '" + missing.string() + "'!\n"));
 }
 
-TEST_F(Cli, OutputNamingTheInputIsRefusedUntouched) {
+TEST_F(UnlzptCli, OutputNamingTheInputIsRefusedUntouched) {
     const Bytes original = stored_container({1});
     write_file(in, original);
     std::vector<fs::path> aliases = {in};
@@ -260,7 +260,7 @@ TEST_F(Cli, OutputNamingTheInputIsRefusedUntouched) {
 
 #ifndef _WIN32
 
-TEST_F(Cli, FailingRunLeavesADeviceOutputInPlace) {
+TEST_F(UnlzptCli, FailingRunLeavesADeviceOutputInPlace) {
     // A private node with the numbers of /dev/null, so the system's own is never at risk.
     const fs::path device = dir / "null";
     ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << "needs root";
@@ -272,7 +272,7 @@ TEST_F(Cli, FailingRunLeavesADeviceOutputInPlace) {
     EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
-TEST_F(Cli, FailingRunRemovesNoLinkNorWhatItNames) {
+TEST_F(UnlzptCli, FailingRunRemovesNoLinkNorWhatItNames) {
     const Bytes bad = with_block({stored_block(block_content(1)), hex("AB 00 00 00 00")});
     write_file(in, bad);
     // A link to a regular file, and a private link to the run's own standard
@@ -289,7 +289,7 @@ TEST_F(Cli, FailingRunRemovesNoLinkNorWhatItNames) {
     EXPECT_TRUE(fs::exists(target)) << "the link's target was removed";
 }
 
-TEST_F(Cli, ClosedStandardStreamsNeverReceiveTheOutput) {
+TEST_F(UnlzptCli, ClosedStandardStreamsNeverReceiveTheOutput) {
     // A short block prints "ERROR!" on standard output and keeps the output.
     write_file(in, with_block({stored_block(block_content(1)), stored_chunk(Bytes(100, 0))}));
     std::string cmd;
@@ -303,7 +303,7 @@ TEST_F(Cli, ClosedStandardStreamsNeverReceiveTheOutput) {
     EXPECT_EQ(read_file(out), block_content(1));
 }
 
-TEST_F(Cli, RefusedWriteIsReportedAndTheOutputRemoved) {
+TEST_F(UnlzptCli, RefusedWriteIsReportedAndTheOutputRemoved) {
     write_file(in, stored_container({1, 2, 3, 4, 5, 6, 7, 8}));
     // As a full disk would: the file may not grow past 300 KiB (ulimit -f
     // counts 512-byte units), in the middle of block 4. With SIGXFSZ ignored,
@@ -321,7 +321,7 @@ TEST_F(Cli, RefusedWriteIsReportedAndTheOutputRemoved) {
 }
 
 #ifdef FAIL_CLOSE_SHIM
-TEST_F(Cli, FailedCloseOfTheOutputIsAWriteFailure) {
+TEST_F(UnlzptCli, FailedCloseOfTheOutputIsAWriteFailure) {
     // The last block's write is the one the close failed; with no block at all, block 0's.
     const Bytes three = stored_container({1, 2, 3});
     const Bytes none = header(16, 0);
@@ -355,7 +355,7 @@ TEST_F(Cli, FailedCloseOfTheOutputIsAWriteFailure) {
 // too large for the reused ones. Each failure prints its allocation message,
 // once, and ends the run (`timeout` turns a run that never ends into a
 // failure here).
-TEST_F(Cli, OutOfMemoryGivesTheAllocationMessages) {
+TEST_F(UnlzptCli, OutOfMemoryGivesTheAllocationMessages) {
     const Bytes entries = toc(std::vector<Entry>(4096, Entry{16, 4}));
     const Bytes toc_window = concat({header(16, 4096 * 8), entries});
     const Bytes large_claim = concat({header(16, 8), toc(std::vector<Entry>{{24, 1U << 20}}), Bytes(1U << 20, 0)});
@@ -392,7 +392,7 @@ TEST_F(Cli, OutOfMemoryGivesTheAllocationMessages) {
 // prints "ERROR!", in a file that can be cut back or not (every ftruncate
 // failing, as for a file sealed against shrinking): nothing past a failing
 // block ever reaches the output, so there is nothing to cut.
-TEST_F(Cli, ShortBlockLeavesTheBlocksBeforeItWithoutACut) {
+TEST_F(UnlzptCli, ShortBlockLeavesTheBlocksBeforeItWithoutACut) {
     std::vector<Bytes> blocks;
     Bytes kept;
     for (std::uint32_t i = 0; i < 12; ++i) {
@@ -423,7 +423,7 @@ TEST_F(Cli, ShortBlockLeavesTheBlocksBeforeItWithoutACut) {
 // ends the program at the first write past the limit. Whatever the number
 // of threads, the file then holds exactly the bytes up to the limit (300
 // KiB, in the middle of block 4), as a restore on one thread leaves it.
-TEST_F(Cli, FileSizeLimitLeavesTheSameBytesForAnyThreadCount) {
+TEST_F(UnlzptCli, FileSizeLimitLeavesTheSameBytesForAnyThreadCount) {
     std::vector<Bytes> blocks;
     Bytes limited;
     for (std::uint32_t i = 0; i < 96; ++i) {
@@ -447,7 +447,7 @@ TEST_F(Cli, FileSizeLimitLeavesTheSameBytesForAnyThreadCount) {
     }
 }
 
-TEST_F(Cli, HugeClaimsStayCheap) {
+TEST_F(UnlzptCli, HugeClaimsStayCheap) {
     if (UNDER_SANITIZER) {
         GTEST_SKIP() << "address space limits do not apply under a sanitizer's shadow memory";
     }
@@ -466,7 +466,7 @@ TEST_F(Cli, HugeClaimsStayCheap) {
 
 #endif
 
-TEST_F(Cli, FileNamesBeyondOneCodePage) {
+TEST_F(UnlzptCli, FileNamesBeyondOneCodePage) {
     // Cyrillic and Japanese together fit no ANSI code page of Windows.
     const fs::path from = dir.path() / fs::path(u8"архив-アーカイブ.lzpt");
     const fs::path to = dir.path() / fs::path(u8"файл-ファイル.bin");
@@ -491,7 +491,7 @@ TEST_F(Cli, FileNamesBeyondOneCodePage) {
 
 #ifdef _WIN32
 
-TEST_F(Cli, NulIsAnOutputLikeAnyOther) {
+TEST_F(UnlzptCli, NulIsAnOutputLikeAnyOther) {
     // The null device, reached by this name from every directory. Whether a
     // failing run leaves it alone is not visible here (the system refuses to
     // remove it); IsRegularFile checks that the driver never tries.
@@ -509,7 +509,7 @@ TEST_F(Cli, NulIsAnOutputLikeAnyOther) {
 
 #endif
 
-TEST_F(Cli, PositionsAbove2GiBAreReadInFull) {
+TEST_F(UnlzptCli, PositionsAbove2GiBAreReadInFull) {
     // A sparse file: the TOC and the block lie beyond 2^31.
     const Bytes block = stored_block(block_content(9));
     const std::uint32_t block_at = 0x80000010U;

@@ -5,9 +5,9 @@
 #include "positional_io.h"
 #include "support/alloc_count.h"
 #include "support/container_builder.h"
-#include "support/files.h"
 #include "support/run_tool.h"
 #include "support/samples.h"
+#include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
 

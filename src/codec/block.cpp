@@ -6,6 +6,7 @@
 #include "lzpt.h"
 #include "lzpt_block_extent.h"
 #include "lzpt_block_reader.h"
+#include "lzpt_byte_order.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -15,7 +16,7 @@ namespace {
 
 std::int32_t decode_stored(const std::uint8_t* chunk, std::int32_t input_left, std::uint8_t* write_pos,
                            std::int32_t capacity, const std::uint8_t** end) {
-    std::int32_t n = chunk[2] | (chunk[3] << 8);  // byte 1 is never read
+    std::int32_t n = get_le16(chunk + 2);  // byte 1 is never read
     if (n > capacity) {
         n = capacity;
     }
@@ -181,7 +182,7 @@ int lzpt_decode_block_part(BlockDecode& s, const std::uint8_t* src, std::size_t 
         }
         const std::uint8_t* const chunk = src + c;
         if (chunk[0] == LZPT_METHOD_STORED) {
-            std::int32_t length = chunk[2] | (chunk[3] << 8);  // byte 1 is never read
+            std::int32_t length = get_le16(chunk + 2);  // byte 1 is never read
             length = std::min(length, s.capacity);
             // Data past the region copies nothing, and fails the block.
             if (length == 0 || static_cast<std::uint64_t>(length) > limit - c - LZPT_STORED_HEADER_SIZE) {

@@ -3,16 +3,13 @@
 // stored chunk and the exact loop of the LZ chunk) without writing output,
 // then, when the scan finds the block whole, decoded from its prefix.
 #include "lzpt_block_reader.h"
+#include "lzpt_owned.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
 
 // The block's compressed bytes as the scan reads them: the prefix held in
 // memory, then a piece at a time. Positions asked for never decrease.
@@ -186,7 +183,7 @@ lzpt_status lzpt_decode_block_read(lzpt_block_read_fn read, void* context, std::
     }
     const bool whole = size <= LZPT_BLOCK_PREFIX;
     const std::size_t held = whole ? static_cast<std::size_t>(size) : LZPT_BLOCK_PREFIX;
-    const std::unique_ptr<std::uint8_t[], FreeDeleter> buffer(
+    const FreeBuffer buffer(
         static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(1, whole ? held : held + LZPT_BLOCK_PIECE))));
     if (!buffer) {
         return LZPT_STATUS_NO_MEMORY;

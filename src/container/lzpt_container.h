@@ -15,17 +15,12 @@
 #ifndef LZPT_CONTAINER_H
 #define LZPT_CONTAINER_H
 
+#include "lzpt_byte_order.h"
 #include "lzpt_format.h"
 #include "lzpt_messages.h"
 
 #include <cstdint>
 #include <cstdio>
-
-constexpr std::uint16_t get_le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-constexpr std::uint32_t get_le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(get_le16(p)) | (static_cast<std::uint32_t>(get_le16(p + 2)) << 16);
-}
 
 // Checks the magic and loads the TOC exactly as stored. On success `*toc` is a
 // std::malloc'ed buffer of toc_size bytes (release it with lzpt_free_toc) and

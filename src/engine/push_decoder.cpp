@@ -9,6 +9,7 @@
 // block's, its own checksum, the whole data's) and the footer. Only the last
 // block waits, for the original size and every check. Nothing here prints.
 #include "block_scan.h"
+#include "failure.h"
 #include "lzpt.h"
 #include "lzpt_block_extent.h"
 #include "lzpt_container.h"
@@ -115,7 +116,7 @@ using Decoder = lzpt_push_decoder;
 lzpt_status fail(Decoder& d, lzpt_status status, lzpt_failure_place place, std::uint32_t block,
                  std::uint8_t method = 0) {
     d.stage = Stage::Failed;
-    d.failure = lzpt_failure{status, place, block, method, 0};
+    d.failure = failure_of(status, place, block, 0, method);
     return status;
 }
 
@@ -220,7 +221,7 @@ bool header(Decoder& d, Input& in, lzpt_status& status) {
 // The first of the TOC's faults is the one told.
 void toc_fault(Decoder& d, lzpt_status status, lzpt_failure_place place, std::uint32_t block) {
     if (d.toc_fault.status == LZPT_STATUS_OK) {
-        d.toc_fault = lzpt_failure{status, place, block, 0, 0};
+        d.toc_fault = failure_of(status, place, block);
     }
 }
 

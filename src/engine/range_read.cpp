@@ -6,6 +6,8 @@
 // once; each call holds a block's scratch, whatever the container claims.
 #include "reader.h"
 
+#include "failure.h"
+
 #include "block_job.h"
 
 #include <algorithm>
@@ -17,18 +19,6 @@
 namespace {
 
 constexpr std::size_t BLOCK = LZPT_BLOCK_SIZE;
-
-lzpt_status fail(lzpt_failure* failure, lzpt_status status, lzpt_failure_place place, std::uint32_t block,
-                 int system_error) {
-    if (failure != nullptr) {
-        *failure = lzpt_failure{};
-        failure->status = status;
-        failure->place = place;
-        failure->block = block;
-        failure->system_error = system_error;
-    }
-    return status;
-}
 
 }  // namespace
 
@@ -77,7 +67,7 @@ struct ScratchReturn {
 lzpt_status reader_restore_block(const lzpt_reader& reader, std::uint32_t index, std::uint8_t* plain,
                                  std::uint8_t* packed, lzpt_failure* failure) {
     if (index >= reader.header.block_count) {
-        return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TOC, index, 0);
+        return set_failure(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TOC, index, 0);
     }
     BlockEntry entry;
     errno = 0;
@@ -109,11 +99,11 @@ lzpt_status lzpt_reader_read(lzpt_reader* reader, std::uint64_t offset, std::uin
         *read = 0;
     }
     if (reader == nullptr || read == nullptr || (buffer == nullptr && size > 0)) {
-        return fail(failure, LZPT_STATUS_BAD_ARGUMENT, LZPT_AT_NOTHING, 0, 0);
+        return set_failure(failure, LZPT_STATUS_BAD_ARGUMENT, LZPT_AT_NOTHING, 0, 0);
     }
     const std::uint64_t end = reader_restored_size(*reader);
     if (offset > end) {
-        return fail(failure, LZPT_STATUS_OUT_OF_RANGE, LZPT_AT_NOTHING, 0, 0);
+        return set_failure(failure, LZPT_STATUS_OUT_OF_RANGE, LZPT_AT_NOTHING, 0, 0);
     }
     const auto total = static_cast<std::size_t>(std::min<std::uint64_t>(size, end - offset));
     if (total == 0) {
@@ -122,7 +112,8 @@ lzpt_status lzpt_reader_read(lzpt_reader* reader, std::uint64_t offset, std::uin
     const std::unique_ptr<ReadScratch, ScratchReturn> scratch(take_scratch(reader->read_scratch),
                                                               ScratchReturn{&reader->read_scratch});
     if (!scratch) {
-        return fail(failure, LZPT_STATUS_NO_MEMORY, LZPT_AT_BLOCK, static_cast<std::uint32_t>(offset / BLOCK), 0);
+        return set_failure(failure, LZPT_STATUS_NO_MEMORY, LZPT_AT_BLOCK, static_cast<std::uint32_t>(offset / BLOCK),
+                           0);
     }
     std::size_t done = 0;
     while (done < total) {

@@ -4,6 +4,8 @@
 // a failure record.
 #include "reader.h"
 
+#include "failure.h"
+
 #include "lzpt_container.h"
 #include "lzpt_struct_sizes.h"
 #include "lzpt_trailer.h"
@@ -19,18 +21,6 @@ namespace {
 
 // Bytes of TOC entries or block checksums read at once.
 constexpr std::size_t WINDOW_BYTES = std::size_t{64} * 1024;
-
-lzpt_status fail(lzpt_failure* failure, lzpt_status status, lzpt_failure_place place, std::uint32_t block,
-                 int system_error) {
-    if (failure != nullptr) {
-        *failure = lzpt_failure{};
-        failure->status = status;
-        failure->place = place;
-        failure->block = block;
-        failure->system_error = system_error;
-    }
-    return status;
-}
 
 // Reads exactly `size` bytes at `at` from the container's first byte. On
 // failure errno says why, 0 when the source no longer holds them.
@@ -88,13 +78,13 @@ lzpt_status toc_reach(const lzpt_reader& r, std::uint64_t* reach, lzpt_failure* 
         std::min<std::uint64_t>(count * LZPT_TOC_ENTRY_SIZE, WINDOW_BYTES));
     const std::unique_ptr<std::uint8_t[]> window(new (std::nothrow) std::uint8_t[window_size == 0 ? 1 : window_size]);
     if (!window) {
-        return fail(failure, LZPT_STATUS_NO_MEMORY, LZPT_AT_HEADER, 0, 0);
+        return set_failure(failure, LZPT_STATUS_NO_MEMORY, LZPT_AT_HEADER, 0, 0);
     }
     for (std::uint64_t first = 0; first < count;) {
         const std::uint64_t n = std::min<std::uint64_t>(count - first, window_size / LZPT_TOC_ENTRY_SIZE);
         if (!read_in(r, r.header.toc_offset + first * LZPT_TOC_ENTRY_SIZE, window.get(),
                      static_cast<std::size_t>(n * LZPT_TOC_ENTRY_SIZE))) {
-            return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TOC, static_cast<std::uint32_t>(first), errno);
+            return set_failure(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TOC, static_cast<std::uint32_t>(first), errno);
         }
         for (std::uint64_t i = 0; i < n; ++i) {
             const std::uint8_t* const entry = window.get() + i * LZPT_TOC_ENTRY_SIZE;
@@ -120,7 +110,7 @@ lzpt_status hold_reach(lzpt_reader& r, lzpt_failure* failure) {
         return status;
     }
     if (!extend(r, reach)) {
-        return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_HEADER, 0, r.source->error);
+        return set_failure(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_HEADER, 0, r.source->error);
     }
     r.size = held(r);
     return LZPT_STATUS_OK;
@@ -153,12 +143,12 @@ lzpt_status find_footer(lzpt_reader& r, std::uint64_t* end, lzpt_failure* failur
     *end = 0;
     const std::unique_ptr<std::uint8_t[]> window(new (std::nothrow) std::uint8_t[WINDOW_BYTES + LZPT_FOOTER_SIZE]);
     if (!window) {
-        return fail(failure, LZPT_STATUS_NO_MEMORY, LZPT_AT_TRAILER, 0, 0);
+        return set_failure(failure, LZPT_STATUS_NO_MEMORY, LZPT_AT_TRAILER, 0, 0);
     }
     // Each window starts at `from` and overlaps the next by a footer's size.
     for (std::uint64_t from = LZPT_HEADER_SIZE + LZPT_TRAILER_FIXED_SIZE;;) {
         if (!extend(r, from + WINDOW_BYTES + LZPT_FOOTER_SIZE)) {
-            return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, 0, r.source->error);
+            return set_failure(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, 0, r.source->error);
         }
         const std::uint64_t rest = held(r) > from ? held(r) - from : 0;
         if (rest < LZPT_FOOTER_SIZE) {
@@ -166,7 +156,7 @@ lzpt_status find_footer(lzpt_reader& r, std::uint64_t* end, lzpt_failure* failur
         }
         const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(rest, WINDOW_BYTES + LZPT_FOOTER_SIZE));
         if (!read_in(r, from, window.get(), size)) {
-            return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, 0, errno);
+            return set_failure(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, 0, errno);
         }
         // Candidates found by the magic's first byte (memchr), not a
         // comparison at every byte.
@@ -215,7 +205,7 @@ lzpt_status naming_footer(lzpt_reader& r, std::uint64_t* end, FooterInfo* names,
         return status;
     }
     if (!read_in(r, found - LZPT_FOOTER_SIZE, bytes, sizeof bytes)) {
-        return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, 0, errno);
+        return set_failure(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, 0, errno);
     }
     lzpt_footer_parse(bytes, sizeof bytes, names);
     *end = found;
@@ -240,7 +230,7 @@ lzpt_status trailer_named(lzpt_reader& r, std::uint64_t end, const FooterInfo& n
     }
     std::uint8_t head[LZPT_TRAILER_HEAD_SIZE];
     if (!read_in(r, t, head, sizeof head)) {
-        return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, 0, errno);
+        return set_failure(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, 0, errno);
     }
     TrailerInfo info{};
     if (lzpt_trailer_parse_head(head, sizeof head, static_cast<std::uint32_t>(n), &info) != TrailerStatus::Ok) {
@@ -257,7 +247,7 @@ lzpt_status trailer_named(lzpt_reader& r, std::uint64_t end, const FooterInfo& n
     r.header = header;
     r.trailer_at = trailer_at;
     if (checked != LZPT_STATUS_OK) {
-        return fail(failure, checked, LZPT_AT_TRAILER, 0, system_error);
+        return set_failure(failure, checked, LZPT_AT_TRAILER, 0, system_error);
     }
     *intact = holds;
     *blocks = static_cast<std::uint32_t>(n);
@@ -276,7 +266,7 @@ lzpt_status move_toc(lzpt_reader& r, std::uint64_t t, std::uint32_t blocks, lzpt
     r.toc_window.reset(
         static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(1, std::size_t{window} * LZPT_TOC_ENTRY_SIZE))));
     if (!r.toc_window) {
-        return fail(failure, LZPT_STATUS_NO_MEMORY, LZPT_AT_HEADER, 0, 0);
+        return set_failure(failure, LZPT_STATUS_NO_MEMORY, LZPT_AT_HEADER, 0, 0);
     }
     return LZPT_STATUS_OK;
 }
@@ -292,7 +282,7 @@ lzpt_status find_toc_from_footer(lzpt_reader& r, bool lzpt_wrote, bool* moved, l
     if (!lzpt_wrote) {
         bool named = false;
         if (footer_at_end_names(r, &named) != LZPT_STATUS_OK) {
-            return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, 0, errno);
+            return set_failure(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, 0, errno);
         }
         if (!named) {
             return LZPT_STATUS_OK;
@@ -352,7 +342,7 @@ lzpt_status salvaged_end(lzpt_reader& r, bool trailer_intact, lzpt_failure* fail
         }
     }
     if (!extend(r, end)) {
-        return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, 0, r.source->error);
+        return set_failure(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, 0, r.source->error);
     }
     r.size = std::min(end, held(r));
     r.end_known = end <= held(r);
@@ -365,7 +355,7 @@ lzpt_status unusable_trailer(lzpt_reader& r, lzpt_trailer_state state, lzpt_trai
                              lzpt_failure* failure) {
     r.trailer = state;
     if (use == LZPT_TRAILER_CHECK) {
-        return fail(failure, LZPT_STATUS_BAD_TRAILER, LZPT_AT_TRAILER, 0, 0);
+        return set_failure(failure, LZPT_STATUS_BAD_TRAILER, LZPT_AT_TRAILER, 0, 0);
     }
     if (end != 0) {
         r.size = end;
@@ -385,7 +375,7 @@ lzpt_status open_trailer(lzpt_reader* reader, lzpt_trailer_use use, bool may_mov
     r.end_known = false;
     r.claimed = false;
     const auto read_failure = [&](int system_error) {
-        return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, 0, system_error);
+        return set_failure(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, 0, system_error);
     };
     if (use == LZPT_TRAILER_IGNORE) {
         // As a plain reader of the format: blocks anywhere in the source.
@@ -427,7 +417,7 @@ lzpt_status open_trailer(lzpt_reader* reader, lzpt_trailer_use use, bool may_mov
             int system_error = 0;
             const lzpt_status checked = trailer_checksum_holds(r, head, &holds, &system_error);
             if (checked != LZPT_STATUS_OK) {
-                return fail(failure, checked, LZPT_AT_TRAILER, 0, system_error);
+                return set_failure(failure, checked, LZPT_AT_TRAILER, 0, system_error);
             }
         }
         if (!holds) {
@@ -517,7 +507,7 @@ lzpt_status open_trailer(lzpt_reader* reader, lzpt_trailer_use use, bool may_mov
         return found;
     }
     if (!extend(r, reach)) {
-        return fail(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_HEADER, 0, r.source->error);
+        return set_failure(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_HEADER, 0, r.source->error);
     }
     r.size = std::min(reach, held(r));
     r.end_known = true;
@@ -566,17 +556,17 @@ lzpt_status lzpt_reader_open(lzpt_source* source, const lzpt_restore_options* op
         *failure = lzpt_failure{};
     }
     if (reader == nullptr) {
-        return fail(failure, LZPT_STATUS_BAD_ARGUMENT, LZPT_AT_NOTHING, 0, 0);
+        return set_failure(failure, LZPT_STATUS_BAD_ARGUMENT, LZPT_AT_NOTHING, 0, 0);
     }
     *reader = nullptr;
     lzpt_restore_options o{};
     if (!restore_options_of(options, &o) || source == nullptr ||
         (o.trailer != LZPT_TRAILER_CHECK && o.trailer != LZPT_TRAILER_IGNORE && o.trailer != LZPT_TRAILER_SALVAGE)) {
-        return fail(failure, LZPT_STATUS_BAD_ARGUMENT, LZPT_AT_NOTHING, 0, 0);
+        return set_failure(failure, LZPT_STATUS_BAD_ARGUMENT, LZPT_AT_NOTHING, 0, 0);
     }
     std::unique_ptr<lzpt_reader> r(new (std::nothrow) lzpt_reader);
     if (!r) {
-        return fail(failure, LZPT_STATUS_NO_MEMORY, LZPT_AT_HEADER, 0, 0);
+        return set_failure(failure, LZPT_STATUS_NO_MEMORY, LZPT_AT_HEADER, 0, 0);
     }
     lzpt_status status = reader_open_header(source, o.offset, r.get(), failure);
     const bool mend = o.trailer == LZPT_TRAILER_SALVAGE && o.salvage != 0;
@@ -620,7 +610,7 @@ lzpt_status lzpt_reader_find_end(lzpt_reader* reader, lzpt_failure* failure) {
         *failure = lzpt_failure{};
     }
     if (reader == nullptr) {
-        return fail(failure, LZPT_STATUS_BAD_ARGUMENT, LZPT_AT_NOTHING, 0, 0);
+        return set_failure(failure, LZPT_STATUS_BAD_ARGUMENT, LZPT_AT_NOTHING, 0, 0);
     }
     return reader_find_end(reader, failure);
 }

@@ -6,6 +6,7 @@
 #define LZPT_ENGINE_READER_H
 
 #include "lzpt.h"
+#include "lzpt_owned.h"
 #include "source.h"
 
 #include <atomic>
@@ -16,11 +17,6 @@
 
 // TOC entries a restore holds in memory at a time (32 KiB).
 inline constexpr std::uint32_t TOC_WINDOW_ENTRIES = 4096;
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-using FreeBuffer = std::unique_ptr<std::uint8_t[], FreeDeleter>;
 
 // Range reads' scratch (range_read.cpp: a block's compressed and restored
 // bytes), kept between calls: a read takes a kept one, or allocates one when

@@ -5,6 +5,7 @@
 // and no further).
 #include "reader.h"
 
+#include "failure.h"
 #include "lzpt_container.h"
 #include "lzpt_format.h"
 
@@ -19,13 +20,7 @@ std::uint64_t held_from(const lzpt_source& source, std::uint64_t base) {
 }
 
 lzpt_status header_failure(lzpt_status status, int system_error, lzpt_failure* failure) {
-    if (failure != nullptr) {
-        *failure = lzpt_failure{};
-        failure->status = status;
-        failure->place = LZPT_AT_HEADER;
-        failure->system_error = system_error;
-    }
-    return status;
+    return set_failure(failure, status, LZPT_AT_HEADER, 0, system_error);
 }
 
 }  // namespace

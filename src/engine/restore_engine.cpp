@@ -1,21 +1,23 @@
 #include "restore_engine.h"
 
 #include "block_job.h"
+#include "failure.h"
 #include "lzpt_block_reader.h"
 #include "lzpt_container.h"
 #include "lzpt_trailer.h"
 #include "ordered_pool.h"
 #include "reused_memory.h"
-#include "thread_count.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -29,7 +31,7 @@ constexpr std::uint32_t RUN_BLOCKS = 16;
 constexpr unsigned ring_slots(unsigned threads) {
     return (RUN_BLOCKS + 2 * threads + 2 + RUN_BLOCKS - 1) / RUN_BLOCKS * RUN_BLOCKS;
 }
-constexpr unsigned MAX_SLOTS = ring_slots(MAX_RESTORE_THREADS);
+constexpr unsigned MAX_SLOTS = ring_slots(MAX_THREADS);
 
 // The buffers of a restore, in one piece: the restored blocks in flight,
 // one after the other, so that a run of them goes out in one write; then
@@ -348,7 +350,7 @@ bool write_blocks(Restore& r, std::uint32_t first, std::uint32_t count, const st
     // byte was taken fails the last block.
     const std::uint64_t reached_to = std::max(r.from, block_position(first)) + std::min(taken, bytes);
     whole = static_cast<std::uint32_t>(std::min<std::uint64_t>(reached_to / LZPT_BLOCK_SIZE - first, count - 1));
-    r.failure = lzpt_failure{LZPT_STATUS_WRITE_ERROR, LZPT_AT_WRITE, first + whole, 0, error};
+    r.failure = failure_of(LZPT_STATUS_WRITE_ERROR, LZPT_AT_WRITE, first + whole, error);
     return false;
 }
 
@@ -495,8 +497,7 @@ bool restore_in_parallel(Pipeline& p, unsigned workers) {
     Restore& r = p.r;
     const unsigned slots = p.ring.slots;
     const std::uint32_t count = r.end_block;
-    std::unique_ptr<OrderedPool, OrderedPoolFree> pool(
-        ordered_pool_new(decode_slot, &p, static_cast<int>(workers), static_cast<int>(slots), true));
+    OrderedPoolPtr pool(ordered_pool_new(decode_slot, &p, static_cast<int>(workers), static_cast<int>(slots), true));
     if (!pool) {
         return restore_sequentially(r, p.ring.buffers(0, 0).compressed, p.ring.plain(0),
                                     std::min(RUN_BLOCKS, p.ring.slots));
@@ -527,17 +528,262 @@ bool restore_in_parallel(Pipeline& p, unsigned workers) {
     return true;
 }
 
+// The relay: for an output that any thread may write in turn (the library's
+// descriptor output) and a restore that stops at the first damaged block,
+// every thread claims whole runs, decodes each into a run buffer of its own
+// (two, so that it decodes the next while the run before waits for its
+// turn), and writes a run itself when the baton reaches it: the restored
+// bytes are copied out of the cache of the core that made them, where the
+// ring above has the writer's core fetch them from the others'. What the
+// baton's holder does for its run is the writer's part above, in table
+// order: a large claim decoded, the whole checksum taken, the first failing
+// block ending the restore. The calling thread is one of the relay and
+// makes every progress call, in order, once the blocks have been written.
+constexpr unsigned MAX_RELAY_THREADS = 8;
+constexpr std::uint32_t BATON_STOPPED = UINT32_MAX;
+// Blocks written and not yet reported by the calling thread: at most the
+// runs the threads hold (two each) between its reports, and as many again
+// once the runs are all claimed; the ring of their packed sizes has room for
+// twice that.
+constexpr std::uint32_t RELAY_PACKED_RING = 8 * MAX_RELAY_THREADS * RUN_BLOCKS;
+
+// A run a relay thread holds: its blocks' entries and outcomes.
+struct RelayRun {
+    std::uint32_t run = 0;  // blocks run * RUN_BLOCKS on, within the window
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;
+    std::array<BlockEntry, RUN_BLOCKS> entries{};
+    std::array<BlockResult, RUN_BLOCKS> results{};
+    std::uint8_t* plain = nullptr;  // RUN_BLOCKS blocks
+};
+
+// What a relay thread holds: two runs' buffers and its compressed bytes.
+struct RelayThread {
+    std::array<RelayRun, 2> runs{};
+    unsigned held = 0;  // runs decoded and not yet written, the older first
+    unsigned oldest = 0;
+    std::uint8_t* compressed = nullptr;
+};
+
+struct Relay {
+    Restore& r;
+    std::mutex claim_lock;       // the next run and the TOC and checksum windows
+    std::uint32_t next_run = 0;  // under claim_lock
+    std::uint32_t end_run = 0;
+    // The run whose turn it is to be written, or BATON_STOPPED: read at any
+    // time, moved under baton_lock so that a thread waiting for it to move
+    // misses no move.
+    std::atomic<std::uint32_t> baton{0};
+    std::mutex baton_lock;
+    std::condition_variable baton_moved;
+    std::atomic<std::uint32_t> written_end{0};  // the block after the last one written
+    std::uint32_t reported = 0;                 // the calling thread's: blocks whose progress calls are made
+    // The packed size of each block written, at its index modulo the ring's
+    // size: set by the baton's holder before written_end passes it.
+    std::array<std::uint32_t, RELAY_PACKED_RING> packed{};
+    std::unique_ptr<RelayThread[]> threads;
+
+    explicit Relay(Restore& restore) : r(restore) {}
+};
+
+void move_baton(Relay& relay, std::uint32_t to) {
+    {
+        const std::lock_guard<std::mutex> held(relay.baton_lock);
+        relay.baton.store(to, std::memory_order_release);
+    }
+    relay.baton_moved.notify_all();
+}
+
+void stop_relay(Relay& relay) { move_baton(relay, BATON_STOPPED); }
+
+// Waits until the baton is no longer at `at`.
+void wait_for_baton(Relay& relay, std::uint32_t at) {
+    std::unique_lock<std::mutex> held(relay.baton_lock);
+    relay.baton_moved.wait(held, [&] { return relay.baton.load(std::memory_order_acquire) != at; });
+}
+
+// The calling thread's progress calls for the blocks written so far.
+void report_written(Relay& relay) {
+    const std::uint32_t end = relay.written_end.load(std::memory_order_acquire);
+    for (; relay.reported < end; ++relay.reported) {
+        reached(relay.r, relay.reported, nullptr, Found{}, relay.packed[relay.reported % RELAY_PACKED_RING]);
+    }
+}
+
+// Claims the next run into `run` and reads its entries. False when none is left.
+bool claim_run(Relay& relay, RelayRun& run) {
+    Restore& r = relay.r;
+    const std::lock_guard<std::mutex> held(relay.claim_lock);
+    if (relay.next_run == relay.end_run) {
+        return false;
+    }
+    run.run = relay.next_run++;
+    run.first = std::max(r.first_block, run.run * RUN_BLOCKS);
+    run.end = std::min(r.end_block, (run.run + 1) * RUN_BLOCKS);
+    for (std::uint32_t index = run.first; index < run.end; ++index) {
+        read_entry(r, index, run.entries[index - run.first]);
+    }
+    return true;
+}
+
+// The baton's holder: settles and writes `run`, then passes the baton on
+// (or stops the relay when the run ends the restore).
+void write_relay_run(Relay& relay, RelayRun& run) {
+    Restore& r = relay.r;
+    std::uint32_t end = run.end;
+    bool failed = false;
+    for (std::uint32_t index = run.first; index < run.end; ++index) {
+        const std::size_t k = index - run.first;
+        std::uint8_t* const plain = run.plain + k * LZPT_BLOCK_SIZE;
+        if (run.results[k].large) {
+            run.results[k] = restore_block(r.source, index, run.entries[k], {nullptr, plain}, true);
+        }
+        if (run.results[k].failure.status != LZPT_STATUS_OK) {
+            r.failure = run.results[k].failure;
+            end = index;
+            failed = true;
+            break;
+        }
+        hash_block(r, index, plain);
+    }
+    if (end > run.first) {
+        for (std::uint32_t index = run.first; index < end; ++index) {
+            relay.packed[index % RELAY_PACKED_RING] = packed_size(run.entries[index - run.first], nullptr, Found{});
+        }
+        const std::uint64_t start = std::max(r.from, block_position(run.first));
+        const auto bytes = static_cast<std::size_t>(std::min(r.to, block_position(end)) - start);
+        std::uint32_t whole = 0;
+        const bool written = write_blocks(r, run.first, end - run.first, run.plain + block_skip(r, run.first), bytes,
+                                          whole);
+        relay.written_end.store(run.first + whole, std::memory_order_release);
+        if (!written) {
+            stop_relay(relay);
+            return;
+        }
+    }
+    if (failed) {
+        stop_relay(relay);
+        return;
+    }
+    move_baton(relay, run.run + 1);
+}
+
+// Whether `t`'s older run may be written now; writes it if so.
+bool write_if_turn(Relay& relay, RelayThread& t) {
+    if (t.held == 0) {
+        return false;
+    }
+    RelayRun& run = t.runs[t.oldest];
+    if (relay.baton.load(std::memory_order_acquire) != run.run) {
+        return false;
+    }
+    write_relay_run(relay, run);
+    t.oldest ^= 1;
+    --t.held;
+    return true;
+}
+
+// One relay thread's part, `caller` for the calling thread.
+void relay_loop(Relay& relay, RelayThread& t, bool caller) {
+    Restore& r = relay.r;
+    for (;;) {
+        if (write_if_turn(relay, t)) {
+            continue;
+        }
+        if (caller) {
+            report_written(relay);
+        }
+        const std::uint32_t baton = relay.baton.load(std::memory_order_acquire);
+        if (baton == BATON_STOPPED) {
+            return;
+        }
+        if (t.held < 2) {
+            RelayRun& run = t.runs[(t.oldest + t.held) % 2];
+            if (claim_run(relay, run)) {
+                for (std::uint32_t index = run.first; index < run.end; ++index) {
+                    const std::size_t k = index - run.first;
+                    run.results[k] = restore_block(r.source, index, run.entries[k],
+                                                   {t.compressed, run.plain + k * LZPT_BLOCK_SIZE}, false);
+                    // A run waiting for its turn is written as soon as it comes.
+                    if (write_if_turn(relay, t) && caller) {
+                        report_written(relay);
+                    }
+                }
+                ++t.held;
+                continue;
+            }
+        }
+        if (t.held == 0) {
+            return;
+        }
+        wait_for_baton(relay, baton);
+    }
+}
+
+void relay_worker(void* context, int slot, int /*worker*/) {
+    auto& relay = *static_cast<Relay*>(context);
+    relay_loop(relay, relay.threads[static_cast<std::size_t>(slot) + 1], false);
+}
+
+// Restores the window with `threads` relay threads, the calling thread one
+// of them. False when the memory for it cannot be had (nothing is done
+// then), or when the restore failed (`r.failure` says how).
+bool restore_relayed(Restore& r, unsigned threads, bool& done) {
+    done = false;
+    const std::size_t per_thread = std::size_t{LZPT_BLOCK_SIZE} * RUN_BLOCKS * 2 + BLOCK_INPUT_CAPACITY;
+    const FreeBuffer memory(static_cast<std::uint8_t*>(allocate_reused(per_thread * threads)));
+    Relay relay(r);
+    relay.threads.reset(new (std::nothrow) RelayThread[threads]);
+    if (!memory || !relay.threads) {
+        return false;
+    }
+    for (unsigned n = 0; n < threads; ++n) {
+        std::uint8_t* const base = memory.get() + per_thread * n;
+        RelayThread& t = relay.threads[n];
+        t.runs[0].plain = base;
+        t.runs[1].plain = base + std::size_t{LZPT_BLOCK_SIZE} * RUN_BLOCKS;
+        t.compressed = base + std::size_t{LZPT_BLOCK_SIZE} * RUN_BLOCKS * 2;
+    }
+    relay.next_run = r.first_block / RUN_BLOCKS;
+    relay.end_run = (r.end_block + RUN_BLOCKS - 1) / RUN_BLOCKS;
+    relay.baton.store(relay.next_run);
+    relay.written_end.store(r.first_block);
+    relay.reported = r.first_block;
+    {
+        const OrderedPoolPtr pool(ordered_pool_new(relay_worker, &relay, static_cast<int>(threads - 1),
+                                                   static_cast<int>(threads - 1), false));
+        if (pool) {
+            for (unsigned w = 0; w + 1 < threads; ++w) {
+                ordered_pool_submit(pool.get(), static_cast<int>(w));
+            }
+        }
+        relay_loop(relay, relay.threads[0], true);
+        if (pool) {
+            for (unsigned w = 0; w + 1 < threads; ++w) {
+                ordered_pool_wait(pool.get(), static_cast<int>(w));
+            }
+        }
+    }
+    report_written(relay);
+    done = true;
+    return r.failure.status == LZPT_STATUS_OK;
+}
+
 bool run(Restore& r, unsigned threads) {
     const std::uint32_t blocks = r.end_block - r.first_block;
     if (blocks == 0) {
         return true;
     }
-    if (threads == 0) {
-        threads = default_restore_threads();
-    }
-    threads = std::clamp(threads, 1U, MAX_RESTORE_THREADS);
+    threads = threads_for(threads);
     if (blocks < 2) {
         threads = 1;
+    }
+    if (threads > 1 && r.options.salvage == 0 && output_any_thread(r.output)) {
+        bool relayed = false;
+        const bool restored = restore_relayed(r, std::min({threads, MAX_RELAY_THREADS, blocks}), relayed);
+        if (relayed) {
+            return restored;
+        }
     }
     Ring ring;
     // A ring of no more blocks than there are (the runs never wrap around
@@ -550,7 +796,7 @@ bool run(Restore& r, unsigned threads) {
         // there are), or without the memory for a run, one block at a time.
         const std::uint32_t run_blocks = std::min(RUN_BLOCKS, blocks);
         if (!ring.allocate(run_blocks, 1) && (run_blocks == 1 || !ring.allocate(1, 1))) {
-            r.failure = lzpt_failure{LZPT_STATUS_NO_MEMORY, LZPT_AT_BLOCK, 0, 0, ENOMEM};
+            r.failure = failure_of(LZPT_STATUS_NO_MEMORY, LZPT_AT_BLOCK, 0, ENOMEM);
             return false;
         }
         return restore_sequentially(r, ring.buffers(0, 0).compressed, ring.plain(0), ring.slots);
@@ -607,7 +853,7 @@ lzpt_status restore_blocks(lzpt_reader& reader, const lzpt_output& output, unsig
              (r.sums_read || reader.trailer == LZPT_TRAILER_DAMAGED || reader.trailer == LZPT_TRAILER_MISSING);
     r.total = reader_restored_size(reader);
     if (options.window_offset > r.total) {
-        result->failure = lzpt_failure{LZPT_STATUS_OUT_OF_RANGE, LZPT_AT_NOTHING, 0, 0, 0};
+        result->failure = failure_of(LZPT_STATUS_OUT_OF_RANGE, LZPT_AT_NOTHING);
         return LZPT_STATUS_OUT_OF_RANGE;
     }
     r.from = options.window_offset;
@@ -630,13 +876,13 @@ lzpt_status restore_blocks(lzpt_reader& reader, const lzpt_output& output, unsig
         r.sums.at = reader.base + reader.trailer_at + LZPT_TRAILER_HEAD_SIZE;
     }
     if (r.toc.entries == nullptr || (r.sums_read && !sums) || ((r.checked || r.claimed) && !r.hasher)) {
-        r.failure = lzpt_failure{LZPT_STATUS_NO_MEMORY, LZPT_AT_HEADER, 0, 0, ENOMEM};
+        r.failure = failure_of(LZPT_STATUS_NO_MEMORY, LZPT_AT_HEADER, 0, ENOMEM);
     } else {
         start_walk(r);
         done = run(r, threads);
     }
     if (done && r.checked && r.whole && !r.damaged && lzpt_hasher_digest(r.hasher.get()) != reader.original_checksum) {
-        r.failure = lzpt_failure{LZPT_STATUS_CHECKSUM, LZPT_AT_END, reader.header.block_count, 0, 0};
+        r.failure = failure_of(LZPT_STATUS_CHECKSUM, LZPT_AT_END, reader.header.block_count);
     }
     result->failure = r.failure;
     result->restored = r.done;

@@ -11,6 +11,12 @@
 // a file opened for appending, a file that cannot be cut back, a full disk
 // and a file size limit all see the bytes of a restore on one thread.
 //
+// Into the library's own descriptor output, without salvage, the threads
+// relay instead (restore_engine.cpp): each decodes whole runs into buffers
+// of its own and writes them itself when the baton reaches them, so that
+// the bytes leave from the cache of the core that restored them; the calling
+// thread makes every progress call, in order, after the writes.
+//
 // Whatever the number of threads, the output and the outcome are those of a
 // plain sequential restore: a block's outcome counts only when the writer
 // reaches it, after every block before it has been written; the first block
@@ -21,17 +27,19 @@
 
 #include "lzpt.h"
 #include "reader.h"
-
-// Most threads a restore uses, the writer included.
-inline constexpr unsigned MAX_RESTORE_THREADS = 64;
+#include "thread_limit.h"
 
 // Restores the blocks of `reader` (its header open, its trailer read as the
 // restore wants it) into `output` with `threads` threads in all (1 to
-// MAX_RESTORE_THREADS, or 0 for default_restore_threads(); 1 starts no thread,
+// MAX_THREADS, or 0 for one per usable processor: threads_for); 1 starts no thread,
 // nor does a container of fewer than two blocks), as lzpt_reader_restore
 // says; `options` give salvage and progress. Fills `*result` but its `size`.
 // Every thread it starts has ended when it returns.
 lzpt_status restore_blocks(lzpt_reader& reader, const lzpt_output& output, unsigned threads,
                            const lzpt_restore_options& options, lzpt_restore_result* result);
+
+// Whether any thread may call `output`'s write, one at a time, in order: the
+// library's own descriptor outputs, whose writes are the system's.
+bool output_any_thread(const lzpt_output& output);
 
 #endif

@@ -1,10 +1,8 @@
 #include "source.h"
 
 #include "positional_io.h"
-#include "temporary_file.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -19,50 +17,24 @@ lzpt_status make(lzpt_source** out, lzpt_source* made) {
 
 lzpt_source* new_source() { return new (std::nothrow) lzpt_source; }
 
-// Where piece `k` of a stream's bytes in memory starts, and its size.
-constexpr std::uint64_t piece_start(std::size_t k) { return k == 0 ? 0 : std::uint64_t{SOURCE_FIRST_PIECE} << (k - 1); }
-constexpr std::size_t piece_size(std::size_t k) { return k == 0 ? SOURCE_FIRST_PIECE : SOURCE_FIRST_PIECE << (k - 1); }
-
-// The piece that holds byte `at` (below SOURCE_HOLD_IN_MEMORY).
-constexpr std::size_t piece_of(std::uint64_t at) {
-    return static_cast<std::size_t>(std::bit_width(at / SOURCE_FIRST_PIECE));
-}
-
-static_assert(piece_of(SOURCE_FIRST_PIECE - 1) == 0 && piece_of(SOURCE_FIRST_PIECE) == 1);
-static_assert(piece_of(SOURCE_HOLD_IN_MEMORY - 1) == SOURCE_PIECES - 1);
-static_assert(piece_start(SOURCE_PIECES - 1) + piece_size(SOURCE_PIECES - 1) == SOURCE_HOLD_IN_MEMORY);
-
 std::int64_t read_stream(lzpt_source& s, std::uint8_t* dst, std::size_t size) {
     return s.read != nullptr ? s.read(s.context, dst, size) : read_fd(s.fd, dst, size);
 }
 
-// Reads the stream's next bytes, at most `want`, after the `held` ones: into
-// their piece in memory, or through `buffer` into the temporary file. The
-// count read (0 at the end), or -1 with `s.error` set.
-std::int64_t read_on(lzpt_source& s, std::uint64_t held, std::uint64_t want, std::span<std::uint8_t> buffer) {
-    std::uint8_t* dst = buffer.data();
+// Reads the stream's next bytes, at most `want`: into the room for them in
+// memory, or through `buffer` into the temporary file. The count read (0 at
+// the end), or -1 with `s.error` set.
+std::int64_t read_on(lzpt_source& s, std::uint64_t want, std::span<std::uint8_t> buffer) {
+    const auto most = static_cast<std::size_t>(std::min<std::uint64_t>(want, SIZE_MAX));
+    std::uint8_t* room = nullptr;
     std::size_t n = 0;
-    if (held < SOURCE_HOLD_IN_MEMORY) {
-        const std::size_t k = piece_of(held);
-        if (!s.pieces[k]) {
-            s.pieces[k].reset(new (std::nothrow) std::uint8_t[piece_size(k)]);
-            if (!s.pieces[k]) {
-                s.error = ENOMEM;
-                return -1;
-            }
-        }
-        const std::uint64_t at = held - piece_start(k);
-        dst = s.pieces[k].get() + at;
-        n = static_cast<std::size_t>(std::min<std::uint64_t>(want, piece_size(k) - at));
-    } else {
-        if (s.temporary == nullptr) {
-            s.temporary = lzpt_temporary_file();
-            if (s.temporary == nullptr) {
-                s.error = errno;
-                return -1;
-            }
-        }
-        n = static_cast<std::size_t>(std::min<std::uint64_t>(want, buffer.size()));
+    if (!spill_room(s.held, most, &room, &n)) {
+        s.error = ENOMEM;
+        return -1;
+    }
+    std::uint8_t* const dst = room != nullptr ? room : buffer.data();
+    if (room == nullptr) {
+        n = std::min(most, buffer.size());
     }
     errno = 0;
     const std::int64_t got = read_stream(s, dst, n);
@@ -70,8 +42,9 @@ std::int64_t read_on(lzpt_source& s, std::uint64_t held, std::uint64_t want, std
         s.error = errno != 0 ? errno : EIO;
         return -1;
     }
-    if (got > 0 && dst == buffer.data() &&
-        !write_at(s.temporary, held - SOURCE_HOLD_IN_MEMORY, dst, static_cast<std::uint64_t>(got))) {
+    if (room != nullptr) {
+        spill_took(s.held, static_cast<std::size_t>(got));
+    } else if (got > 0 && spill_append(s.held, dst, static_cast<std::size_t>(got)) != SpillFailure::None) {
         s.error = errno;
         return -1;
     }
@@ -81,7 +54,7 @@ std::int64_t read_on(lzpt_source& s, std::uint64_t held, std::uint64_t want, std
 }  // namespace
 
 bool source_extend(lzpt_source& s, std::uint64_t end) {
-    if (s.kind != lzpt_source::Kind::stream || s.ended || source_available(s) >= end) {
+    if (s.kind != lzpt_source::Kind::Stream || s.ended || source_available(s) >= end) {
         return true;
     }
     const std::lock_guard<std::mutex> growing(s.growing);
@@ -91,7 +64,7 @@ bool source_extend(lzpt_source& s, std::uint64_t end) {
     constexpr std::size_t PIECE = std::size_t{64} * 1024;
     std::uint8_t buffer[PIECE];
     while (!s.ended && held < end) {
-        const std::int64_t got = read_on(s, held, end - held, buffer);
+        const std::int64_t got = read_on(s, end - held, buffer);
         if (got < 0) {
             return false;
         }
@@ -112,12 +85,12 @@ std::uint64_t source_read(const lzpt_source& s, std::uint64_t offset, std::uint8
     }
     size = std::min(size, available - offset);
     switch (s.kind) {
-        case lzpt_source::Kind::memory:
+        case lzpt_source::Kind::Memory:
             std::memcpy(dst, s.memory + offset, static_cast<std::size_t>(size));
             return size;
-        case lzpt_source::Kind::descriptor:
+        case lzpt_source::Kind::Descriptor:
             return read_at_fd(s.fd, offset, dst, size);
-        case lzpt_source::Kind::read_at: {
+        case lzpt_source::Kind::ReadAt: {
             std::uint64_t done = 0;
             while (done < size) {
                 const auto want = static_cast<std::size_t>(
@@ -130,21 +103,9 @@ std::uint64_t source_read(const lzpt_source& s, std::uint64_t offset, std::uint8
             }
             return done;
         }
-        case lzpt_source::Kind::stream: {
+        case lzpt_source::Kind::Stream:
             // Bytes below `available` are in place and never move: no lock.
-            std::uint64_t done = 0;
-            while (done < size && offset + done < SOURCE_HOLD_IN_MEMORY) {
-                const std::uint64_t at = offset + done;
-                const std::size_t k = piece_of(at);
-                const std::uint64_t n = std::min(size - done, piece_start(k) + piece_size(k) - at);
-                std::memcpy(dst + done, s.pieces[k].get() + (at - piece_start(k)), static_cast<std::size_t>(n));
-                done += n;
-            }
-            if (done < size) {
-                done += read_at(s.temporary, offset + done - SOURCE_HOLD_IN_MEMORY, dst + done, size - done);
-            }
-            return done;
-        }
+            return spill_read(s.held, offset, dst, size);
     }
     return 0;
 }
@@ -159,7 +120,7 @@ lzpt_status lzpt_source_from_memory(const void* data, std::size_t size, lzpt_sou
     }
     lzpt_source* s = new_source();
     if (s != nullptr) {
-        s->kind = lzpt_source::Kind::memory;
+        s->kind = lzpt_source::Kind::Memory;
         s->memory = static_cast<const std::uint8_t*>(data);
         s->size = size;
     }
@@ -177,7 +138,7 @@ lzpt_status lzpt_source_from_read_at(lzpt_read_at_fn read_at_fn, std::uint64_t s
     }
     lzpt_source* s = new_source();
     if (s != nullptr) {
-        s->kind = lzpt_source::Kind::read_at;
+        s->kind = lzpt_source::Kind::ReadAt;
         s->read_at = read_at_fn;
         s->context = context;
         s->size = size;
@@ -195,7 +156,7 @@ lzpt_status lzpt_source_from_stream(lzpt_read_fn read, void* context, lzpt_sourc
     }
     lzpt_source* s = new_source();
     if (s != nullptr) {
-        s->kind = lzpt_source::Kind::stream;
+        s->kind = lzpt_source::Kind::Stream;
         s->read = read;
         s->context = context;
     }
@@ -215,8 +176,8 @@ lzpt_status lzpt_source_from_fd(int fd, lzpt_source** source) {
     if (s != nullptr) {
         s->fd = fd;
         std::uint64_t size = 0;
-        s->kind = regular_file_size(fd, &size) ? lzpt_source::Kind::descriptor : lzpt_source::Kind::stream;
-        s->size = s->kind == lzpt_source::Kind::descriptor ? size : 0;
+        s->kind = is_regular(fd, &size) ? lzpt_source::Kind::Descriptor : lzpt_source::Kind::Stream;
+        s->size = s->kind == lzpt_source::Kind::Descriptor ? size : 0;
     }
     return make(source, s);
 }
@@ -247,9 +208,6 @@ lzpt_status lzpt_source_open(const char* path, lzpt_source** source) {
 void lzpt_source_free(lzpt_source* source) {
     if (source == nullptr) {
         return;
-    }
-    if (source->temporary != nullptr) {
-        std::fclose(source->temporary);
     }
     if (source->owns_fd) {
         close_fd(source->fd);

@@ -7,6 +7,7 @@
 #define LZPT_ENGINE_SOURCE_H
 
 #include "lzpt.h"
+#include "spill_buffer.h"
 
 #include <atomic>
 #include <cstddef>
@@ -15,20 +16,9 @@
 #include <memory>
 #include <mutex>
 
-// Bytes of a stream held in memory before the rest goes to a temporary file.
-inline constexpr std::size_t SOURCE_HOLD_IN_MEMORY = std::size_t{16} << 20;
-
-// A stream's bytes in memory are held in pieces that never move once made,
-// so that readers on other threads read them while the stream is read on:
-// the first two of 64 KiB, each later one twice the one before, the last
-// ending at SOURCE_HOLD_IN_MEMORY.
-inline constexpr std::size_t SOURCE_FIRST_PIECE = std::size_t{64} * 1024;
-inline constexpr std::size_t SOURCE_PIECES = 9;
-static_assert(SOURCE_FIRST_PIECE << (SOURCE_PIECES - 2) == SOURCE_HOLD_IN_MEMORY / 2);
-
 struct lzpt_source {
-    enum class Kind { memory, descriptor, read_at, stream };
-    Kind kind = Kind::memory;
+    enum class Kind { Memory, Descriptor, ReadAt, Stream };
+    Kind kind = Kind::Memory;
     const std::uint8_t* memory = nullptr;
     int fd = -1;
     bool owns_fd = false;  // opened from a path: closed with the source
@@ -39,11 +29,11 @@ struct lzpt_source {
     // they are in place (after the piece or the file that holds them).
     std::atomic<std::uint64_t> size{0};
     // A stream: the lock of the one thread that reads it on, its bytes held
-    // so far (those from SOURCE_HOLD_IN_MEMORY on in the temporary file), and
+    // so far (in memory up to SPILL_MEMORY_BOUND, in pieces that never move
+    // under readers on other threads, the rest in a temporary file), and
     // whether that is all of them.
     std::mutex growing;
-    std::unique_ptr<std::uint8_t[]> pieces[SOURCE_PIECES];
-    std::FILE* temporary = nullptr;
+    SpillBuffer held;
     std::atomic<bool> ended{false};
     std::atomic<int> error{0};  // errno of the last failed read
 };
@@ -58,7 +48,7 @@ bool source_extend(lzpt_source& source, std::uint64_t end);
 inline std::uint64_t source_available(const lzpt_source& source) { return source.size.load(std::memory_order_acquire); }
 
 // Whether source_available is all the source has.
-inline bool source_ended(const lzpt_source& source) { return source.kind != lzpt_source::Kind::stream || source.ended; }
+inline bool source_ended(const lzpt_source& source) { return source.kind != lzpt_source::Kind::Stream || source.ended; }
 
 // Reads up to `size` bytes at `offset` into `dst`: the count read, fewer at
 // the end or on a read error (errno then set). Safe from several threads at

@@ -1,7 +1,7 @@
 // XXH3 with AVX2 instructions, built with them enabled for this file alone;
 // trailer.cpp calls these only on a processor that has them. The result is
 // XXH3's, bit for bit, whatever the instructions: only the speed differs
-// (about twice the SSE2 code's, the baseline of x86-64).
+// (docs/benchmark.md has it beside the SSE2 code's, the baseline of x86-64).
 //
 // This file includes nothing but xxhash.h, whose functions are all static
 // here (XXH_INLINE_ALL), and fixed-width integer headers: no inline function

@@ -33,6 +33,9 @@
 #ifndef LZPT_TRAILER_H
 #define LZPT_TRAILER_H
 
+#include "lzpt_byte_order.h"
+#include "lzpt_owned.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -61,11 +64,7 @@ void lzpt_hasher_update(LzptHasher* h, const void* data, std::size_t size);
 std::uint64_t lzpt_hasher_digest(const LzptHasher* h);
 void lzpt_hasher_free(LzptHasher* h);
 
-// A hasher that frees itself.
-struct LzptHasherFree {
-    void operator()(LzptHasher* h) const { lzpt_hasher_free(h); }
-};
-using LzptHasherPtr = std::unique_ptr<LzptHasher, LzptHasherFree>;
+// A hasher that frees itself: LzptHasherPtr (lzpt_owned.h).
 
 // Writes the trailer for `block_count` blocks into `out`, which has room for
 // lzpt_trailer_size(block_count) bytes.
@@ -101,9 +100,6 @@ std::uint64_t lzpt_trailer_block_checksum(const TrailerInfo& info, std::uint32_t
 // compared with lzpt_le64 of the last 8 bytes.
 TrailerStatus lzpt_trailer_parse_head(const std::uint8_t* bytes, std::uint64_t size, std::uint32_t block_count,
                                       TrailerInfo* info);
-
-// The unsigned 64-bit little-endian number at `p`.
-std::uint64_t lzpt_le64(const std::uint8_t* p);
 
 struct FooterInfo {
     std::uint64_t trailer_position;

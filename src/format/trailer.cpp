@@ -1,5 +1,7 @@
 #include "lzpt_trailer.h"
 
+#include "lzpt_byte_order.h"
+
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
@@ -7,20 +9,6 @@
 #include <new>
 
 namespace {
-
-void put_le(std::uint8_t* p, std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-}
-
-std::uint64_t get_le(const std::uint8_t* p, int bytes) {
-    std::uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) {
-        v = (v << 8) | p[i];
-    }
-    return v;
-}
 
 constexpr std::uint64_t BLOCK = 65536;
 
@@ -79,15 +67,15 @@ void lzpt_trailer_write(std::uint8_t* out, std::uint64_t original_size, std::uin
     std::memcpy(out, LZPT_TRAILER_MAGIC, sizeof LZPT_TRAILER_MAGIC);
     out[4] = LZPT_TRAILER_VERSION;
     out[5] = out[6] = out[7] = 0;
-    put_le(out + 8, original_size, 8);
-    put_le(out + 16, original_checksum, 8);
-    put_le(out + 24, block_count, 4);
-    put_le(out + 28, 0, 4);
+    put_le64(out + 8, original_size);
+    put_le64(out + 16, original_checksum);
+    put_le32(out + 24, block_count);
+    put_le32(out + 28, 0);
     std::uint8_t* p = out + 32;
     for (std::uint32_t i = 0; i < block_count; ++i, p += 8) {
-        put_le(p, block_checksums[i], 8);
+        put_le64(p, block_checksums[i]);
     }
-    put_le(p, XXH3_64bits(out, static_cast<std::size_t>(p - out)), 8);
+    put_le64(p, XXH3_64bits(out, static_cast<std::size_t>(p - out)));
 }
 
 TrailerStatus lzpt_trailer_parse_head(const std::uint8_t* bytes, std::uint64_t size, std::uint32_t block_count,
@@ -95,11 +83,11 @@ TrailerStatus lzpt_trailer_parse_head(const std::uint8_t* bytes, std::uint64_t s
     if (size < sizeof LZPT_TRAILER_MAGIC || std::memcmp(bytes, LZPT_TRAILER_MAGIC, sizeof LZPT_TRAILER_MAGIC) != 0) {
         return TrailerStatus::Absent;
     }
-    if (size < LZPT_TRAILER_HEAD_SIZE || bytes[4] != LZPT_TRAILER_VERSION || get_le(bytes + 5, 3) != 0 ||
-        get_le(bytes + 24, 4) != block_count || get_le(bytes + 28, 4) != 0) {
+    if (size < LZPT_TRAILER_HEAD_SIZE || bytes[4] != LZPT_TRAILER_VERSION || (get_le32(bytes + 4) >> 8) != 0 ||
+        get_le32(bytes + 24) != block_count || get_le32(bytes + 28) != 0) {
         return TrailerStatus::Damaged;
     }
-    const std::uint64_t original_size = get_le(bytes + 8, 8);
+    const std::uint64_t original_size = lzpt_le64(bytes + 8);
     const bool fits = block_count == 0 ? original_size == 0
                                        : original_size > (block_count - std::uint64_t{1}) * BLOCK &&
                                              original_size <= block_count * BLOCK;
@@ -107,7 +95,7 @@ TrailerStatus lzpt_trailer_parse_head(const std::uint8_t* bytes, std::uint64_t s
         return TrailerStatus::Damaged;
     }
     info->original_size = original_size;
-    info->original_checksum = get_le(bytes + 16, 8);
+    info->original_checksum = lzpt_le64(bytes + 16);
     info->block_checksums = nullptr;
     return TrailerStatus::Ok;
 }
@@ -124,7 +112,7 @@ TrailerStatus lzpt_trailer_parse(const std::uint8_t* bytes, std::uint64_t size, 
         return TrailerStatus::Damaged;
     }
     const std::size_t body = static_cast<std::size_t>(expected - 8);
-    if (XXH3_64bits(bytes, body) != get_le(bytes + body, 8)) {
+    if (XXH3_64bits(bytes, body) != lzpt_le64(bytes + body)) {
         return TrailerStatus::Damaged;
     }
     *info = head;
@@ -132,25 +120,23 @@ TrailerStatus lzpt_trailer_parse(const std::uint8_t* bytes, std::uint64_t size, 
     return TrailerStatus::Ok;
 }
 
-std::uint64_t lzpt_le64(const std::uint8_t* p) { return get_le(p, 8); }
-
 void lzpt_footer_write(std::uint8_t* out, std::uint64_t trailer_position, std::uint64_t container_size) {
     std::memcpy(out, LZPT_FOOTER_MAGIC, sizeof LZPT_FOOTER_MAGIC);
-    put_le(out + 4, 0, 4);
-    put_le(out + 8, trailer_position, 8);
-    put_le(out + 16, container_size, 8);
-    put_le(out + 24, XXH3_64bits(out, 24), 8);
+    put_le32(out + 4, 0);
+    put_le64(out + 8, trailer_position);
+    put_le64(out + 16, container_size);
+    put_le64(out + 24, XXH3_64bits(out, 24));
 }
 
 TrailerStatus lzpt_footer_parse(const std::uint8_t* bytes, std::uint64_t size, FooterInfo* info) {
     if (size < sizeof LZPT_FOOTER_MAGIC || std::memcmp(bytes, LZPT_FOOTER_MAGIC, sizeof LZPT_FOOTER_MAGIC) != 0) {
         return TrailerStatus::Absent;
     }
-    if (size < LZPT_FOOTER_SIZE || get_le(bytes + 4, 4) != 0 || XXH3_64bits(bytes, 24) != get_le(bytes + 24, 8)) {
+    if (size < LZPT_FOOTER_SIZE || get_le32(bytes + 4) != 0 || XXH3_64bits(bytes, 24) != lzpt_le64(bytes + 24)) {
         return TrailerStatus::Damaged;
     }
-    const std::uint64_t trailer = get_le(bytes + 8, 8);
-    const std::uint64_t container = get_le(bytes + 16, 8);
+    const std::uint64_t trailer = lzpt_le64(bytes + 8);
+    const std::uint64_t container = lzpt_le64(bytes + 16);
     // At least a header before the trailer, and a whole trailer before the footer.
     if (trailer < 16 || container < LZPT_FOOTER_SIZE || container - LZPT_FOOTER_SIZE < trailer ||
         container - LZPT_FOOTER_SIZE - trailer < LZPT_TRAILER_FIXED_SIZE) {
@@ -162,5 +148,5 @@ TrailerStatus lzpt_footer_parse(const std::uint8_t* bytes, std::uint64_t size, F
 }
 
 std::uint64_t lzpt_trailer_block_checksum(const TrailerInfo& info, std::uint32_t index) {
-    return get_le(info.block_checksums + 8 * std::uint64_t{index}, 8);
+    return lzpt_le64(info.block_checksums + 8 * std::uint64_t{index});
 }

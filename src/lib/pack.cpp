@@ -16,14 +16,36 @@ namespace {
 
 constexpr auto BLOCK = static_cast<std::size_t>(LZPT_BLOCK_SIZE);
 
-void put_le32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
+std::size_t block_count(std::size_t size) { return size / BLOCK + (size % BLOCK != 0 ? 1 : 0); }
+
+// The caller's buffer as the assembler's output. Blocks are packed in place,
+// where the assembler then writes them: those bytes are not copied.
+struct MemoryOutput {
+    std::uint8_t* dst;
+    std::size_t capacity;
+    std::size_t size;
+};
+
+int write_memory(void* user, const std::uint8_t* data, std::size_t size) {
+    auto& m = *static_cast<MemoryOutput*>(user);
+    if (size > m.capacity - m.size) {
+        return 1;
+    }
+    if (data != m.dst + m.size) {
+        std::memcpy(m.dst + m.size, data, size);
+    }
+    m.size += size;
+    return 0;
 }
 
-std::size_t block_count(std::size_t size) { return size / BLOCK + (size % BLOCK != 0 ? 1 : 0); }
+int write_memory_at(void* user, std::uint64_t position, const std::uint8_t* data, std::size_t size) {
+    const auto& m = *static_cast<const MemoryOutput*>(user);
+    if (position > m.capacity || size > m.capacity - position) {
+        return 1;
+    }
+    std::memcpy(m.dst + position, data, size);
+    return 0;
+}
 
 }  // namespace
 
@@ -63,18 +85,19 @@ lzpt_status lzpt_pack(const std::uint8_t* src, std::size_t src_size, int level, 
     if (dst_capacity < LZPT_HEADER_SIZE || blocks > (dst_capacity - LZPT_HEADER_SIZE) / LZPT_TOC_ENTRY_SIZE) {
         return LZPT_STATUS_DST_TOO_SMALL;  // no room for the header and the TOC
     }
-    // The TOC is built at the end of `dst`, where no block may reach, and
-    // moved behind the last block at the end.
-    const std::size_t toc_size = blocks * LZPT_TOC_ENTRY_SIZE;
-    const std::size_t block_end = dst_capacity - toc_size;
-    std::uint8_t* const toc = dst + block_end;
+    // Blocks end where room for the TOC is left.
+    const std::size_t block_end = dst_capacity - blocks * LZPT_TOC_ENTRY_SIZE;
 
     const PackerPtr packer(blocks > 0 ? lzpt_packer_new(level) : nullptr);
     if (blocks > 0 && !packer) {
         return LZPT_STATUS_NO_MEMORY;
     }
+    MemoryOutput memory{dst, dst_capacity, 0};
+    const AssemblerPtr assembler(lzpt_assembler_new(ContainerOutput{write_memory, write_memory_at, &memory}, 0));
+    if (!assembler) {
+        return LZPT_STATUS_NO_MEMORY;
+    }
     std::unique_ptr<std::uint8_t[]> padded;
-    std::size_t position = LZPT_HEADER_SIZE;
     for (std::size_t i = 0; i < blocks; ++i) {
         const std::uint8_t* block = src + i * BLOCK;
         const std::size_t plain = std::min(BLOCK, src_size - i * BLOCK);
@@ -86,26 +109,19 @@ lzpt_status lzpt_pack(const std::uint8_t* src, std::size_t src_size, int level, 
             std::memcpy(padded.get(), block, plain);
             block = padded.get();
         }
+        const std::size_t position = LZPT_HEADER_SIZE + lzpt_assembler_block_bytes(assembler.get());
         std::size_t size = 0;
-        const lzpt_status status = lzpt_packer_encode_block(packer.get(), block, dst + position, block_end - position,
-                                                            &size);
+        lzpt_status status = lzpt_packer_encode_block(packer.get(), block, dst + position, block_end - position, &size);
+        if (status == LZPT_STATUS_OK) {
+            status = lzpt_assembler_add(assembler.get(), dst + position, size);
+        }
         if (status != LZPT_STATUS_OK) {
             return status;
         }
-        if (!lzpt_container_fits(position + size, i + 1)) {
-            return LZPT_STATUS_TOO_LARGE;
-        }
-        put_le32(toc + i * LZPT_TOC_ENTRY_SIZE, static_cast<std::uint32_t>(position));
-        put_le32(toc + i * LZPT_TOC_ENTRY_SIZE + 4, static_cast<std::uint32_t>(size));
-        position += size;
     }
-    std::memmove(dst + position, toc, toc_size);
-
-    std::uint8_t* const header = dst;
-    std::memcpy(header, LZPT_MAGIC, sizeof LZPT_MAGIC);
-    put_le32(header + 4, 0);
-    put_le32(header + 8, static_cast<std::uint32_t>(position));
-    put_le32(header + 12, static_cast<std::uint32_t>(toc_size));
-    *dst_size = position + toc_size;
-    return LZPT_STATUS_OK;
+    const lzpt_status status = lzpt_assembler_finish(assembler.get(), nullptr, 0);
+    if (status == LZPT_STATUS_OK) {
+        *dst_size = memory.size;
+    }
+    return status;
 }

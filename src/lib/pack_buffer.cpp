@@ -40,10 +40,6 @@ int put_at(void* context, std::uint64_t offset, const std::uint8_t* data, std::s
     return 0;
 }
 
-struct WriterFree {
-    void operator()(lzpt_writer* w) const { lzpt_writer_free(w); }
-};
-
 }  // namespace
 
 std::size_t lzpt_pack_buffer_bound(std::size_t src_size) {
@@ -78,7 +74,7 @@ lzpt_status lzpt_pack_buffer(const std::uint8_t* src, std::size_t src_size, int 
     options.output = &output;
     lzpt_writer* made = nullptr;
     lzpt_status status = lzpt_writer_new(&options, &made);
-    const std::unique_ptr<lzpt_writer, WriterFree> writer(made);
+    const WriterPtr writer(made);
     if (status == LZPT_STATUS_OK) {
         status = lzpt_writer_write(writer.get(), src, src_size);
     }

@@ -11,19 +11,10 @@
 
 namespace {
 
-struct SourceFree {
-    void operator()(lzpt_source* s) const { lzpt_source_free(s); }
-};
-struct ReaderClose {
-    void operator()(lzpt_reader* r) const { lzpt_reader_close(r); }
-};
-using Source = std::unique_ptr<lzpt_source, SourceFree>;
-using Reader = std::unique_ptr<lzpt_reader, ReaderClose>;
-
 // The container in `src` opened as `options` say; on failure `*failure`
 // says why.
 lzpt_status open_in_memory(const std::uint8_t* src, std::size_t src_size, const lzpt_restore_options* options,
-                           Source* source, Reader* reader, lzpt_failure* failure) {
+                           SourcePtr* source, ReaderPtr* reader, lzpt_failure* failure) {
     lzpt_source* made = nullptr;
     lzpt_status status = lzpt_source_from_memory(src, src_size, &made);
     source->reset(made);
@@ -78,8 +69,8 @@ lzpt_status lzpt_restored_size(const std::uint8_t* src, std::size_t src_size, co
     if ((src == nullptr && src_size > 0) || size == nullptr || kind == nullptr) {
         return LZPT_STATUS_BAD_ARGUMENT;
     }
-    Source source;
-    Reader reader;
+    SourcePtr source;
+    ReaderPtr reader;
     lzpt_failure failure{};
     const lzpt_status status = open_in_memory(src, src_size, options, &source, &reader, &failure);
     if (status != LZPT_STATUS_OK) {
@@ -106,8 +97,8 @@ lzpt_status lzpt_restore_buffer(const std::uint8_t* src, std::size_t src_size, s
         give(result, made);
         return LZPT_STATUS_BAD_ARGUMENT;
     }
-    Source source;
-    Reader reader;
+    SourcePtr source;
+    ReaderPtr reader;
     lzpt_status status = open_in_memory(src, src_size, options, &source, &reader, &made.failure);
     if (status == LZPT_STATUS_OK && reader_restored_size(*reader) > dst_capacity) {
         status = LZPT_STATUS_DST_TOO_SMALL;

@@ -138,7 +138,7 @@ bool open_output(const std::string& path, const Input& in, bool force, Output& o
     out.file.reset(f);
     out.stream = f;
     out.guarded = create;
-    out.seekable = is_regular_file(f);
+    out.seekable = is_regular(stream_fd(f), nullptr);
     // A hole needs no zeros written.
     out.sparse = out.guarded && out.seekable && skipped_bytes_become_holes();
     if (out.guarded) {
@@ -182,7 +182,9 @@ bool descriptor_output(Output& out, bool holes, lzpt_output& output) {
         report_errno("write", out.path);
         return false;
     }
-    const unsigned flags = holes && out.sparse ? LZPT_OUTPUT_HOLES : 0;
+    // From this thread alone: a write to a pipe closed at its other end
+    // raises SIGPIPE here, as lzpt's every write does.
+    const unsigned flags = LZPT_OUTPUT_CALLING_THREAD | (holes && out.sparse ? LZPT_OUTPUT_HOLES : 0U);
     if (lzpt_output_to_fd_ex(stream_fd(out.stream), flags, &output) != LZPT_STATUS_OK) {
         errno = EBADF;
         report_errno("write", out.path);

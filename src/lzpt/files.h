@@ -59,8 +59,9 @@ bool open_output(const std::string& path, const Input& in, bool force, Output& o
 bool open_stdout(const Input& in, bool packed, bool force, Output& out);
 
 // `out` as the library writes it: its descriptor, from where it stands,
-// after whatever its stream holds; with `holes`, into a sparse output, each
-// block of zeros skipped, leaving a hole. False on a write error (reported).
+// after whatever its stream holds, from the calling thread; with `holes`,
+// into a sparse output, each block of zeros skipped, leaving a hole. False
+// on a write error (reported).
 bool descriptor_output(Output& out, bool holes, lzpt_output& output);
 
 // Flushes and closes the output, giving a created file the input's permission

@@ -2,6 +2,7 @@
 
 #include "file_identity.h"
 #include "signals.h"
+#include "stream.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -55,7 +56,7 @@ char* guard_copy_path(const char* path) {
 }
 
 void guard_arm(char* path, std::FILE* file) {
-    guarded_descriptor.store(stream_descriptor(file));
+    guarded_descriptor.store(stream_fd(file));
     guarded_file = identify_output(file);
     guarded_path.store(path, std::memory_order_release);
 }

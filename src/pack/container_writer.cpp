@@ -1,21 +1,15 @@
 // The container assembler: blocks straight to a seekable output, or held until
 // the TOC is known.
+#include "lzpt_byte_order.h"
 #include "lzpt_format.h"
 #include "lzpt_pack_container.h"
-#include "temporary_file.h"
+#include "spill_buffer.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
 
 namespace {
-
-void put_le32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
-}
 
 // A buffer grown by doubling, so that running short is a status.
 struct Grown {
@@ -24,17 +18,14 @@ struct Grown {
     std::size_t capacity = 0;
 };
 
-bool grow_append(Grown& g, const std::uint8_t* data, std::size_t size, std::size_t limit) {
-    if (size > limit || g.size > limit - size) {
+bool grow_append(Grown& g, const std::uint8_t* data, std::size_t size) {
+    if (g.size > SIZE_MAX - size) {
         return false;
     }
     if (g.size + size > g.capacity) {
         std::size_t capacity = g.capacity == 0 ? 4096 : g.capacity;
         while (capacity < g.size + size) {
             capacity = capacity > SIZE_MAX / 2 ? SIZE_MAX : capacity * 2;
-        }
-        if (capacity > limit) {
-            capacity = limit;
         }
         std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[capacity]);
         if (!grown) {
@@ -54,35 +45,26 @@ bool grow_append(Grown& g, const std::uint8_t* data, std::size_t size, std::size
 }  // namespace
 
 struct ContainerAssembler {
+    explicit ContainerAssembler(std::size_t hold_in_memory) : held(hold_in_memory) {}
+
     ContainerOutput out{};
     bool started = false;
-    std::size_t hold_in_memory = 0;
     Grown toc;
-    Grown held;                     // blocks held in memory
-    std::FILE* spill = nullptr;     // and beyond the bound, in a temporary file
+    SpillBuffer held;               // the blocks, on an output without write_at
     std::uint64_t block_bytes = 0;  // of all blocks so far
     std::uint32_t block_count = 0;
     std::uint8_t reserved[4] = {};  // header bytes 4 to 7
 };
 
 ContainerAssembler* lzpt_assembler_new(const ContainerOutput& out, std::size_t hold_in_memory) {
-    auto* a = new (std::nothrow) ContainerAssembler;
+    auto* a = new (std::nothrow) ContainerAssembler(hold_in_memory);
     if (a != nullptr) {
         a->out = out;
-        a->hold_in_memory = hold_in_memory;
     }
     return a;
 }
 
-void lzpt_assembler_free(ContainerAssembler* a) {
-    if (a == nullptr) {
-        return;
-    }
-    if (a->spill != nullptr) {
-        std::fclose(a->spill);
-    }
-    delete a;
-}
+void lzpt_assembler_free(ContainerAssembler* a) { delete a; }
 
 void lzpt_assembler_set_reserved(ContainerAssembler* a, const std::uint8_t* reserved) {
     std::memcpy(a->reserved, reserved, sizeof a->reserved);
@@ -109,6 +91,10 @@ bool start(ContainerAssembler* a) {
     return a->started;
 }
 
+bool put_held(void* user, const std::uint8_t* data, std::size_t size) {
+    return put(static_cast<const ContainerAssembler*>(user), data, size);
+}
+
 }  // namespace
 
 lzpt_status lzpt_assembler_add(ContainerAssembler* a, const std::uint8_t* packed, std::size_t size) {
@@ -119,23 +105,15 @@ lzpt_status lzpt_assembler_add(ContainerAssembler* a, const std::uint8_t* packed
     std::uint8_t entry[LZPT_TOC_ENTRY_SIZE];
     put_le32(entry, static_cast<std::uint32_t>(position));
     put_le32(entry + 4, static_cast<std::uint32_t>(size));
-    if (!grow_append(a->toc, entry, sizeof entry, SIZE_MAX)) {
+    if (!grow_append(a->toc, entry, sizeof entry)) {
         return LZPT_STATUS_NO_MEMORY;
     }
     if (a->out.write_at != nullptr) {
         if (!start(a) || !put(a, packed, size)) {
             return LZPT_STATUS_WRITE_ERROR;
         }
-    } else if (a->spill != nullptr || !grow_append(a->held, packed, size, a->hold_in_memory)) {
-        if (a->spill == nullptr) {
-            a->spill = lzpt_temporary_file();
-            if (a->spill == nullptr) {
-                return LZPT_STATUS_TEMP_ERROR;
-            }
-        }
-        if (size > 0 && std::fwrite(packed, 1, size, a->spill) != size) {
-            return LZPT_STATUS_TEMP_ERROR;
-        }
+    } else if (const SpillFailure failed = spill_append(a->held, packed, size); failed != SpillFailure::None) {
+        return failed == SpillFailure::Memory ? LZPT_STATUS_NO_MEMORY : LZPT_STATUS_TEMP_ERROR;
     }
     a->block_bytes += size;
     ++a->block_count;
@@ -158,38 +136,14 @@ lzpt_status lzpt_assembler_finish(ContainerAssembler* a, const std::uint8_t* tai
         return LZPT_STATUS_OK;
     }
 
-    if (!put(a, header, sizeof header) || !put(a, a->held.bytes.get(), a->held.size)) {
+    if (!put(a, header, sizeof header)) {
         return LZPT_STATUS_WRITE_ERROR;
     }
-    if (a->spill != nullptr) {
-        if (std::fflush(a->spill) != 0 || std::fseek(a->spill, 0, SEEK_SET) != 0) {
-            return LZPT_STATUS_TEMP_ERROR;
-        }
-        // The held bytes have gone out: their memory carries the temporary
-        // file's back out.
-        constexpr std::size_t CHUNK = std::size_t{1} << 16;
-        if (a->held.capacity < CHUNK) {
-            a->held.bytes.reset(new (std::nothrow) std::uint8_t[CHUNK]);
-            if (!a->held.bytes) {
-                return LZPT_STATUS_NO_MEMORY;
-            }
-            a->held.capacity = CHUNK;
-        }
-        a->held.size = 0;
-        std::uint8_t* const chunk = a->held.bytes.get();
-        const std::size_t chunk_size = a->held.capacity;
-        for (;;) {
-            const std::size_t n = std::fread(chunk, 1, chunk_size, a->spill);
-            if (n == 0) {
-                break;
-            }
-            if (!put(a, chunk, n)) {
-                return LZPT_STATUS_WRITE_ERROR;
-            }
-        }
-        if (std::ferror(a->spill) != 0) {
-            return LZPT_STATUS_TEMP_ERROR;
-        }
+    const SpillFailure failed = spill_copy_out(a->held, put_held, a);
+    if (failed != SpillFailure::None) {
+        return failed == SpillFailure::Output   ? LZPT_STATUS_WRITE_ERROR
+               : failed == SpillFailure::Memory ? LZPT_STATUS_NO_MEMORY
+                                                : LZPT_STATUS_TEMP_ERROR;
     }
     if (!put(a, a->toc.bytes.get(), a->toc.size) || !put(a, tail, tail_size)) {
         return LZPT_STATUS_WRITE_ERROR;

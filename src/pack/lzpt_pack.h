@@ -3,6 +3,7 @@
 #define LZPT_PACK_H
 
 #include "lzpt_format.h"
+#include "lzpt_owned.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,10 +16,7 @@ inline constexpr std::size_t LZPT_PACKED_BLOCK_BOUND = LZPT_BLOCK_SIZE + 8;
 
 // The packer, lzpt_packer, is public (lzpt.h): a level and its working
 // memory, allocated once and used for every block a thread packs.
-struct PackerFree {
-    void operator()(lzpt_packer* p) const { lzpt_packer_free(p); }
-};
-using PackerPtr = std::unique_ptr<lzpt_packer, PackerFree>;
+// PackerPtr (lzpt_owned.h) frees one when it goes.
 
 // Packs one block of exactly LZPT_BLOCK_SIZE bytes into `out`, which has room
 // for LZPT_PACKED_BLOCK_BOUND bytes, and returns the packed size (the

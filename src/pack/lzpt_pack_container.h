@@ -16,6 +16,7 @@
 #define LZPT_PACK_CONTAINER_H
 
 #include "lzpt.h"
+#include "lzpt_owned.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,8 +31,8 @@ struct ContainerOutput {
     void* user;
 };
 
-// Held blocks stay in memory up to this many bytes by default.
-inline constexpr std::size_t LZPT_HOLD_IN_MEMORY = std::size_t{32} << 20;
+// Held blocks stay in memory up to SPILL_MEMORY_BOUND bytes by default
+// (spill_buffer.h).
 
 struct ContainerAssembler;
 

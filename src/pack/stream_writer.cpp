@@ -8,7 +8,8 @@
 #include "lzpt_struct_sizes.h"
 #include "lzpt_trailer.h"
 #include "ordered_pool.h"
-#include "processors.h"
+#include "spill_buffer.h"
+#include "thread_limit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,9 +21,6 @@ namespace {
 
 constexpr auto BLOCK = static_cast<std::size_t>(LZPT_BLOCK_SIZE);
 
-// More threads than this only cost memory: a packer and four slots each.
-constexpr unsigned MAX_THREADS = 256;
-
 struct Slot {
     std::uint8_t block[LZPT_BLOCK_SIZE];
     // The block's bytes: `block`, or on one thread a whole block of the
@@ -31,14 +29,6 @@ struct Slot {
     std::uint8_t packed[LZPT_PACKED_BLOCK_BOUND];
     std::size_t packed_size;
     std::uint64_t checksum;  // of the block's 65,536 bytes, with the trailer
-};
-
-struct SlotFree {
-    void operator()(Slot* s) const { delete s; }
-};
-
-struct AssemblerFree {
-    void operator()(ContainerAssembler* a) const { lzpt_assembler_free(a); }
 };
 
 }  // namespace
@@ -50,9 +40,9 @@ struct lzpt_writer {
     int slot_count = 1;
     // Slots are made when first filled, so a small input costs little
     // whatever the thread count.
-    std::unique_ptr<std::unique_ptr<Slot, SlotFree>[]> slots;
+    std::unique_ptr<std::unique_ptr<Slot>[]> slots;
     std::unique_ptr<PackerPtr[]> packers;  // one per worker, the first made with the writer
-    std::unique_ptr<ContainerAssembler, AssemblerFree> assembler;
+    AssemblerPtr assembler;
     LzptHasherPtr hasher;                        // of the whole input, with the trailer
     std::unique_ptr<std::uint64_t[]> checksums;  // of each block taken, with the trailer
     std::size_t checksum_capacity = 0;
@@ -68,7 +58,7 @@ struct lzpt_writer {
     // and starts no thread; on more, once a second block is ready (the first
     // waits in its slot meanwhile), or else at the end on one thread: a
     // writer of one block starts no thread whatever the count.
-    std::unique_ptr<OrderedPool, OrderedPoolFree> pool;
+    OrderedPoolPtr pool;
 };
 
 namespace {
@@ -282,16 +272,12 @@ lzpt_status make_writer(const lzpt_writer_options* options, lzpt_writer** writer
     if (w->output.write == nullptr) {
         return LZPT_STATUS_BAD_ARGUMENT;
     }
-    unsigned threads = w->options.threads;
-    if (threads == 0) {
-        threads = usable_processor_count();
-    }
-    w->threads = static_cast<int>(std::min(threads, MAX_THREADS));
+    w->threads = static_cast<int>(threads_for(w->options.threads));
     // Four slots a worker keep the workers busy while the caller's thread
     // fills and takes; one thread needs one.
     w->slot_count = w->threads == 1 ? 1 : 4 * w->threads;
     const auto slots = static_cast<std::size_t>(w->slot_count);
-    w->slots.reset(new (std::nothrow) std::unique_ptr<Slot, SlotFree>[slots]);
+    w->slots.reset(new (std::nothrow) std::unique_ptr<Slot>[slots]);
     w->packers.reset(new (std::nothrow) PackerPtr[static_cast<std::size_t>(w->threads)]);
     if (!w->slots || !w->packers) {
         return LZPT_STATUS_NO_MEMORY;
@@ -328,9 +314,9 @@ void lzpt_writer_options_init(lzpt_writer_options* options) {
     *options = lzpt_writer_options{};
     options->size = sizeof *options;
     options->level = LZPT_LEVEL_DEFAULT;
-    options->threads = 1;
+    options->threads = 0;
     options->trailer = 1;
-    options->hold_in_memory = LZPT_HOLD_IN_MEMORY;
+    options->hold_in_memory = SPILL_MEMORY_BOUND;
 }
 
 // The pool's mutex and threads are the only parts that could throw (a

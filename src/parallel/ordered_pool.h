@@ -8,6 +8,8 @@
 #ifndef LZPT_ORDERED_POOL_H
 #define LZPT_ORDERED_POOL_H
 
+#include "lzpt_owned.h"
+
 // Workers run with the asynchronous signals blocked, so a signal handler
 // always runs on a thread of the caller's.
 struct OrderedPool;
@@ -37,8 +39,6 @@ void ordered_pool_wait(OrderedPool* pool, int slot);
 // those not started, and stops the workers. Null does nothing.
 void ordered_pool_free(OrderedPool* pool);
 
-struct OrderedPoolFree {
-    void operator()(OrderedPool* pool) const { ordered_pool_free(pool); }
-};
+// OrderedPoolPtr (lzpt_owned.h) frees one when it goes.
 
 #endif

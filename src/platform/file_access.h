@@ -38,9 +38,6 @@ bool skipped_bytes_become_holes();
 // The status of the file open on `stream`. False when it cannot be told.
 bool stat_stream(std::FILE* stream, FileStatus& status);
 
-// Both are known to be the same file (same device and inode).
-bool same_file(const FileStatus& a, const FileStatus& b);
-
 // True when `stream` is a terminal.
 bool is_terminal(std::FILE* stream);
 

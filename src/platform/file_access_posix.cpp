@@ -61,10 +61,6 @@ bool stat_stream(std::FILE* stream, FileStatus& status) {
     return true;
 }
 
-bool same_file(const FileStatus& a, const FileStatus& b) {
-    return a.identified && b.identified && a.device == b.device && a.inode == b.inode;
-}
-
 bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 
 void set_binary_mode(std::FILE* /*stream*/) {}

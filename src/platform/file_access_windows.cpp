@@ -49,10 +49,6 @@ bool stat_stream(std::FILE* stream, FileStatus& status) {
     return true;
 }
 
-bool same_file(const FileStatus& a, const FileStatus& b) {
-    return a.identified && b.identified && a.device == b.device && a.inode == b.inode;
-}
-
 // _isatty holds for every character device, the null device included; only a
 // console answers GetConsoleMode.
 bool is_terminal(std::FILE* stream) {

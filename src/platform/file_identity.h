@@ -24,8 +24,11 @@ bool names_input_file(const char* input_path, std::FILE* input, const char* outp
 // True when the open streams `a` and `b` are the same regular file.
 bool same_open_file(std::FILE* a, std::FILE* b);
 
-// True when the open stream is a regular file (not a device, FIFO or socket).
-bool is_regular_file(std::FILE* stream);
+// Whether descriptor `fd` (0 to 2) is closed, and opening the null device
+// on it: the two system calls open_standard_descriptors is made of
+// (file_identity_posix.cpp, file_identity_windows.cpp).
+bool standard_descriptor_is_closed(int fd);
+void open_null_device_on(int fd);
 
 // The file behind an opened output, for removing it after a failure.
 struct OutputFile {

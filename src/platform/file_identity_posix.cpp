@@ -6,23 +6,14 @@
 
 #include <cerrno>
 
-namespace {
-bool closed_at_start[3] = {};
-}  // namespace
+bool standard_descriptor_is_closed(int fd) { return fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
 
-bool standard_descriptor_was_closed(int fd) { return fd >= 0 && fd <= 2 && closed_at_start[fd]; }
-
-void open_standard_descriptors() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            closed_at_start[fd] = true;
-            // open returns the lowest free descriptor: this one.
-            const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-            if (opened >= 0 && opened != fd) {
-                dup2(opened, fd);
-                close(opened);
-            }
-        }
+void open_null_device_on(int fd) {
+    // open returns the lowest free descriptor: this one.
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+        dup2(opened, fd);
+        close(opened);
     }
 }
 
@@ -40,11 +31,6 @@ bool same_open_file(std::FILE* a, std::FILE* b) {
     struct stat st_b {};
     return fstat(fileno(a), &st_a) == 0 && fstat(fileno(b), &st_b) == 0 && S_ISREG(st_a.st_mode) &&
            S_ISREG(st_b.st_mode) && st_a.st_dev == st_b.st_dev && st_a.st_ino == st_b.st_ino;
-}
-
-bool is_regular_file(std::FILE* stream) {
-    struct stat st {};
-    return fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 OutputFile identify_output(std::FILE* stream) {

@@ -1,5 +1,6 @@
 #include "file_identity.h"
 
+#include "positional_io.h"
 #include "wide_path_windows.h"
 
 #include <fcntl.h>
@@ -17,25 +18,18 @@ namespace {
 std::filesystem::path utf8_path(const char* text) { return std::filesystem::path(wide_path(text)); }
 }  // namespace
 
-namespace {
-bool closed_at_start[3] = {};
-}  // namespace
+// -2: the C library found no handle for it at start (a process started
+// without one).
+bool standard_descriptor_is_closed(int fd) {
+    const intptr_t handle = _get_osfhandle(fd);
+    return handle == -1 || handle == -2;
+}
 
-bool standard_descriptor_was_closed(int fd) { return fd >= 0 && fd <= 2 && closed_at_start[fd]; }
-
-void open_standard_descriptors() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        // -2: the C library found no handle for it at start (a process
-        // started without one).
-        const intptr_t handle = _get_osfhandle(fd);
-        if (handle == -1 || handle == -2) {
-            closed_at_start[fd] = true;
-            const int opened = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
-            if (opened >= 0 && opened != fd) {
-                _dup2(opened, fd);
-                _close(opened);
-            }
-        }
+void open_null_device_on(int fd) {
+    const int opened = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+        _dup2(opened, fd);
+        _close(opened);
     }
 }
 
@@ -103,14 +97,9 @@ bool same_open_file(std::FILE* a, std::FILE* b) {
     return stream_id(a, id_a) && stream_id(b, id_b) && same_id(id_a, id_b);
 }
 
-bool is_regular_file(std::FILE* stream) {
-    struct _stat64 st {};
-    return _fstat64(_fileno(stream), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
-}
-
 OutputFile identify_output(std::FILE* stream) {
     OutputFile file;
-    file.regular = is_regular_file(stream);
+    file.regular = is_regular(stream_fd(stream), nullptr);
     return file;
 }
 

@@ -11,5 +11,3 @@ bool write_at(std::FILE* file, std::uint64_t position, const std::uint8_t* data,
 }
 
 bool resize_open_file(std::FILE* file, std::uint64_t size) { return resize_fd(stream_fd(file), size); }
-
-std::uint64_t file_size(std::FILE* file) { return file_size_fd(stream_fd(file)); }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "stream.h"
+
 // Reads up to `size` bytes at `position` of the file open on `file`, into
 // `dst`. Returns the count that arrived: `size`, or fewer at the end of the
 // file or on a read error (which the caller cannot tell apart, nor needs to).
@@ -27,25 +29,15 @@ bool write_at(std::FILE* file, std::uint64_t position, const std::uint8_t* data,
 // against shrinking, an I/O error).
 bool resize_open_file(std::FILE* file, std::uint64_t size);
 
-// Moves the stream `file` to `position`, for the writes that follow. False on failure.
-bool seek_stream(std::FILE* file, std::uint64_t position);
-
-// The size of the file open on `file`, as seeking to its end tells it; 0
-// when it cannot be told (a pipe).
-std::uint64_t file_size(std::FILE* file);
-
 // The same on a descriptor (on Windows a C runtime descriptor).
 std::uint64_t read_at_fd(int fd, std::uint64_t position, std::uint8_t* dst, std::uint64_t size);
 bool write_at_fd(int fd, std::uint64_t position, const std::uint8_t* data, std::uint64_t size);
 bool resize_fd(int fd, std::uint64_t size);
-std::uint64_t file_size_fd(int fd);
 
-// The descriptor a stream is open on.
-int stream_fd(std::FILE* file);
-
-// Whether `fd` is open on a regular file, and then its size in `*size`
-// (the descriptor's position is not moved).
-bool regular_file_size(int fd, std::uint64_t* size);
+// Whether `fd` is open on a regular file (not a device, FIFO or socket), and
+// then, when `size` is not null, its size in `*size` (the descriptor's
+// position is not moved).
+bool is_regular(int fd, std::uint64_t* size);
 
 // Reads up to `size` bytes from the descriptor's position (again when a
 // signal interrupts it): the count read, 0 at the end, -1 on an error.

@@ -33,11 +33,6 @@ std::uint64_t read_at_fd(int fd, std::uint64_t position, std::uint8_t* dst, std:
     return done;
 }
 
-std::uint64_t file_size_fd(int fd) {
-    const off_t end = lseek(fd, 0, SEEK_END);
-    return end < 0 ? 0 : static_cast<std::uint64_t>(end);
-}
-
 bool write_at_fd(int fd, std::uint64_t position, const std::uint8_t* data, std::uint64_t size) {
     std::uint64_t done = 0;
     while (done < size) {
@@ -69,14 +64,14 @@ bool resize_fd(int fd, std::uint64_t size) {
     return result == 0;
 }
 
-int stream_fd(std::FILE* file) { return fileno(file); }
-
-bool regular_file_size(int fd, std::uint64_t* size) {
+bool is_regular(int fd, std::uint64_t* size) {
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         return false;
     }
-    *size = static_cast<std::uint64_t>(st.st_size);
+    if (size != nullptr) {
+        *size = static_cast<std::uint64_t>(st.st_size);
+    }
     return true;
 }
 
@@ -113,11 +108,6 @@ bool seek_fd(int fd, std::uint64_t position) {
            lseek(fd, static_cast<off_t>(position), SEEK_SET) >= 0;
 }
 
-bool seek_stream(std::FILE* file, std::uint64_t position) {
-    return position <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
-           fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
-}
-
 bool tell_fd(int fd, std::uint64_t* position) {
     const off_t at = lseek(fd, 0, SEEK_CUR);
     if (at < 0) {
@@ -130,9 +120,8 @@ bool tell_fd(int fd, std::uint64_t* position) {
 // Linux's pwrite on a descriptor opened with O_APPEND appends, whatever the
 // position asked.
 bool writable_at_positions(int fd, std::uint64_t* position) {
-    std::uint64_t size = 0;
     const int flags = fcntl(fd, F_GETFL);
-    return flags >= 0 && (flags & O_APPEND) == 0 && regular_file_size(fd, &size) && tell_fd(fd, position);
+    return flags >= 0 && (flags & O_APPEND) == 0 && is_regular(fd, nullptr) && tell_fd(fd, position);
 }
 
 void set_binary_mode_fd(int /*fd*/) {}

@@ -38,11 +38,6 @@ std::uint64_t read_at_fd(int fd, std::uint64_t position, std::uint8_t* dst, std:
     return done;
 }
 
-std::uint64_t file_size_fd(int fd) {
-    const __int64 end = _lseeki64(fd, 0, SEEK_END);
-    return end < 0 ? 0 : static_cast<std::uint64_t>(end);
-}
-
 bool write_at_fd(int fd, std::uint64_t position, const std::uint8_t* data, std::uint64_t size) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     if (handle == INVALID_HANDLE_VALUE) {
@@ -83,14 +78,14 @@ bool resize_fd(int fd, std::uint64_t size) {
     return failed == 0;
 }
 
-int stream_fd(std::FILE* file) { return _fileno(file); }
-
-bool regular_file_size(int fd, std::uint64_t* size) {
+bool is_regular(int fd, std::uint64_t* size) {
     struct _stat64 st {};
     if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
         return false;
     }
-    *size = static_cast<std::uint64_t>(st.st_size);
+    if (size != nullptr) {
+        *size = static_cast<std::uint64_t>(st.st_size);
+    }
     return true;
 }
 
@@ -109,10 +104,6 @@ std::int64_t write_fd(int fd, const std::uint8_t* data, std::size_t size) {
 }
 
 bool seek_fd(int fd, std::uint64_t position) { return _lseeki64(fd, static_cast<__int64>(position), SEEK_SET) >= 0; }
-
-bool seek_stream(std::FILE* file, std::uint64_t position) {
-    return _fseeki64(file, static_cast<__int64>(position), SEEK_SET) == 0;
-}
 
 bool tell_fd(int fd, std::uint64_t* position) {
     const __int64 at = _lseeki64(fd, 0, SEEK_CUR);
@@ -158,8 +149,8 @@ bool writes_anywhere(HANDLE handle) {
 bool writable_at_positions(int fd, std::uint64_t* position) {
     std::uint64_t size = 0;
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    return handle != INVALID_HANDLE_VALUE && regular_file_size(fd, &size) && tell_fd(fd, position) &&
-           *position == size && writes_anywhere(handle);
+    return handle != INVALID_HANDLE_VALUE && is_regular(fd, &size) && tell_fd(fd, position) && *position == size &&
+           writes_anywhere(handle);
 }
 
 void set_binary_mode_fd(int fd) { _setmode(fd, _O_BINARY); }

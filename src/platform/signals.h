@@ -32,10 +32,8 @@ void resume_end_requests();
 // on the thread that started them. The mask is restored after.
 void with_async_signals_blocked(void (*body)(void* context), void* context);
 
-// The descriptor of `stream`, for close_before_removal.
-int stream_descriptor(std::FILE* stream);
-
-// Releases the file about to be removed by a handler: Windows removes no open
+// Releases the file about to be removed by a handler (its descriptor:
+// stream_fd, stream.h): Windows removes no open
 // file, so its descriptor is closed there; elsewhere a file is removed while
 // open, and the descriptor is left alone.
 void close_before_removal(int descriptor);

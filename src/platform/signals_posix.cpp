@@ -79,6 +79,4 @@ void with_async_signals_blocked(void (*body)(void* context), void* context) {
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-int stream_descriptor(std::FILE* stream) { return fileno(stream); }
-
 void close_before_removal(int /*descriptor*/) {}

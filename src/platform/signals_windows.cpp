@@ -40,6 +40,4 @@ void resume_end_requests() {}
 
 void with_async_signals_blocked(void (*body)(void* context), void* context) { body(context); }
 
-int stream_descriptor(std::FILE* stream) { return _fileno(stream); }
-
 void close_before_removal(int descriptor) { _close(descriptor); }

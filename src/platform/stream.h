@@ -1,22 +1,24 @@
-// 64-bit positioning on standard file streams, for the container reader and
-// the library's restore from a file: container positions run up to
-// 2^32 - 1, beyond what a 32-bit `long` offset reaches on every platform.
-// One implementation per system (stream_posix.cpp, stream_windows.cpp),
-// built into the decoder and so into the public library.
+// Standard file streams as the system holds them: the descriptor under a
+// stream, and 64-bit positioning on it (container positions run up to
+// 2^32 - 1, beyond what a 32-bit `long` offset reaches on every platform).
+// One implementation per system (stream_posix.cpp, stream_windows.cpp).
 #ifndef LZPT_STREAM_H
 #define LZPT_STREAM_H
 
 #include <cstdint>
 #include <cstdio>
 
-// Seeks to `position` bytes from the start. Returns 0 on success.
-int lzpt_seek(std::FILE* stream, std::uint64_t position);
+// The descriptor a stream is open on (on Windows a C runtime descriptor).
+int stream_fd(std::FILE* stream);
+
+// Moves `stream` to `position` bytes from the start. False on failure.
+bool seek_stream(std::FILE* stream, std::uint64_t position);
 
 // Stores the stream's position in `*position`. Returns 0 on success.
 int lzpt_tell(std::FILE* stream, std::uint64_t* position);
 
-// Stores the stream's size in bytes in `*size`. Returns 0 on success, 1 when the
-// size cannot be told.
-int lzpt_stream_size(std::FILE* stream, std::uint64_t* size);
+// The size of the file open on `stream`, as seeking the stream to its end
+// tells it (the stream is left there); 0 when it cannot be told (a pipe).
+std::uint64_t file_size(std::FILE* stream);
 
 #endif

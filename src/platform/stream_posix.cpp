@@ -6,11 +6,11 @@
 
 static_assert(sizeof(off_t) == 8, "64-bit file offsets are required");
 
-int lzpt_seek(std::FILE* stream, std::uint64_t position) {
-    if (position > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-        return 1;
-    }
-    return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0 ? 0 : 1;
+int stream_fd(std::FILE* stream) { return fileno(stream); }
+
+bool seek_stream(std::FILE* stream, std::uint64_t position) {
+    return position <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
+           fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
 }
 
 int lzpt_tell(std::FILE* stream, std::uint64_t* position) {
@@ -22,14 +22,10 @@ int lzpt_tell(std::FILE* stream, std::uint64_t* position) {
     return 0;
 }
 
-int lzpt_stream_size(std::FILE* stream, std::uint64_t* size) {
+std::uint64_t file_size(std::FILE* stream) {
     if (fseeko(stream, 0, SEEK_END) != 0) {
-        return 1;
+        return 0;
     }
     const off_t end = ftello(stream);
-    if (end < 0) {
-        return 1;
-    }
-    *size = static_cast<std::uint64_t>(end);
-    return 0;
+    return end < 0 ? 0 : static_cast<std::uint64_t>(end);
 }

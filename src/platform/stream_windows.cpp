@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-int lzpt_seek(std::FILE* stream, std::uint64_t position) {
-    if (position > static_cast<std::uint64_t>(INT64_MAX)) {
-        return 1;
-    }
-    return _fseeki64(stream, static_cast<__int64>(position), SEEK_SET) == 0 ? 0 : 1;
+int stream_fd(std::FILE* stream) { return _fileno(stream); }
+
+bool seek_stream(std::FILE* stream, std::uint64_t position) {
+    return position <= static_cast<std::uint64_t>(INT64_MAX) &&
+           _fseeki64(stream, static_cast<__int64>(position), SEEK_SET) == 0;
 }
 
 int lzpt_tell(std::FILE* stream, std::uint64_t* position) {
@@ -18,14 +18,10 @@ int lzpt_tell(std::FILE* stream, std::uint64_t* position) {
     return 0;
 }
 
-int lzpt_stream_size(std::FILE* stream, std::uint64_t* size) {
+std::uint64_t file_size(std::FILE* stream) {
     if (_fseeki64(stream, 0, SEEK_END) != 0) {
-        return 1;
+        return 0;
     }
     const __int64 end = _ftelli64(stream);
-    if (end < 0) {
-        return 1;
-    }
-    *size = static_cast<std::uint64_t>(end);
-    return 0;
+    return end < 0 ? 0 : static_cast<std::uint64_t>(end);
 }

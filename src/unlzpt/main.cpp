@@ -98,7 +98,7 @@ int restore(Run& run) {
     // the blocks are restored.
     run.input_fd = stream_fd(run.input);
     std::uint64_t size = 0;
-    const lzpt_status made = regular_file_size(run.input_fd, &size)
+    const lzpt_status made = is_regular(run.input_fd, &size)
                                  ? lzpt_source_from_fd(run.input_fd, &run.source)
                                  : lzpt_source_from_read_at(read_input_at, file_size(run.input), &run.input_fd,
                                                             &run.source);
@@ -131,9 +131,12 @@ int restore(Run& run) {
         run.created = identify_output(run.output);
     }
     // The blocks go to the descriptor, in order, each run of them in one
-    // write; nothing passes through the stream's buffer.
+    // write from this thread (a write past a file size limit ends the
+    // program here, as the system does); nothing passes through the
+    // stream's buffer.
     lzpt_output output{};
-    if (run.output == nullptr || lzpt_output_to_fd(stream_fd(run.output), &output) != LZPT_STATUS_OK) {
+    if (run.output == nullptr ||
+        lzpt_output_to_fd_ex(stream_fd(run.output), LZPT_OUTPUT_CALLING_THREAD, &output) != LZPT_STATUS_OK) {
         std::fprintf(stderr, "Error creating output file '%s'!\n", run.output_path);
         return fail(run);
     }

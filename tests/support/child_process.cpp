@@ -1,7 +1,7 @@
 // Child: a program started without a shell, its standard streams pipes to
 // this process or files (CreateProcess on Windows, posix_spawn elsewhere).
-#include "files.h"
 #include "run_tool.h"
+#include "scratch_files.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "run_tool.h"
 
-#include "files.h"
+#include "scratch_files.h"
 
 #include <cstdlib>
 #include <stdexcept>

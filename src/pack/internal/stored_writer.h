@@ -3,6 +3,7 @@
 #ifndef LZPT_STORED_WRITER_H
 #define LZPT_STORED_WRITER_H
 
+#include "lzpt_byte_order.h"
 #include "lzpt_format.h"
 
 #include <cstddef>
@@ -16,8 +17,7 @@ inline constexpr std::size_t STORED_MAX = 0xFFFF;  // a stored chunk holds one b
 inline std::size_t write_stored_chunk(const std::uint8_t* data, std::size_t size, std::uint8_t* out) {
     out[0] = LZPT_METHOD_STORED;
     out[1] = 0;
-    out[2] = static_cast<std::uint8_t>(size & 0xFF);
-    out[3] = static_cast<std::uint8_t>(size >> 8);
+    put_le16(out + 2, static_cast<std::uint16_t>(size));
     std::memcpy(out + STORED_HEADER_SIZE, data, size);
     return STORED_HEADER_SIZE + size;
 }

@@ -5,8 +5,6 @@
 #include "reader.h"
 #include "restore_engine.h"
 
-#include <algorithm>
-
 namespace {
 
 // A result the caller can be given: none, or one of a published size.
@@ -48,9 +46,8 @@ lzpt_status lzpt_reader_restore(lzpt_reader* reader, const lzpt_output* output, 
     if (reader == nullptr || !output_of(output, &out) || !restore_options_of(options, &o)) {
         return refuse(result);
     }
-    const unsigned threads = std::min(o.threads, MAX_RESTORE_THREADS);
     lzpt_restore_result made{};
-    const lzpt_status status = restore_blocks(*reader, out, threads, o, &made);
+    const lzpt_status status = restore_blocks(*reader, out, o.threads, o, &made);
     give(result, made);
     return status;
 }

@@ -2,15 +2,11 @@
 // the caller's sink: the restore engine on one thread, the trailer not looked
 // at (whole blocks), every block handed over in order.
 #include "lzpt.h"
+#include "lzpt_owned.h"
 
 #include <memory>
 
 namespace {
-
-struct SourceFree {
-    void operator()(lzpt_source* s) const { lzpt_source_free(s); }
-};
-using Source = std::unique_ptr<lzpt_source, SourceFree>;
 
 struct Sink {
     lzpt_sink sink;
@@ -50,7 +46,7 @@ lzpt_status lzpt_restore_file(const char* path, lzpt_sink sink, void* user) {
     }
     lzpt_source* opened = nullptr;
     const lzpt_status status = lzpt_source_open(path, &opened);
-    const Source source(opened);
+    const SourcePtr source(opened);
     return status != LZPT_STATUS_OK ? status : restore(source.get(), sink, user);
 }
 
@@ -60,6 +56,6 @@ lzpt_status lzpt_restore_memory(const std::uint8_t* src, std::size_t size, lzpt_
     }
     lzpt_source* made = nullptr;
     const lzpt_status status = lzpt_source_from_memory(src, size, &made);
-    const Source source(made);
+    const SourcePtr source(made);
     return status != LZPT_STATUS_OK ? status : restore(source.get(), sink, user);
 }

@@ -7,12 +7,12 @@
 // record, bytes restored and the output's bytes.
 #include "lzpt_pack.h"
 #include "support/container_builder.h"
-#include "support/files.h"
 #include "support/memory_output.h"
 #include "support/random.h"
 #include "support/run_tool.h"
 #include "support/samples.h"
 #include "support/sanitizer.h"
+#include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
 

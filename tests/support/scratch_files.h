@@ -1,6 +1,6 @@
 // Scratch files for tests.
-#ifndef LZPT_TEST_FILES_H
-#define LZPT_TEST_FILES_H
+#ifndef LZPT_TEST_SCRATCH_FILES_H
+#define LZPT_TEST_SCRATCH_FILES_H
 
 #include "container_builder.h"
 

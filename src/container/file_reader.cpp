@@ -9,16 +9,10 @@ namespace {
 
 // Reads exactly `size` bytes at `position`; returns the count that arrived.
 std::uint64_t read_at(std::FILE* in, std::uint64_t position, std::uint8_t* dst, std::uint64_t size) {
-    if (lzpt_seek(in, position) != 0) {
+    if (!seek_stream(in, position)) {
         return 0;
     }
     return size == 0 ? 0 : std::fread(dst, 1, size, in);
-}
-
-// The file's size, or 0 when it cannot be told.
-std::uint64_t file_size(std::FILE* in) {
-    std::uint64_t size = 0;
-    return lzpt_stream_size(in, &size) == 0 ? size : 0;
 }
 
 // A block claiming at most this much is allocated and read without asking for

@@ -1,0 +1,53 @@
+// Owning pointers: each of the library's objects released by its own free
+// function when the pointer goes, and buffers of std::malloc by std::free.
+// The objects of the public header and the internal ones alike; each free
+// function is declared where its object is, and here again for the deleter.
+#ifndef LZPT_OWNED_H
+#define LZPT_OWNED_H
+
+#include "lzpt.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+// Releases with `Free`, which takes a null pointer too.
+template <auto Free>
+struct FreeWith {
+    template <typename T>
+    void operator()(T* p) const {
+        Free(p);
+    }
+};
+
+template <typename T, auto Free>
+using Owned = std::unique_ptr<T, FreeWith<Free>>;
+
+// A buffer of std::malloc.
+struct FreeMalloced {
+    void operator()(void* p) const { std::free(p); }
+};
+using FreeBuffer = std::unique_ptr<std::uint8_t[], FreeMalloced>;
+
+// The public header's objects.
+using SourcePtr = Owned<lzpt_source, lzpt_source_free>;
+using ReaderPtr = Owned<lzpt_reader, lzpt_reader_close>;
+using PackerPtr = Owned<lzpt_packer, lzpt_packer_free>;
+using WriterPtr = Owned<lzpt_writer, lzpt_writer_free>;
+
+// The internal ones: the trailer's checksum (src/format/lzpt_trailer.h), the
+// ordered pool (src/parallel/ordered_pool.h), the container assembler
+// (src/pack/lzpt_pack_container.h).
+struct LzptHasher;
+void lzpt_hasher_free(LzptHasher* h);
+using LzptHasherPtr = Owned<LzptHasher, lzpt_hasher_free>;
+
+struct OrderedPool;
+void ordered_pool_free(OrderedPool* pool);
+using OrderedPoolPtr = Owned<OrderedPool, ordered_pool_free>;
+
+struct ContainerAssembler;
+void lzpt_assembler_free(ContainerAssembler* a);
+using AssemblerPtr = Owned<ContainerAssembler, lzpt_assembler_free>;
+
+#endif
