@@ -557,33 +557,53 @@ TEST(RestoreOutput, DescriptorGoesOnFromWhereItStands) {
     }
 }
 
-// A file that may not grow past 300 KiB, in the middle of block 4 (as a
-// full disk or a size limit): the descriptor output tells how much it took,
-// and the failure names block 4 for any thread count, blocks 0 to 3 restored.
+// A file that may not grow past the middle of block 20 (as a full disk or a
+// size limit): the descriptor output tells how much it took, and the failure
+// names block 20 for any thread count, blocks 0 to 19 restored and reported
+// with their packed sizes (the threads taking turns to write,
+// or the calling thread alone).
 TEST(RestoreOutput, DescriptorNamesTheBlockTheSystemRefused) {
-    const Bytes c = plain_container(8);
-    for (const unsigned threads : {1U, 2U, 8U}) {
-        SCOPED_TRACE(threads);
-        const int fd = memfd_create("lzpt-limited", MFD_ALLOW_SEALING);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, 300 * 1024), 0);
-        ASSERT_EQ(fcntl(fd, F_ADD_SEALS, F_SEAL_GROW), 0);
-        lzpt_output output{};
-        ASSERT_EQ(lzpt_output_to_fd(fd, &output), LZPT_STATUS_OK);
-        lzpt_source* source = nullptr;
-        ASSERT_EQ(lzpt_source_from_memory(c.data(), c.size(), &source), LZPT_STATUS_OK);
-        lzpt_restore_options options{};
-        lzpt_restore_options_init(&options);
-        options.threads = threads;
-        lzpt_restore_result result{};
-        result.size = sizeof result;
-        EXPECT_EQ(lzpt_restore(source, &output, &options, &result), LZPT_STATUS_WRITE_ERROR);
-        lzpt_source_free(source);
-        EXPECT_EQ(result.failure.place, LZPT_AT_WRITE);
-        EXPECT_EQ(result.failure.block, 4U);
-        EXPECT_NE(result.failure.system_error, 0);
-        EXPECT_EQ(result.restored, 4 * BLOCK);
-        close(fd);
+    const Bytes c = plain_container(40);
+    using Packed = std::vector<std::uint32_t>;
+    const auto note_packed = [](void* context, std::uint32_t block, std::uint64_t, std::uint32_t packed,
+                                const lzpt_failure*) {
+        auto* seen = static_cast<Packed*>(context);
+        EXPECT_EQ(block, seen->size());
+        seen->push_back(packed);
+    };
+    for (const unsigned flags : {0U, unsigned{LZPT_OUTPUT_CALLING_THREAD}}) {
+        for (const unsigned threads : {1U, 2U, 8U}) {
+            SCOPED_TRACE(testing::Message() << "flags " << flags << " threads " << threads);
+            const int fd = memfd_create("lzpt-limited", MFD_ALLOW_SEALING);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(ftruncate(fd, static_cast<off_t>(20 * BLOCK + 1000)), 0);
+            ASSERT_EQ(fcntl(fd, F_ADD_SEALS, F_SEAL_GROW), 0);
+            lzpt_output output{};
+            ASSERT_EQ(lzpt_output_to_fd_ex(fd, flags, &output), LZPT_STATUS_OK);
+            lzpt_source* source = nullptr;
+            ASSERT_EQ(lzpt_source_from_memory(c.data(), c.size(), &source), LZPT_STATUS_OK);
+            lzpt_restore_options options{};
+            lzpt_restore_options_init(&options);
+            options.threads = threads;
+            Packed packed;
+            options.progress_packed = note_packed;
+            options.progress_context = &packed;
+            lzpt_restore_result result{};
+            result.size = sizeof result;
+            EXPECT_EQ(lzpt_restore(source, &output, &options, &result), LZPT_STATUS_WRITE_ERROR);
+            lzpt_source_free(source);
+            EXPECT_EQ(result.failure.place, LZPT_AT_WRITE);
+            EXPECT_EQ(result.failure.block, 20U);
+            EXPECT_NE(result.failure.system_error, 0);
+            EXPECT_EQ(result.restored, 20 * BLOCK);
+            const std::uint32_t toc = le32_at(c, 8);
+            Packed toc_sizes;
+            for (std::uint32_t i = 0; i < 20; ++i) {
+                toc_sizes.push_back(le32_at(c, toc + 8 * i + 4));
+            }
+            EXPECT_TRUE(packed == toc_sizes);
+            close(fd);
+        }
     }
 }
 
