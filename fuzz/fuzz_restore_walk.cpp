@@ -29,7 +29,8 @@
 //   when it and lzpt_restore_memory both succeed, its bytes begin the
 //   library's (cut to the original size when the trailer is intact).
 // - lzpt's restore of a regular file (restore_file, in this process, over a
-//   memory stream) gives the same result, output and messages at 1 and 2
+//   file in memory, read and written through descriptors as lzpt reads and
+//   writes every file) gives the same result, output and messages at 1 and 2
 //   threads. When it and the library both succeed, its output starts with the
 //   library's blocks, cut to the original size when the container has a
 //   trailer. When the library finds no header, neither does lzpt.
@@ -39,6 +40,7 @@
 #include "lzpt_block_reader.h"
 #include "lzpt_container.h"
 #include "lzpt_trailer.h"
+#include "positional_io.h"
 #include "restore_file.h"
 
 #include <algorithm>
@@ -52,6 +54,12 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#ifdef __GLIBC__
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -244,27 +252,38 @@ struct CliRun {
     std::string messages;
 };
 
+// lzpt's output: a file of its own, whose descriptor lzpt writes, as it
+// writes every output. On glibc a file in memory that cannot grow past
+// MAX_BLOCKS blocks (writes past them fail), which bounds a run over a TOC
+// of many entries.
+std::FILE* open_output_stream() {
 #ifdef __GLIBC__
-// lzpt's output, kept in memory. Writes past MAX_BLOCKS blocks fail (no
-// space left), which bounds a run over a TOC of many entries.
-FILE* open_output_stream(std::vector<std::uint8_t>* output) {
-    cookie_io_functions_t io{};
-    io.write = [](void* cookie, const char* data, std::size_t size) -> ssize_t {
-        auto* kept = static_cast<std::vector<std::uint8_t>*>(cookie);
-        if (kept->size() + size > std::uint64_t{MAX_BLOCKS} * BLOCK) {
-            errno = ENOSPC;
-            return -1;
-        }
-        kept->insert(kept->end(), data, data + size);
-        return static_cast<ssize_t>(size);
-    };
-    FILE* f = fopencookie(output, "wb", io);
-    if (f != nullptr) {
-        setvbuf(f, nullptr, _IONBF, 0);
+    const int fd = memfd_create("lzpt-fuzz-out", MFD_ALLOW_SEALING);
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::FILE* f = nullptr;
+    if (ftruncate(fd, static_cast<off_t>(std::uint64_t{MAX_BLOCKS} * BLOCK)) != 0 ||
+        fcntl(fd, F_ADD_SEALS, F_SEAL_GROW) != 0 || (f = fdopen(fd, "wb")) == nullptr) {
+        close(fd);
     }
     return f;
+#else
+    return std::tmpfile();
+#endif
 }
 
+// What lzpt wrote to `f`: the bytes before its descriptor's position.
+std::vector<std::uint8_t> written_to(std::FILE* f) {
+    const int fd = stream_fd(f);
+    std::uint64_t end = 0;
+    FUZZ_CHECK(tell_fd(fd, &end));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end));
+    FUZZ_CHECK(read_at_fd(fd, 0, bytes.data(), end) == end);
+    return bytes;
+}
+
+#ifdef __GLIBC__
 // Standard error caught in memory while it lives (the C library here lets a
 // program point stderr elsewhere), so that runs can be compared message for
 // message.
@@ -312,27 +331,19 @@ CliRun run_cli(std::FILE* container, std::size_t size, int threads) {
     out.path = "(out)";
     out.is_stdout = true;  // written to, flushed, never closed by lzpt
     CliRun run;
-#ifdef __GLIBC__
-    const std::unique_ptr<FILE, int (*)(FILE*)> stream(open_output_stream(&run.output), std::fclose);
+    const std::unique_ptr<FILE, int (*)(FILE*)> stream(open_output_stream(), std::fclose);
     FUZZ_CHECK(stream != nullptr);
     out.stream = stream.get();
+#ifdef __GLIBC__
     {
         CaughtStderr messages;
         run.ok = restore_file(ctx, in, &out);
         run.messages = messages.text();
     }
 #else
-    const std::unique_ptr<FILE, int (*)(FILE*)> stream(std::tmpfile(), std::fclose);
-    FUZZ_CHECK(stream != nullptr);
-    out.stream = stream.get();
     run.ok = restore_file(ctx, in, &out);
-    std::fflush(stream.get());
-    std::rewind(stream.get());
-    std::array<std::uint8_t, 4096> chunk{};
-    for (std::size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), stream.get())) > 0;) {
-        run.output.insert(run.output.end(), chunk.data(), chunk.data() + n);
-    }
 #endif
+    run.output = written_to(stream.get());
     return run;
 }
 

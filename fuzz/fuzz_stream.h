@@ -1,5 +1,6 @@
-// A read-only standard stream over a fuzz input held in memory, for the
-// targets that drive code reading a FILE*.
+// A read-only standard stream over a fuzz input, on a descriptor of its own
+// (a file in memory, or on Windows a scratch file), for the targets that
+// drive code reading a FILE* or its descriptor.
 #ifndef LZPT_FUZZ_STREAM_H
 #define LZPT_FUZZ_STREAM_H
 
@@ -11,6 +12,9 @@
 #include <process.h>
 #include <filesystem>
 #include <string>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 class ByteStream {
@@ -25,8 +29,23 @@ public:
             close();
         }
 #else
-        // An empty buffer is refused by some fmemopen implementations.
-        stream_ = size == 0 ? std::fopen("/dev/null", "rb") : fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
+        // A file in memory with a descriptor, as every input lzpt reads has.
+        const int fd = memfd_create("lzpt-fuzz", 0);
+        if (fd < 0) {
+            return;
+        }
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t put = write(fd, data + done, size - done);
+            if (put <= 0) {
+                ::close(fd);
+                return;
+            }
+            done += static_cast<std::size_t>(put);
+        }
+        stream_ = lseek(fd, 0, SEEK_SET) == 0 ? fdopen(fd, "rb") : nullptr;
+        if (stream_ == nullptr) {
+            ::close(fd);
+        }
 #endif
     }
     ~ByteStream() { close(); }

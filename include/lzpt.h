@@ -234,11 +234,11 @@ typedef enum lzpt_trailer_use {
 
 /* What a reader found after the TOC. */
 typedef enum lzpt_trailer_state {
-    LZPT_TRAILER_NONE = 0,     /* none: another writer's container (or LZPT_TRAILER_IGNORE) */
-    LZPT_TRAILER_OK = 1,       /* intact: sizes and checksums known */
-    LZPT_TRAILER_DAMAGED = 2,  /* there, but damaged or cut short */
+    LZPT_TRAILER_NONE = 0,           /* none: another writer's container (or LZPT_TRAILER_IGNORE) */
+    LZPT_TRAILER_OK = 1,             /* intact: sizes and checksums known */
+    LZPT_TRAILER_DAMAGED = 2,        /* there, but damaged or cut short */
     LZPT_TRAILER_FOOTER_DAMAGED = 3, /* intact, but the footer after it is damaged or missing */
-    LZPT_TRAILER_MISSING = 4   /* the header says lzpt wrote the container, the trailer is not there */
+    LZPT_TRAILER_MISSING = 4         /* the header says lzpt wrote the container, the trailer is not there */
 } lzpt_trailer_state;
 
 /* Where and why a restore or an open failed, for a front end to word. */
@@ -303,6 +303,12 @@ typedef struct lzpt_restore_options {
      * LZPT_STATUS_OUT_OF_RANGE, nothing written. */
     uint64_t window_offset;
     uint64_t window_length;
+    /* Since 1.5: called, when not NULL, in place of `progress`, with the same
+     * arguments and `packed`: the compressed bytes the block was restored
+     * from (its TOC entry's size, or the size a salvage found it at; 0 for a
+     * damaged block written as zeros), so that a front end can tell the
+     * packed bytes done without reading the TOC itself. */
+    void (*progress_packed)(void* context, uint32_t block, uint64_t done, uint32_t packed, const lzpt_failure* failure);
 } lzpt_restore_options;
 
 LZPT_API void lzpt_restore_options_init(lzpt_restore_options* options);
@@ -333,8 +339,8 @@ typedef struct lzpt_reader_info {
  * container's end; every later read is positional. On failure `*reader` is
  * NULL and `*failure` (when not NULL) says where and why. Memory is bounded
  * whatever the header claims. */
-LZPT_API lzpt_status lzpt_reader_open(lzpt_source* source, const lzpt_restore_options* options,
-                                      lzpt_reader** reader, lzpt_failure* failure);
+LZPT_API lzpt_status lzpt_reader_open(lzpt_source* source, const lzpt_restore_options* options, lzpt_reader** reader,
+                                      lzpt_failure* failure);
 LZPT_API void lzpt_reader_info_get(const lzpt_reader* reader, lzpt_reader_info* info);
 /* NULL is allowed and does nothing. */
 LZPT_API void lzpt_reader_close(lzpt_reader* reader);
@@ -398,13 +404,20 @@ LZPT_API lzpt_status lzpt_reader_read(lzpt_reader* reader, uint64_t offset, uint
  * that can go back to rewrite the header); a restore calls neither. Each
  * returns 0 to go on; anything else ends the restore with
  * LZPT_STATUS_WRITE_ERROR (set errno for the failure record), at the first
- * block of the refused call. */
+ * block of the refused call (with `write_counted`, at the first block the
+ * output did not take whole). */
 typedef struct lzpt_output {
     size_t size; /* sizeof(lzpt_output); any other size is refused (see lzpt_restore_options) */
     void* context;
     int (*write)(void* context, const uint8_t* data, size_t size);
     int (*write_at)(void* context, uint64_t offset, const uint8_t* data, size_t size);
     int (*resize)(void* context, uint64_t size);
+    /* Since 1.5, optional, for a restore, which calls it in place of `write`: the
+     * same, and on a refusal it stores in `*taken` how many of the call's
+     * bytes the output took before it refused. The refusal is then named at
+     * the first block not taken whole, and the blocks before it have reached
+     * the output (their progress calls made, counted in `restored`). */
+    int (*write_counted)(void* context, const uint8_t* data, size_t size, size_t* taken);
 } lzpt_output;
 
 /* An output to descriptor `fd`, which stays the caller's (on Windows a C
@@ -415,6 +428,29 @@ typedef struct lzpt_output {
  * anything else (a pipe, a file opened for appending) is written in order
  * only. */
 LZPT_API lzpt_status lzpt_output_to_fd(int fd, lzpt_output* output);
+
+/* Flags of lzpt_output_to_fd_ex. LZPT_OUTPUT_HOLES: each whole
+ * LZPT_BLOCK_SIZE bytes of zeros of a call of `write` (counted from the
+ * call's first byte, as a restore's calls start at a block) is skipped by
+ * moving the descriptor's position on, leaving a hole, and a call that ends
+ * in skipped bytes sets the file's size to the position: the file holds the
+ * same bytes, in less space. Only for a regular file that holds nothing past
+ * the descriptor's position (a new or emptied file), on a system where
+ * skipped bytes become holes; any other output is written in full. */
+#define LZPT_OUTPUT_HOLES 1u
+/* LZPT_OUTPUT_CALLING_THREAD: a restore writes it from the calling thread
+ * only, as it writes any output of the caller's own, so that what a write
+ * raises there (SIGXFSZ past a file size limit, SIGPIPE) is raised on that
+ * thread, as on one thread; without it a restore's threads may take turns
+ * writing the runs they decoded. */
+#define LZPT_OUTPUT_CALLING_THREAD 2u
+
+/* lzpt_output_to_fd with `flags` (LZPT_OUTPUT_ flags or'ed together, 0 for
+ * none; LZPT_STATUS_BAD_ARGUMENT for an unknown one) (1.5). Its
+ * `write_counted` (and lzpt_output_to_fd's) tells how much of a refused call
+ * reached the descriptor, so that a restore names the block the system
+ * refused. */
+LZPT_API lzpt_status lzpt_output_to_fd_ex(int fd, unsigned flags, lzpt_output* output);
 
 /* The outcome of a restore. */
 typedef struct lzpt_restore_result {

@@ -13,7 +13,6 @@
 #include "support/run_tool.h"
 #include "support/sanitizer.h"
 #include "support/scratch_files.h"
-#include "thread_count.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +30,7 @@
 #ifdef __linux__
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -180,6 +180,8 @@ struct Setting {
     unsigned threads = 1;
     int salvage = 0;
     std::uint64_t refuse_from = UINT64_MAX;
+    bool counted = false;   // the output tells how much of a refused write it took
+    bool take_all = false;  // and takes every byte of it
     std::uint64_t window_offset = 0;
     std::uint64_t window_length = 0;
     // Into a file through the library's descriptor output, which every
@@ -217,7 +219,11 @@ Outcome restore(const Bytes& c, const Setting& s) {
     }
     MemoryOutput out;
     out.refuse_from = s.refuse_from;
+    out.take_all = s.take_all;
     lzpt_output output = output_to(out, s.positional);
+    if (s.counted) {
+        output.write_counted = write_taking;
+    }
     std::FILE* file = nullptr;
     if (s.to_fd) {
         file = open_output_file(utf8(dir / "out").c_str(), true, 0600);
@@ -378,6 +384,101 @@ TEST(RestoreOutput, RefusedWriteNamesItsBlock) {
     }
 }
 
+// An output that tells how much of a refused write it took: the failure
+// names the first block it did not take whole, for every thread count, and
+// the blocks before it have reached the output (restored, their progress
+// calls made). One that took every byte and refused names the call's last
+// block.
+TEST(RestoreOutput, CountedRefusalNamesTheBlockNotTakenWhole) {
+    const Bytes c = plain_container(40);
+    const struct {
+        std::uint64_t refuse_from;
+        bool take_all;
+        std::uint32_t block;
+    } rows[] = {
+        {20 * BLOCK + 1, false, 20},  // within block 20
+        {20 * BLOCK, false, 20},      // at its first byte
+        {0, false, 0},                // nothing taken
+        {39 * BLOCK + 100, false, 39},
+        {20 * BLOCK, true, 31},  // the call of blocks 16 to 31, taken whole and refused
+    };
+    for (const auto& row : rows) {
+        for (const unsigned threads : {1U, 2U, 4U, 9U}) {
+            SCOPED_TRACE(testing::Message() << "from " << row.refuse_from << " threads " << threads);
+            Setting s;
+            s.threads = threads;
+            s.refuse_from = row.refuse_from;
+            s.counted = true;
+            s.take_all = row.take_all;
+            const Outcome o = restore(c, s);
+            EXPECT_EQ(head_of(o.record), "status 10 failure 10 at 5 block " + std::to_string(row.block) +
+                                             " method 0 restored " + std::to_string(row.block * BLOCK) + " damaged 0");
+            std::string calls;
+            for (std::uint32_t k = 0; k < row.block; ++k) {
+                calls += " [" + std::to_string(k) + " " + std::to_string((k + 1) * BLOCK) + "]";
+            }
+            EXPECT_EQ(o.record.substr(o.record.find(" progress") + 9), calls);
+            const Bytes before = blocks_of(row.block);
+            EXPECT_TRUE(o.bytes.size() >= before.size() && std::equal(before.begin(), before.end(), o.bytes.begin()));
+        }
+    }
+    // A window from inside block 3: the output's first bytes are that
+    // block's last 64,536, so 2 blocks less 500 bytes taken end inside block
+    // 5, with blocks 3 and 4 whole.
+    for (const unsigned threads : {1U, 2U, 4U}) {
+        Setting s;
+        s.threads = threads;
+        s.counted = true;
+        s.window_offset = 3 * BLOCK + 1000;
+        s.refuse_from = 2 * BLOCK - 500;
+        EXPECT_EQ(head_of(restore(c, s).record), "status 10 failure 10 at 5 block 5 method 0 restored " +
+                                                     std::to_string(2 * BLOCK - 1000) + " damaged 0")
+            << threads;
+    }
+}
+
+// Each block's packed size reaches progress_packed, in place of progress:
+// what its TOC entry says, and 0 for a damaged block of a salvage.
+TEST(RestoreProgress, PackedSizeOfEveryBlock) {
+    const Bytes c = plain_container(9, 5, stored_chunk(Bytes(100, 1)));
+    const std::uint32_t toc = le32_at(c, 8);
+    struct Calls {
+        std::vector<std::uint32_t> packed;
+        int plain_calls = 0;
+    };
+    for (const unsigned threads : {1U, 2U, 4U}) {
+        SCOPED_TRACE(threads);
+        Calls calls;
+        lzpt_source* source = nullptr;
+        ASSERT_EQ(lzpt_source_from_memory(c.data(), c.size(), &source), LZPT_STATUS_OK);
+        MemoryOutput out;
+        const lzpt_output output = output_to(out, false);
+        lzpt_restore_options options{};
+        lzpt_restore_options_init(&options);
+        options.threads = threads;
+        options.salvage = 1;
+        options.progress_context = &calls;
+        options.progress = [](void* context, std::uint32_t, std::uint64_t, const lzpt_failure*) {
+            ++static_cast<Calls*>(context)->plain_calls;
+        };
+        options.progress_packed = [](void* context, std::uint32_t block, std::uint64_t done, std::uint32_t packed,
+                                     const lzpt_failure* failure) {
+            auto* seen = static_cast<Calls*>(context);
+            EXPECT_EQ(block, seen->packed.size());
+            EXPECT_EQ(done, (block + 1) * BLOCK);
+            EXPECT_EQ(failure != nullptr, block == 5);
+            seen->packed.push_back(packed);
+        };
+        EXPECT_EQ(lzpt_restore(source, &output, &options, nullptr), LZPT_STATUS_OK);
+        lzpt_source_free(source);
+        ASSERT_EQ(calls.packed.size(), 9U);
+        EXPECT_EQ(calls.plain_calls, 0);
+        for (std::uint32_t i = 0; i < 9; ++i) {
+            EXPECT_EQ(calls.packed[i], i == 5 ? 0 : le32_at(c, toc + 8 * i + 4)) << i;
+        }
+    }
+}
+
 // Into a file through lzpt_output_to_fd: positional with several threads,
 // cut back to the blocks before a failing one, as one thread leaves it.
 TEST(RestoreOutput, FileHoldsWhatOneThreadLeaves) {
@@ -456,6 +557,106 @@ TEST(RestoreOutput, DescriptorGoesOnFromWhereItStands) {
     }
 }
 
+// A file that may not grow past the middle of block 20 (as a full disk or a
+// size limit): the descriptor output tells how much it took, and the failure
+// names block 20 for any thread count, blocks 0 to 19 restored and reported
+// with their packed sizes (the threads taking turns to write,
+// or the calling thread alone).
+TEST(RestoreOutput, DescriptorNamesTheBlockTheSystemRefused) {
+    const Bytes c = plain_container(40);
+    using Packed = std::vector<std::uint32_t>;
+    const auto note_packed = [](void* context, std::uint32_t block, std::uint64_t, std::uint32_t packed,
+                                const lzpt_failure*) {
+        auto* seen = static_cast<Packed*>(context);
+        EXPECT_EQ(block, seen->size());
+        seen->push_back(packed);
+    };
+    for (const unsigned flags : {0U, unsigned{LZPT_OUTPUT_CALLING_THREAD}}) {
+        for (const unsigned threads : {1U, 2U, 8U}) {
+            SCOPED_TRACE(testing::Message() << "flags " << flags << " threads " << threads);
+            const int fd = memfd_create("lzpt-limited", MFD_ALLOW_SEALING);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(ftruncate(fd, static_cast<off_t>(20 * BLOCK + 1000)), 0);
+            ASSERT_EQ(fcntl(fd, F_ADD_SEALS, F_SEAL_GROW), 0);
+            lzpt_output output{};
+            ASSERT_EQ(lzpt_output_to_fd_ex(fd, flags, &output), LZPT_STATUS_OK);
+            lzpt_source* source = nullptr;
+            ASSERT_EQ(lzpt_source_from_memory(c.data(), c.size(), &source), LZPT_STATUS_OK);
+            lzpt_restore_options options{};
+            lzpt_restore_options_init(&options);
+            options.threads = threads;
+            Packed packed;
+            options.progress_packed = note_packed;
+            options.progress_context = &packed;
+            lzpt_restore_result result{};
+            result.size = sizeof result;
+            EXPECT_EQ(lzpt_restore(source, &output, &options, &result), LZPT_STATUS_WRITE_ERROR);
+            lzpt_source_free(source);
+            EXPECT_EQ(result.failure.place, LZPT_AT_WRITE);
+            EXPECT_EQ(result.failure.block, 20U);
+            EXPECT_NE(result.failure.system_error, 0);
+            EXPECT_EQ(result.restored, 20 * BLOCK);
+            const std::uint32_t toc = le32_at(c, 8);
+            Packed toc_sizes;
+            for (std::uint32_t i = 0; i < 20; ++i) {
+                toc_sizes.push_back(le32_at(c, toc + 8 * i + 4));
+            }
+            EXPECT_TRUE(packed == toc_sizes);
+            close(fd);
+        }
+    }
+}
+
+// With LZPT_OUTPUT_HOLES, whole blocks of zeros become holes in an empty
+// file, which holds the same bytes and ends where the restore did (a last
+// block of zeros included), for any thread count. A file that holds bytes
+// past the position gets every zero written over them; an unknown flag is
+// refused.
+TEST(RestoreOutput, HolesForBlocksOfZerosInAnEmptyFile) {
+    const Bytes zeros(BLOCK, 0);
+    std::vector<Bytes> blocks;
+    Bytes expected;
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        const Bytes b = i == 3 || i == 17 ? block_content(i) : zeros;
+        blocks.push_back(stored_block(b));
+        expected.insert(expected.end(), b.begin(), b.end());
+    }
+    const Bytes c = container(blocks);
+    lzpt_output refused{};
+    EXPECT_EQ(lzpt_output_to_fd_ex(0, 4, &refused), LZPT_STATUS_BAD_ARGUMENT);
+    for (const bool filled : {false, true}) {
+        for (const unsigned threads : {1U, 2U, 4U}) {
+            SCOPED_TRACE(testing::Message() << (filled ? "filled" : "empty") << " threads " << threads);
+            const int fd = memfd_create("lzpt-holes", 0);
+            ASSERT_GE(fd, 0);
+            if (filled) {
+                const Bytes old(expected.size() + 10, 0xEE);
+                ASSERT_EQ(pwrite(fd, old.data(), old.size(), 0), static_cast<ssize_t>(old.size()));
+            }
+            lzpt_output output{};
+            ASSERT_EQ(lzpt_output_to_fd_ex(fd, LZPT_OUTPUT_HOLES, &output), LZPT_STATUS_OK);
+            lzpt_source* source = nullptr;
+            ASSERT_EQ(lzpt_source_from_memory(c.data(), c.size(), &source), LZPT_STATUS_OK);
+            lzpt_restore_options options{};
+            lzpt_restore_options_init(&options);
+            options.threads = threads;
+            EXPECT_EQ(lzpt_restore(source, &output, &options, nullptr), LZPT_STATUS_OK);
+            lzpt_source_free(source);
+            EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(expected.size()));
+            Bytes got = fd_contents(fd);
+            EXPECT_EQ(got.size(), expected.size() + (filled ? 10 : 0));
+            got.resize(expected.size());
+            EXPECT_TRUE(got == expected);
+            struct stat st {};
+            ASSERT_EQ(fstat(fd, &st), 0);
+            if (!filled) {
+                EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, 8 * BLOCK) << "no holes";
+            }
+            close(fd);
+        }
+    }
+}
+
 // A file that cannot be cut back (sealed against shrinking) holds exactly
 // the blocks before a failing one, for any thread count: nothing of the
 // blocks after it was ever written.
@@ -472,18 +673,6 @@ TEST(RestoreOutput, SealedFileHoldsTheBlocksBeforeAFailingOne) {
     }
 }
 #endif
-
-// LZPT_THREADS as unlzpt reads it: a count from 1 up (above 64 it is 64), or
-// 0, the restore's default, for anything else.
-TEST(RestoreThreads, CountFromTheSetting) {
-    const std::pair<const char*, unsigned> rows[] = {
-        {nullptr, 0}, {"", 0},   {"0", 0},  {"1", 1},  {"3", 3},  {"064", 64},
-        {"65", 64},   {"-1", 0}, {"+2", 0}, {"3x", 0}, {" 3", 0}, {"99999999999999999999", 64},
-    };
-    for (const auto& [setting, threads] : rows) {
-        EXPECT_EQ(restore_thread_count(setting), threads) << (setting != nullptr ? setting : "unset");
-    }
-}
 
 // The default number of threads: one per usable processor. Every thread
 // that decodes reads its blocks from the source, which notes who reads.

@@ -2,9 +2,11 @@
 // it wrote suffers, -t and -d fail, or -d gives back exactly the original;
 // and a stream is read no further than a container's header reaches.
 #include "files.h"
+#include "list_file.h"
 #include "lzpt_container.h"
 #include "lzpt_trailer.h"
 #include "pack_file.h"
+#include "positional_io.h"
 #include "restore_file.h"
 #include "support/container_builder.h"
 #include "support/samples.h"
@@ -136,14 +138,16 @@ Outcome restore(std::FILE* container, std::uint64_t size, bool regular, std::FIL
         in.stream = container;
         in.regular = regular;
         in.size = size;
-        std::rewind(output);
+        // lzpt writes the output's descriptor from where it stands.
+        EXPECT_TRUE(seek_fd(stream_fd(output), 0));
         Output out = output_to(output);
         (write ? o.restored : o.tested) = restore_file(ctx, in, write ? &out : nullptr);
     }
     if (o.restored) {
-        const long written = std::ftell(output);
-        o.restored_bytes = contents(output);
+        std::uint64_t written = 0;
+        EXPECT_TRUE(tell_fd(stream_fd(output), &written));
         o.restored_bytes.resize(static_cast<std::size_t>(written));
+        EXPECT_EQ(read_at_fd(stream_fd(output), 0, o.restored_bytes.data(), written), written);
     }
     return o;
 }

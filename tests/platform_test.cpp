@@ -13,7 +13,6 @@
 #include "spill_buffer.h"
 #include "support/scratch_files.h"
 #include "temporary_file.h"
-#include "thread_count.h"
 #include "thread_limit.h"
 
 #include <gtest/gtest.h>

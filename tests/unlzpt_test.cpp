@@ -5,6 +5,7 @@
 #include "support/run_tool.h"
 #include "support/sanitizer.h"
 #include "support/scratch_files.h"
+#include "thread_setting.h"
 
 #include <gtest/gtest.h>
 
@@ -530,6 +531,18 @@ TEST_F(UnlzptCli, PositionsAbove2GiBAreReadInFull) {
     const ToolResult r = restore();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(out), block_content(9));
+}
+
+// LZPT_THREADS as unlzpt reads it: a count from 1 up (above 64 it is 64), or
+// 0, the restore's default, for anything else.
+TEST(UnlzptThreads, CountFromTheSetting) {
+    const std::pair<const char*, unsigned> rows[] = {
+        {nullptr, 0}, {"", 0},   {"0", 0},  {"1", 1},  {"3", 3},  {"064", 64},
+        {"65", 64},   {"-1", 0}, {"+2", 0}, {"3x", 0}, {" 3", 0}, {"99999999999999999999", 64},
+    };
+    for (const auto& [setting, threads] : rows) {
+        EXPECT_EQ(restore_thread_count(setting), threads) << (setting != nullptr ? setting : "unset");
+    }
 }
 
 }  // namespace

@@ -3,26 +3,10 @@
 // where it is met, over the silent lzpt_decode_block and chunk frame.
 #include "chunk.h"
 #include "lzpt_codec.h"
+#include "lzpt_messages.h"
 
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-
-void print_unknown_method(std::uint8_t method) { std::printf("error compress method: %02x!\n", method); }
-
-}  // namespace
-
-void lzpt_report_decode_failure(lzpt_status status, std::uint8_t method) {
-    if (status == LZPT_STATUS_NO_MEMORY) {
-        std::fputs("lzpt_decompress_block(): allocation error!\n", stderr);
-        return;
-    }
-    if (status == LZPT_STATUS_UNKNOWN_METHOD) {
-        print_unknown_method(method);
-    }
-    std::fputs("lzpt_decompress_block(): decompress error!\n", stderr);
-}
 
 std::int32_t lzpt_decode_chunk(const std::uint8_t* chunk, std::int32_t input_left, std::uint8_t* write_pos,
                                std::int32_t capacity, const std::uint8_t** end_pos) {
@@ -33,7 +17,7 @@ std::int32_t lzpt_decode_chunk(const std::uint8_t* chunk, std::int32_t input_lef
     const std::uint8_t* end = chunk;
     const std::int32_t result = lzpt_chunk_decode(chunk, input_left, write_pos, capacity, &end);
     if (chunk[0] != LZPT_METHOD_STORED && chunk[0] != LZPT_METHOD_LZ) {
-        print_unknown_method(chunk[0]);
+        lzpt_report_unknown_method(chunk[0]);
     }
     if (end_pos != nullptr) {
         *end_pos = end;

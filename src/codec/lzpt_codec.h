@@ -11,12 +11,13 @@
 // both are thin wrappers over lzpt_decode_block (lzpt.h), which does neither.
 // No program calls them: the engine (src/engine) decodes with
 // lzpt_decode_block, and unlzpt prints a decoding failure with
-// lzpt_report_decode_failure, the very lines these print.
+// lzpt_report_decode_failure (lzpt_messages.h), the very lines these print.
 // The library never ends the process; every outcome is a status result.
 #ifndef LZPT_CODEC_H
 #define LZPT_CODEC_H
 
 #include "lzpt_format.h"
+#include "lzpt_messages.h"
 
 #include <cstdint>
 
@@ -34,14 +35,6 @@ inline constexpr int LZPT_SHORT_BLOCK = 2;  // input used up before the block wa
 // nothing, so the caller decides what the user sees.
 int lzpt_decompress_block(const std::uint8_t* compressed, std::int32_t compressed_count, std::uint8_t** output,
                           std::uint64_t* produced);
-
-// What lzpt_decompress_block prints for a block that failed with `status`
-// (neither LZPT_STATUS_OK nor LZPT_STATUS_SHORT_BLOCK): "allocation error!"
-// for LZPT_STATUS_NO_MEMORY; otherwise "error compress method: %02x!" with
-// `method` on stdout first for LZPT_STATUS_UNKNOWN_METHOD, then "decompress
-// error!". For a caller that decodes through lzpt_decode_block and reports
-// as lzpt_decompress_block does.
-void lzpt_report_decode_failure(lzpt_status status, std::uint8_t method);
 
 // Decodes the chunk at `chunk`, with `input_left` bytes from there to the end of
 // the block's compressed bytes, into `write_pos`. `write_pos` lies in an output

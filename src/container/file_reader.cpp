@@ -1,4 +1,5 @@
 #include "lzpt_container.h"
+#include "lzpt_messages.h"
 #include "stream.h"
 
 #include <cstdlib>
@@ -25,24 +26,6 @@ constexpr std::uint64_t UNCHECKED_BLOCK_CLAIM = std::uint64_t{1} << 20;
 std::uint8_t* allocate(std::uint64_t size) { return static_cast<std::uint8_t*>(std::malloc(size == 0 ? 1 : size)); }
 
 }  // namespace
-
-void lzpt_report_toc_failure(lzpt_status status) {
-    if (status == LZPT_STATUS_BAD_MAGIC) {
-        std::fputs("lzpt_read_toc(): Bad magic!\n", stderr);
-    } else if (status == LZPT_STATUS_NO_MEMORY) {
-        std::fputs("lzpt_read_toc(): Error allocating TOC!\n", stderr);
-    } else {
-        std::fputs("lzpt_read_toc(): Error reading TOC!\n", stderr);
-    }
-}
-
-void lzpt_report_block_failure(lzpt_status status) {
-    if (status == LZPT_STATUS_NO_MEMORY) {
-        std::fputs("lzpt_read_block(): allocation error!\n", stderr);
-    } else {
-        std::fputs("lzpt_read_block(): block read error!\n", stderr);
-    }
-}
 
 int lzpt_read_toc(std::FILE* in, std::uint8_t** toc, std::int32_t* block_count) {
     std::uint8_t bytes[LZPT_HEADER_SIZE];

@@ -10,14 +10,14 @@
 //
 // No program calls lzpt_read_toc or lzpt_read_block: unlzpt and lzpt restore
 // through the engine (src/engine), which reads the TOC a window at a time.
-// They are kept, exact and tested, as the plain reader of the format; unlzpt
-// prints its failures with the two lzpt_report_ functions below, so that its
-// messages are theirs.
+// They are kept, exact and tested, as the plain reader of the format; its
+// lines are those of lzpt_messages.h, which unlzpt prints too.
 #ifndef LZPT_CONTAINER_H
 #define LZPT_CONTAINER_H
 
 #include "lzpt_byte_order.h"
 #include "lzpt_format.h"
+#include "lzpt_messages.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -34,16 +34,6 @@ int lzpt_read_toc(std::FILE* in, std::uint8_t** toc, std::int32_t* block_count);
 // outside the TOC returns 1 and prints nothing: the driver never asks for one.
 int lzpt_read_block(std::FILE* in, std::int32_t index, const std::uint8_t* toc, std::uint64_t block_count,
                     std::uint8_t** compressed, std::uint64_t* count);
-
-// The line lzpt_read_toc prints for a failure with `status`: "Bad magic!"
-// for LZPT_STATUS_BAD_MAGIC, "Error allocating TOC!" for
-// LZPT_STATUS_NO_MEMORY, "Error reading TOC!" for any other. For a reader
-// that parses through lzpt_parse_header and reports as lzpt_read_toc does.
-void lzpt_report_toc_failure(lzpt_status status);
-
-// The line lzpt_read_block prints for a failure with `status`: "allocation
-// error!" for LZPT_STATUS_NO_MEMORY, "block read error!" for any other.
-void lzpt_report_block_failure(lzpt_status status);
 
 // Releases a TOC from lzpt_read_toc. `block_count` is part of the interface
 // and not needed to release the buffer.

@@ -1,10 +1,14 @@
-// The restore's options and its output to a descriptor.
+// The restore's options and its output to a descriptor, with or without
+// holes for blocks of zeros.
+#include "file_access.h"
 #include "lzpt.h"
 #include "positional_io.h"
 #include "restore_engine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -27,21 +31,93 @@ void* context_of(int fd, std::uint64_t origin) {
     return reinterpret_cast<void*>(bits);  // NOLINT(performance-no-int-to-ptr)
 }
 
-int write_in_order(void* context, const std::uint8_t* data, std::size_t size) {
-    // At the descriptor's position, whole or not at all.
-    const int fd = fd_of(context);
-    while (size > 0) {
-        const std::int64_t put = write_fd(fd, data, size);
+// At the descriptor's position, whole or up to the system's refusal; `*taken`
+// counts the bytes that reached the file.
+int put_in_order(int fd, const std::uint8_t* data, std::size_t size, std::size_t* taken) {
+    *taken = 0;
+    while (*taken < size) {
+        const std::int64_t put = write_fd(fd, data + *taken, size - *taken);
         if (put <= 0) {
             if (put == 0) {
                 errno = ENOSPC;
             }
             return -1;
         }
-        data += put;
-        size -= static_cast<std::size_t>(put);
+        *taken += static_cast<std::size_t>(put);
     }
     return 0;
+}
+
+bool all_zero(const std::uint8_t* p, std::size_t size) {
+    return size == 0 || (p[0] == 0 && std::memcmp(p, p + 1, size - 1) == 0);
+}
+
+// As put_in_order, but each whole block of zeros is skipped by moving the
+// position on; a call that ends in a skip sets the file's size there, so
+// that the file always ends where the descriptor stands. Consecutive zero
+// blocks are skipped in one move, the blocks between them written in one
+// call.
+int put_with_holes(int fd, const std::uint8_t* data, std::size_t size, std::size_t* taken) {
+    constexpr auto BLOCK = static_cast<std::size_t>(LZPT_BLOCK_SIZE);
+    *taken = 0;
+    std::size_t at = 0;
+    while (at < size) {
+        // The bytes up to the next whole block of zeros, written.
+        std::size_t zeros = at;
+        while (zeros < size && (size - zeros < BLOCK || !all_zero(data + zeros, BLOCK))) {
+            zeros += std::min(BLOCK, size - zeros);
+        }
+        std::size_t put = 0;
+        const int refused = put_in_order(fd, data + at, zeros - at, &put);
+        *taken += put;
+        if (refused != 0) {
+            return -1;
+        }
+        // Then every whole block of zeros from there, skipped.
+        std::size_t end = zeros;
+        while (size - end >= BLOCK && all_zero(data + end, BLOCK)) {
+            end += BLOCK;
+        }
+        if (end > zeros) {
+            std::uint64_t position = 0;
+            if (!tell_fd(fd, &position) || !seek_fd(fd, position + (end - zeros)) ||
+                (end == size && !resize_fd(fd, position + (end - zeros)))) {
+                return -1;
+            }
+            *taken += end - zeros;
+        }
+        at = end;
+    }
+    return 0;
+}
+
+int write_in_order(void* context, const std::uint8_t* data, std::size_t size) {
+    std::size_t taken = 0;
+    return put_in_order(fd_of(context), data, size, &taken);
+}
+
+int write_in_order_counted(void* context, const std::uint8_t* data, std::size_t size, std::size_t* taken) {
+    return put_in_order(fd_of(context), data, size, taken);
+}
+
+int write_holes(void* context, const std::uint8_t* data, std::size_t size) {
+    std::size_t taken = 0;
+    return put_with_holes(fd_of(context), data, size, &taken);
+}
+
+int write_holes_counted(void* context, const std::uint8_t* data, std::size_t size, std::size_t* taken) {
+    return put_with_holes(fd_of(context), data, size, taken);
+}
+
+// The same, for an output written from the calling thread only
+// (LZPT_OUTPUT_CALLING_THREAD): the restore tells them apart from the ones
+// any thread may call in turn.
+int write_in_order_here(void* context, const std::uint8_t* data, std::size_t size) {
+    return write_in_order(context, data, size);
+}
+
+int write_holes_here(void* context, const std::uint8_t* data, std::size_t size) {
+    return write_holes(context, data, size);
 }
 
 // The descriptor's position stays at the end of what was written in order.
@@ -60,7 +136,9 @@ int resize(void* context, std::uint64_t size) {
 
 }  // namespace
 
-bool output_any_thread(const lzpt_output& output) { return output.write == write_in_order; }
+bool output_any_thread(const lzpt_output& output) {
+    return output.write == write_in_order || output.write == write_holes;
+}
 
 void lzpt_restore_options_init(lzpt_restore_options* options) {
     if (options == nullptr) {
@@ -71,8 +149,10 @@ void lzpt_restore_options_init(lzpt_restore_options* options) {
     options->trailer = LZPT_TRAILER_CHECK;
 }
 
-lzpt_status lzpt_output_to_fd(int fd, lzpt_output* output) {
-    if (output == nullptr || fd < 0) {
+lzpt_status lzpt_output_to_fd(int fd, lzpt_output* output) { return lzpt_output_to_fd_ex(fd, 0, output); }
+
+lzpt_status lzpt_output_to_fd_ex(int fd, unsigned flags, lzpt_output* output) {
+    if (output == nullptr || fd < 0 || (flags & ~(LZPT_OUTPUT_HOLES | LZPT_OUTPUT_CALLING_THREAD)) != 0) {
         return LZPT_STATUS_BAD_ARGUMENT;
     }
     *output = lzpt_output{};
@@ -80,6 +160,7 @@ lzpt_status lzpt_output_to_fd(int fd, lzpt_output* output) {
     set_binary_mode_fd(fd);
     output->context = context_of(fd, 0);
     output->write = write_in_order;
+    output->write_counted = write_in_order_counted;
     // Anything else (a pipe, a file appended to, a position the context
     // cannot carry) is written in order only.
     std::uint64_t origin = 0;
@@ -87,6 +168,16 @@ lzpt_status lzpt_output_to_fd(int fd, lzpt_output* output) {
         output->context = context_of(fd, origin);
         output->write_at = write_positioned;
         output->resize = resize;
+        // Skipping is sound only where nothing lies past the position.
+        std::uint64_t size = 0;
+        if ((flags & LZPT_OUTPUT_HOLES) != 0 && skipped_bytes_become_holes() && is_regular(fd, &size) &&
+            size <= origin) {
+            output->write = write_holes;
+            output->write_counted = write_holes_counted;
+        }
+    }
+    if ((flags & LZPT_OUTPUT_CALLING_THREAD) != 0) {
+        output->write = output->write == write_holes ? write_holes_here : write_in_order_here;
     }
     return LZPT_STATUS_OK;
 }

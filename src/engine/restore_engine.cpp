@@ -7,7 +7,6 @@
 #include "lzpt_trailer.h"
 #include "ordered_pool.h"
 #include "reused_memory.h"
-#include "thread_count.h"
 
 #include <algorithm>
 #include <array>
@@ -290,6 +289,15 @@ void hold_claimed_size(Restore& r, std::uint32_t index) {
     }
 }
 
+// The compressed bytes a settled block was restored from: where a salvage
+// found it, else what its TOC entry says; none for a block of zeros.
+std::uint32_t packed_size(const BlockEntry& e, const lzpt_failure* damage, const Found& found) {
+    if (damage != nullptr) {
+        return 0;
+    }
+    return found.found ? found.size : get_le32(e.toc + 4);
+}
+
 // Before a window's first block: where the block before it ends, as its
 // TOC entry says, for a walk that starts right after it.
 void start_walk(Restore& r) {
@@ -306,25 +314,52 @@ void start_walk(Restore& r) {
 }
 
 // The writer, once block `index` has reached the output, in table order.
-void reached(Restore& r, std::uint32_t index, const lzpt_failure* damage, const Found& found) {
+void reached(Restore& r, std::uint32_t index, const lzpt_failure* damage, const Found& found, std::uint32_t packed) {
     r.done += block_bytes(r, index);
     if (found.found && r.options.found != nullptr) {
         r.options.found(r.options.progress_context, index, found.at, found.size, found.checked ? 1 : 0);
     }
-    if (r.options.progress != nullptr) {
+    if (r.options.progress_packed != nullptr) {
+        r.options.progress_packed(r.options.progress_context, index, r.done, packed, damage);
+    } else if (r.options.progress != nullptr) {
         r.options.progress(r.options.progress_context, index, r.done, damage);
     }
 }
 
-void write_failed(Restore& r, std::uint32_t index, int error) {
-    r.failure = failure_of(LZPT_STATUS_WRITE_ERROR, LZPT_AT_WRITE, index, error);
+// Writes `count` blocks from block `first`, `bytes` bytes at `data` (the
+// output's part of them, from block_skip of the first), in one call of the
+// output. `whole` is the count of them the output took whole: all of them,
+// or on a refusal those before the block the failure names, the first of
+// the call unless the output tells how much it took.
+bool write_blocks(Restore& r, std::uint32_t first, std::uint32_t count, const std::uint8_t* data, std::size_t bytes,
+                  std::uint32_t& whole) {
+    whole = count;
+    if (bytes == 0) {
+        return true;
+    }
+    errno = 0;
+    std::size_t taken = 0;
+    const int refused = r.output.write_counted != nullptr
+                            ? r.output.write_counted(r.output.context, data, bytes, &taken)
+                            : r.output.write(r.output.context, data, bytes);
+    if (refused == 0) {
+        return true;
+    }
+    const int error = errno;
+    // The restored data's position the output reached; a refusal after every
+    // byte was taken fails the last block.
+    const std::uint64_t reached_to = std::max(r.from, block_position(first)) + std::min(taken, bytes);
+    whole = static_cast<std::uint32_t>(std::min<std::uint64_t>(reached_to / LZPT_BLOCK_SIZE - first, count - 1));
+    r.failure = failure_of(LZPT_STATUS_WRITE_ERROR, LZPT_AT_WRITE, first + whole, error);
+    return false;
 }
 
 // Every block, one after the other on this thread, through the output's
 // in-order write, in runs of up to `run_blocks` blocks decoded one after the
 // other into `run`, one write a run. A block's failure counts after every
-// block before it has been written; a failed write names the run's first
-// block. False when the restore failed (`r.failure` says how).
+// block before it has been written; a failed write names the first block
+// the output did not take whole. False when the restore failed (`r.failure`
+// says how).
 bool restore_sequentially(Restore& r, std::uint8_t* compressed, std::uint8_t* run, std::uint32_t run_blocks) {
     std::uint32_t first = r.first_block;  // the run's first block
     std::uint32_t pending = 0;            // blocks of the run decoded and not yet written
@@ -332,19 +367,17 @@ bool restore_sequentially(Restore& r, std::uint8_t* compressed, std::uint8_t* ru
     std::array<lzpt_failure, RUN_BLOCKS> damage{};  // of the run's salvaged blocks
     std::array<bool, RUN_BLOCKS> is_damaged{};
     std::array<Found, RUN_BLOCKS> found{};
+    std::array<std::uint32_t, RUN_BLOCKS> packed{};
     const auto write_run = [&] {
-        errno = 0;
-        if (pending_bytes > 0 && r.output.write(r.output.context, run + block_skip(r, first), pending_bytes) != 0) {
-            write_failed(r, first, errno);
-            return false;
-        }
-        for (std::uint32_t k = 0; k < pending; ++k) {
-            reached(r, first + k, is_damaged[k] ? &damage[k] : nullptr, found[k]);
+        std::uint32_t whole = 0;
+        const bool written = write_blocks(r, first, pending, run + block_skip(r, first), pending_bytes, whole);
+        for (std::uint32_t k = 0; k < whole; ++k) {
+            reached(r, first + k, is_damaged[k] ? &damage[k] : nullptr, found[k], packed[k]);
         }
         first += pending;
         pending = 0;
         pending_bytes = 0;
-        return true;
+        return written;
     };
     for (std::uint32_t index = r.first_block; index < r.end_block; ++index) {
         BlockEntry entry;
@@ -367,6 +400,7 @@ bool restore_sequentially(Restore& r, std::uint8_t* compressed, std::uint8_t* ru
             }
             damage[pending] = result.failure;
         }
+        packed[pending] = packed_size(entry, is_damaged[pending] ? &result.failure : nullptr, found[pending]);
         hash_block(r, index, plain);
         hold_claimed_size(r, index);
         ++pending;
@@ -435,8 +469,8 @@ bool settle(Pipeline& p, std::uint32_t index, Slot& slot) {
 }
 
 // Writes blocks `first` to `end` - 1, whose buffers lie one after the other
-// in the ring, in one call, and counts them. False when the output refused
-// them (named at `first`).
+// in the ring, in one call, and counts those the output took whole. False
+// when the output refused them (named at the first it did not take whole).
 bool write_run(Pipeline& p, std::uint32_t first, std::uint32_t end) {
     Restore& r = p.r;
     if (first == end) {
@@ -444,18 +478,15 @@ bool write_run(Pipeline& p, std::uint32_t first, std::uint32_t end) {
     }
     const auto bytes = static_cast<std::size_t>(std::min(r.to, block_position(end)) -
                                                 std::max(r.from, block_position(first)));
-    errno = 0;
-    if (bytes > 0 &&
-        r.output.write(r.output.context, p.ring.plain(first % p.ring.slots) + block_skip(r, first), bytes) != 0) {
-        write_failed(r, first, errno);
-        return false;
-    }
-    for (std::uint32_t index = first; index < end; ++index) {
+    std::uint32_t whole = 0;
+    const bool written = write_blocks(r, first, end - first, p.ring.plain(first % p.ring.slots) + block_skip(r, first),
+                                      bytes, whole);
+    for (std::uint32_t index = first; index < first + whole; ++index) {
         const Slot& slot = p.slots[index % p.ring.slots];
-        const lzpt_failure& failure = slot.result.failure;
-        reached(r, index, failure.status != LZPT_STATUS_OK ? &failure : nullptr, slot.found);
+        const lzpt_failure* damage = slot.result.failure.status != LZPT_STATUS_OK ? &slot.result.failure : nullptr;
+        reached(r, index, damage, slot.found, packed_size(slot.entry, damage, slot.found));
     }
-    return true;
+    return written;
 }
 
 // The blocks on the ordered pool: `workers` threads fetch, decode and check
@@ -510,6 +541,11 @@ bool restore_in_parallel(Pipeline& p, unsigned workers) {
 // makes every progress call, in order, once the blocks have been written.
 constexpr unsigned MAX_RELAY_THREADS = 8;
 constexpr std::uint32_t BATON_STOPPED = UINT32_MAX;
+// Blocks written and not yet reported by the calling thread: at most the
+// runs the threads hold (two each) between its reports, and as many again
+// once the runs are all claimed; the ring of their packed sizes has room for
+// twice that.
+constexpr std::uint32_t RELAY_PACKED_RING = 8 * MAX_RELAY_THREADS * RUN_BLOCKS;
 
 // A run a relay thread holds: its blocks' entries and outcomes.
 struct RelayRun {
@@ -542,6 +578,9 @@ struct Relay {
     std::condition_variable baton_moved;
     std::atomic<std::uint32_t> written_end{0};  // the block after the last one written
     std::uint32_t reported = 0;                 // the calling thread's: blocks whose progress calls are made
+    // The packed size of each block written, at its index modulo the ring's
+    // size: set by the baton's holder before written_end passes it.
+    std::array<std::uint32_t, RELAY_PACKED_RING> packed{};
     std::unique_ptr<RelayThread[]> threads;
 
     explicit Relay(Restore& restore) : r(restore) {}
@@ -567,7 +606,7 @@ void wait_for_baton(Relay& relay, std::uint32_t at) {
 void report_written(Relay& relay) {
     const std::uint32_t end = relay.written_end.load(std::memory_order_acquire);
     for (; relay.reported < end; ++relay.reported) {
-        reached(relay.r, relay.reported, nullptr, Found{});
+        reached(relay.r, relay.reported, nullptr, Found{}, relay.packed[relay.reported % RELAY_PACKED_RING]);
     }
 }
 
@@ -608,15 +647,19 @@ void write_relay_run(Relay& relay, RelayRun& run) {
         hash_block(r, index, plain);
     }
     if (end > run.first) {
+        for (std::uint32_t index = run.first; index < end; ++index) {
+            relay.packed[index % RELAY_PACKED_RING] = packed_size(run.entries[index - run.first], nullptr, Found{});
+        }
         const std::uint64_t start = std::max(r.from, block_position(run.first));
         const auto bytes = static_cast<std::size_t>(std::min(r.to, block_position(end)) - start);
-        errno = 0;
-        if (r.output.write(r.output.context, run.plain + block_skip(r, run.first), bytes) != 0) {
-            write_failed(r, run.first, errno);
+        std::uint32_t whole = 0;
+        const bool written = write_blocks(r, run.first, end - run.first, run.plain + block_skip(r, run.first), bytes,
+                                          whole);
+        relay.written_end.store(run.first + whole, std::memory_order_release);
+        if (!written) {
             stop_relay(relay);
             return;
         }
-        relay.written_end.store(end, std::memory_order_release);
     }
     if (failed) {
         stop_relay(relay);

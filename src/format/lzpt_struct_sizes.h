@@ -35,6 +35,13 @@ struct lzpt_restore_options_1_4 {
     lzpt_restore_options_1_3 fields_1_3;
     void (*found)(void* context, std::uint32_t block, std::uint64_t offset, std::uint32_t compressed_size, int checked);
 };
+struct lzpt_output_1_3 {
+    std::size_t size;
+    void* context;
+    int (*write)(void* context, const std::uint8_t* data, std::size_t size);
+    int (*write_at)(void* context, std::uint64_t offset, const std::uint8_t* data, std::size_t size);
+    int (*resize)(void* context, std::uint64_t size);
+};
 struct lzpt_restore_result_1_3 {
     std::size_t size;
     lzpt_failure failure;
@@ -46,7 +53,8 @@ template <>
 struct lzpt_struct_sizes<lzpt_restore_options> {
     static constexpr std::size_t sizes[] = {sizeof(lzpt_restore_options_1_3),  // 1.3
                                             sizeof(lzpt_restore_options_1_4),  // 1.4: found
-                                            sizeof(lzpt_restore_options)};     // 1.5: window_offset, window_length
+                                            sizeof(lzpt_restore_options)};     // 1.5: window_offset, window_length,
+                                                                               // progress_packed
 };
 
 template <>
@@ -57,7 +65,8 @@ struct lzpt_struct_sizes<lzpt_restore_result> {
 
 template <>
 struct lzpt_struct_sizes<lzpt_output> {
-    static constexpr std::size_t sizes[] = {sizeof(lzpt_output)};  // 1.3
+    static constexpr std::size_t sizes[] = {sizeof(lzpt_output_1_3),  // 1.3, 1.4
+                                            sizeof(lzpt_output)};     // 1.5: write_counted
 };
 
 template <>

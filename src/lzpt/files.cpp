@@ -3,7 +3,6 @@
 #include "file_identity.h"
 #include "output_guard.h"
 #include "positional_io.h"
-#include "stream.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -177,9 +176,17 @@ bool open_stdout(const Input& in, bool packed, bool force, Output& out) {
     return true;
 }
 
-bool end_sparse_output(Output& out) {
-    std::uint64_t end = 0;
-    if (std::fflush(out.stream) != 0 || lzpt_tell(out.stream, &end) != 0 || !resize_open_file(out.stream, end)) {
+bool descriptor_output(Output& out, bool holes, lzpt_output& output) {
+    errno = 0;
+    if (std::fflush(out.stream) != 0) {
+        report_errno("write", out.path);
+        return false;
+    }
+    // From this thread alone: a write to a pipe closed at its other end
+    // raises SIGPIPE here, as lzpt's every write does.
+    const unsigned flags = LZPT_OUTPUT_CALLING_THREAD | (holes && out.sparse ? LZPT_OUTPUT_HOLES : 0U);
+    if (lzpt_output_to_fd_ex(stream_fd(out.stream), flags, &output) != LZPT_STATUS_OK) {
+        errno = EBADF;
         report_errno("write", out.path);
         return false;
     }

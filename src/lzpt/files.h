@@ -5,6 +5,7 @@
 #define LZPT_CLI_FILES_H
 
 #include "file_access.h"
+#include "lzpt.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -57,9 +58,11 @@ bool open_output(const std::string& path, const Input& in, bool force, Output& o
 // `force`.
 bool open_stdout(const Input& in, bool packed, bool force, Output& out);
 
-// Ends a sparse output where its stream stands: blocks of zeros skipped at
-// its end are bytes of the file too.
-bool end_sparse_output(Output& out);
+// `out` as the library writes it: its descriptor, from where it stands,
+// after whatever its stream holds, from the calling thread; with `holes`,
+// into a sparse output, each block of zeros skipped, leaving a hole. False
+// on a write error (reported).
+bool descriptor_output(Output& out, bool holes, lzpt_output& output);
 
 // Flushes and closes the output, giving a created file the input's permission
 // bits, times (and owner, as root). On failure the output is removed.

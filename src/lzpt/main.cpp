@@ -4,10 +4,12 @@
 #include "file_access.h"
 #include "file_identity.h"
 #include "files.h"
+#include "list_file.h"
 #include "options.h"
 #include "output_guard.h"
 #include "pack_file.h"
 #include "restore_file.h"
+#include "restore_range.h"
 
 #include <algorithm>
 #include <cerrno>

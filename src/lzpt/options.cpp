@@ -1,16 +1,14 @@
 #include "options.h"
 
-#include "lzpt_pack.h"
+#include "lzpt.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <limits>
 #include <string>
-#include <string_view>
 #include <vector>
 
 const char* const LZPT_USAGE = "Usage: lzpt [OPTIONS] [FILE]... (lzpt --help lists the options)\n";
@@ -162,65 +160,208 @@ bool parse_size(const char* text, std::uint64_t& size) {
     return true;
 }
 
-struct LongOption {
+// What an option does, given its value (null for one that takes none):
+// Action::Run to go on; any other action ends the parse (an error has been
+// printed, or -h, -V).
+using Apply = Action (*)(Options& o, const char* value);
+
+// What follows an option: nothing; a value (the rest of the word or the
+// next word after a letter, "=VALUE" or the next word after a long name);
+// or after the letter only, digits that are the rest of the word (-b9).
+// What an option takes: nothing, a value (the rest of the word or the next
+// word), digits (the rest of the word, when it is some), or a value after
+// '=' only (--fast=N).
+enum class Takes : unsigned char { Nothing, Value, Digits, ValueAfterEquals };
+
+// Every option: its letter ('\0': none), what it takes, the fewest
+// characters of its long name that name it (0: any beginning that no other
+// shares), its long name (null: none), and what it does. The levels -1 ..
+// -9 are letters of their own (parse_letters). The long names are matched,
+// and listed as candidates of an ambiguous beginning, in this order.
+struct OptionRow {
+    char letter;
+    Takes takes;
+    unsigned char shortest;
     const char* name;
-    bool (*apply)(Options&);
+    Apply apply;
 };
 
-const LongOption FLAGS[] = {
-    {"fast", [](Options& o) { return o.level = LZPT_LEVEL_MIN, o.level_given = true; }},
-    {"best", [](Options& o) { return o.level = LZPT_LEVEL_MAX, o.level_given = true; }},
-    {"decompress", [](Options& o) { return o.mode = Mode::Restore, true; }},
-    {"test", [](Options& o) { return o.mode = Mode::Test, true; }},
-    {"list", [](Options& o) { return o.mode = Mode::List, true; }},
-    {"robot", [](Options& o) { return o.robot = true; }},
-    {"stdout", [](Options& o) { return o.to_stdout = true; }},
-    {"force", [](Options& o) { return o.force = true; }},
-    {"keep", [](Options& o) { return o.remove_input = false, true; }},
-    {"rm", [](Options& o) { return o.remove_input = true; }},
-    {"recursive", [](Options& o) { return o.recursive = true; }},
-    {"salvage", [](Options& o) { return o.salvage = true; }},
-    {"quiet", [](Options& o) { return o.quiet = true, o.verbose = false, true; }},
-    {"verbose", [](Options& o) { return o.verbose = true, o.quiet = false, true; }},
-};
+Action set_level(Options& o, int level) {
+    o.level = level;
+    o.level_given = true;
+    return Action::Run;
+}
 
-// The long options that take a value, and those that end the parse.
-const char* const WITH_VALUE[] = {"output", "threads", "offset", "length"};
-const char* const FINAL[] = {"help", "version"};
-
-// The long option that the `length` characters at `name` spell or begin
-// (GNU style: any unambiguous beginning). Null when none does; an ambiguous
-// one is reported, naming the candidates, and sets `ambiguous`.
-const char* long_option(const char* name, std::size_t length, const char* arg, bool& ambiguous) {
-    std::vector<const char*> all(std::begin(FINAL), std::end(FINAL));
-    all.insert(all.end(), std::begin(WITH_VALUE), std::end(WITH_VALUE));
-    for (const LongOption& f : FLAGS) {
-        all.push_back(f.name);
+Action set_threads(Options& o, const char* value) {
+    if (!parse_threads(value, o.threads)) {
+        return usage_error("bad number of threads", value);
     }
-    std::vector<const char*> candidates;
-    for (const char* n : all) {
-        if (std::strncmp(n, name, length) != 0) {
+    o.threads_given = true;
+    return Action::Run;
+}
+
+// --fast[=N]: --fast and --fast=1 are -1; 2 and 3 the levels below it.
+Action set_fast(Options& o, const char* value) {
+    int n = 1;
+    if (value != nullptr && !parse_number(value, 1, -LZPT_LEVEL_FASTEST, n)) {
+        return usage_error("bad --fast level", value);
+    }
+    return set_level(o, n == 1 ? LZPT_LEVEL_MIN : -n);
+}
+
+// -b[N]: the benchmark, from level N (the rest of the word) when given.
+Action set_benchmark(Options& o, const char* level) {
+    o.mode = Mode::Benchmark;
+    if (level != nullptr) {
+        if (!parse_number(level, LZPT_LEVEL_MIN, LZPT_LEVEL_MAX, o.level)) {
+            return usage_error("bad level", level);
+        }
+        o.level_given = true;
+    }
+    return Action::Run;
+}
+
+// -e N, -i N: what -b does.
+Action set_last_level(Options& o, const char* value) {
+    o.benchmark_given = true;
+    return parse_number(value, LZPT_LEVEL_MIN, LZPT_LEVEL_MAX, o.last_level) ? Action::Run
+                                                                             : usage_error("bad level", value);
+}
+
+Action set_seconds(Options& o, const char* value) {
+    o.benchmark_given = true;
+    return parse_number(value, 0, LZPT_MAX_SECONDS, o.seconds) ? Action::Run
+                                                               : usage_error("bad number of seconds", value);
+}
+
+Action set_range(const char* what, std::uint64_t& field, Options& o, const char* value) {
+    if (!parse_size(value, field)) {
+        return bad_size(what, value);
+    }
+    o.range = true;
+    return Action::Run;
+}
+
+const OptionRow OPTIONS[] = {
+    {'h', Takes::Nothing, 0, "help", [](Options&, const char*) { return Action::Help; }},
+    {'V', Takes::Nothing, 0, "version", [](Options&, const char*) { return Action::Version; }},
+    {'o', Takes::Value, 0, "output", [](Options& o, const char* v) { return o.output = v, Action::Run; }},
+    {'T', Takes::Value, 0, "threads", set_threads},
+    {'\0', Takes::Value, 0, "offset", [](Options& o, const char* v) { return set_range("offset", o.offset, o, v); }},
+    {'\0', Takes::Value, 0, "length", [](Options& o, const char* v) { return set_range("length", o.length, o, v); }},
+    {'\0', Takes::ValueAfterEquals, 0, "fast", set_fast},
+    {'\0', Takes::Nothing, 0, "best", [](Options& o, const char*) { return set_level(o, LZPT_LEVEL_MAX); }},
+    {'d', Takes::Nothing, 0, "decompress", [](Options& o, const char*) { return o.mode = Mode::Restore, Action::Run; }},
+    {'t', Takes::Nothing, 0, "test", [](Options& o, const char*) { return o.mode = Mode::Test, Action::Run; }},
+    {'l', Takes::Nothing, 0, "list", [](Options& o, const char*) { return o.mode = Mode::List, Action::Run; }},
+    {'\0', Takes::Nothing, 0, "robot", [](Options& o, const char*) { return o.robot = true, Action::Run; }},
+    {'c', Takes::Nothing, 0, "stdout", [](Options& o, const char*) { return o.to_stdout = true, Action::Run; }},
+    {'f', Takes::Nothing, 0, "force", [](Options& o, const char*) { return o.force = true, Action::Run; }},
+    {'k', Takes::Nothing, 0, "keep", [](Options& o, const char*) { return o.remove_input = false, Action::Run; }},
+    {'\0', Takes::Nothing, 0, "rm", [](Options& o, const char*) { return o.remove_input = true, Action::Run; }},
+    {'r', Takes::Nothing, 0, "recursive", [](Options& o, const char*) { return o.recursive = true, Action::Run; }},
+    {'\0', Takes::Nothing, 0, "salvage", [](Options& o, const char*) { return o.salvage = true, Action::Run; }},
+    {'q', Takes::Nothing, 0, "quiet",
+     [](Options& o, const char*) { return o.quiet = true, o.verbose = false, Action::Run; }},
+    {'v', Takes::Nothing, 0, "verbose",
+     [](Options& o, const char*) { return o.verbose = true, o.quiet = false, Action::Run; }},
+    // --benchmark came after --best, whose beginnings --b and --be keep
+    // naming it: --benchmark is named from --ben on.
+    {'b', Takes::Digits, 3, "benchmark", set_benchmark},
+    {'e', Takes::Value, 0, nullptr, set_last_level},
+    {'i', Takes::Value, 0, nullptr, set_seconds},
+};
+
+// The option that the `length` characters at `name` spell or begin (GNU
+// style: any unambiguous beginning). Null when none does; an ambiguous one
+// is reported, naming the candidates, and sets `ambiguous`.
+const OptionRow* long_option(const char* name, std::size_t length, const char* arg, bool& ambiguous) {
+    std::vector<const OptionRow*> candidates;
+    for (const OptionRow& row : OPTIONS) {
+        if (row.name == nullptr || length < row.shortest || std::strncmp(row.name, name, length) != 0) {
             continue;
         }
-        if (n[length] == '\0') {
-            return n;  // spelled out
+        if (row.name[length] == '\0') {
+            return &row;  // spelled out
         }
-        candidates.push_back(n);
+        candidates.push_back(&row);
     }
     if (candidates.size() == 1) {
         return candidates[0];
     }
     if (candidates.size() > 1) {
         std::string names;
-        for (const char* c : candidates) {
+        for (const OptionRow* c : candidates) {
             names += names.empty() ? "--" : ", --";
-            names += c;
+            names += c->name;
         }
         std::fprintf(stderr, "lzpt: ambiguous option '%.*s' (%s)\n", static_cast<int>(length + 2), arg, names.c_str());
         std::fputs(LZPT_USAGE, stderr);
         ambiguous = true;
     }
     return nullptr;
+}
+
+const OptionRow* short_option(char letter) {
+    for (const OptionRow& row : OPTIONS) {
+        if (row.letter == letter) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+// A long option, `arg`: "--name" or "--name=value", the value else the next
+// word (argv[i + 1], which `i` then passes).
+Action parse_long(int argc, char** argv, int& i, Options& opt) {
+    const char* const arg = argv[i];
+    const char* const eq = std::strchr(arg + 2, '=');
+    const std::size_t length = eq != nullptr ? static_cast<std::size_t>(eq - arg - 2) : std::strlen(arg + 2);
+    bool ambiguous = false;
+    const OptionRow* const row = length == 0 ? nullptr : long_option(arg + 2, length, arg, ambiguous);
+    if (ambiguous) {
+        return Action::UsageError;
+    }
+    if (row == nullptr) {
+        return usage_error("unknown option", arg);
+    }
+    if (row->takes == Takes::ValueAfterEquals) {
+        return row->apply(opt, eq != nullptr ? eq + 1 : nullptr);
+    }
+    if (row->takes != Takes::Value) {
+        return eq != nullptr ? usage_error("option takes no argument:", arg) : row->apply(opt, nullptr);
+    }
+    const char* const value = eq != nullptr ? eq + 1 : (i + 1 < argc ? argv[++i] : nullptr);
+    return value == nullptr ? usage_error("option needs an argument:", arg) : row->apply(opt, value);
+}
+
+// Single-letter options, also run together (-9f): one that takes a value
+// takes the rest of the word, else the next word; one that takes digits,
+// the rest of the word when it is some.
+Action parse_letters(int argc, char** argv, int& i, Options& opt) {
+    for (const char* c = argv[i] + 1; *c != '\0'; ++c) {
+        const char option[3] = {'-', *c, '\0'};
+        if (*c >= '1' && *c <= '9') {
+            set_level(opt, *c - '0');
+            continue;
+        }
+        const OptionRow* const row = short_option(*c);
+        if (row == nullptr) {
+            return usage_error("unknown option", option);
+        }
+        if (row->takes != Takes::Value) {
+            // Digits: the rest of the word, when it begins with one.
+            const char* const digits = row->takes == Takes::Digits && c[1] >= '0' && c[1] <= '9' ? c + 1 : nullptr;
+            const Action action = row->apply(opt, digits);
+            if (action != Action::Run || digits != nullptr) {
+                return action;
+            }
+            continue;
+        }
+        const char* const value = c[1] != '\0' ? c + 1 : (i + 1 < argc ? argv[++i] : nullptr);
+        return value == nullptr ? usage_error("option needs an argument:", option) : row->apply(opt, value);
+    }
+    return Action::Run;
 }
 
 }  // namespace
@@ -237,154 +378,9 @@ Action parse_options(int argc, char** argv, Options& opt) {
             options_end = true;
             continue;
         }
-        if (arg[1] == '-') {
-            const char* const eq = std::strchr(arg + 2, '=');
-            const std::size_t length = eq != nullptr ? static_cast<std::size_t>(eq - arg - 2) : std::strlen(arg + 2);
-            // --benchmark came after --best, whose beginnings --b and --be
-            // keep naming it: --benchmark is named from --ben on.
-            if (length >= 3 && std::string_view("benchmark").starts_with(std::string_view(arg + 2, length))) {
-                if (eq != nullptr) {
-                    return usage_error("option takes no argument:", arg);
-                }
-                opt.mode = Mode::Benchmark;
-                continue;
-            }
-            bool ambiguous = false;
-            const char* const name = length == 0 ? nullptr : long_option(arg + 2, length, arg, ambiguous);
-            if (ambiguous) {
-                return Action::UsageError;
-            }
-            if (name == nullptr) {
-                return usage_error("unknown option", arg);
-            }
-            const auto is = [&](const char* n) { return std::strcmp(n, name) == 0; };
-            const bool takes_value = is("output") || is("threads") || is("offset") || is("length");
-            if (is("fast") && eq != nullptr) {  // --fast=1 is -1; 2 and 3 are the levels below it
-                int n = 0;
-                if (!parse_number(eq + 1, 1, -LZPT_LEVEL_FASTEST, n)) {
-                    return usage_error("bad --fast level", eq + 1);
-                }
-                opt.level = n == 1 ? LZPT_LEVEL_MIN : -n;
-                opt.level_given = true;
-                continue;
-            }
-            if (eq != nullptr && !takes_value) {
-                return usage_error("option takes no argument:", arg);
-            }
-            if (is("help")) {
-                return Action::Help;
-            }
-            if (is("version")) {
-                return Action::Version;
-            }
-            if (takes_value) {
-                const char* value = eq != nullptr ? eq + 1 : (i + 1 < argc ? argv[++i] : nullptr);
-                if (value == nullptr) {
-                    return usage_error("option needs an argument:", arg);
-                }
-                if (is("output")) {
-                    opt.output = value;
-                } else if (is("threads")) {
-                    if (!parse_threads(value, opt.threads)) {
-                        return usage_error("bad number of threads", value);
-                    }
-                    opt.threads_given = true;
-                } else {
-                    const bool offset = is("offset");
-                    if (!parse_size(value, offset ? opt.offset : opt.length)) {
-                        return bad_size(offset ? "offset" : "length", value);
-                    }
-                    opt.range = true;
-                }
-                continue;
-            }
-            for (const LongOption& f : FLAGS) {
-                if (is(f.name)) {
-                    f.apply(opt);
-                    break;
-                }
-            }
-            continue;
-        }
-        // Single-letter options, also run together: -9f. -o and -T take the
-        // rest of the word or the next word.
-        for (const char* c = arg + 1; *c != '\0'; ++c) {
-            if (*c >= '1' && *c <= '9') {
-                opt.level = *c - '0';
-                opt.level_given = true;
-            } else if (*c == 'b') {
-                // -bN: the first level, the rest of the word.
-                opt.mode = Mode::Benchmark;
-                if (c[1] >= '0' && c[1] <= '9') {
-                    if (!parse_number(c + 1, LZPT_LEVEL_MIN, LZPT_LEVEL_MAX, opt.level)) {
-                        return usage_error("bad level", c + 1);
-                    }
-                    opt.level_given = true;
-                    break;
-                }
-            } else if (*c == 'o' || *c == 'T' || *c == 'e' || *c == 'i') {
-                const char* value = c[1] != '\0' ? c + 1 : (i + 1 < argc ? argv[++i] : nullptr);
-                if (value == nullptr) {
-                    const char option[3] = {'-', *c, '\0'};
-                    return usage_error("option needs an argument:", option);
-                }
-                if (*c == 'o') {
-                    opt.output = value;
-                } else if (*c == 'e' || *c == 'i') {
-                    opt.benchmark_given = true;
-                    if (*c == 'e' && !parse_number(value, LZPT_LEVEL_MIN, LZPT_LEVEL_MAX, opt.last_level)) {
-                        return usage_error("bad level", value);
-                    }
-                    if (*c == 'i' && !parse_number(value, 0, LZPT_MAX_SECONDS, opt.seconds)) {
-                        return usage_error("bad number of seconds", value);
-                    }
-                } else if (!parse_threads(value, opt.threads)) {
-                    return usage_error("bad number of threads", value);
-                } else {
-                    opt.threads_given = true;
-                }
-                break;
-            } else {
-                switch (*c) {
-                    case 'c':
-                        opt.to_stdout = true;
-                        break;
-                    case 'r':
-                        opt.recursive = true;
-                        break;
-                    case 'd':
-                        opt.mode = Mode::Restore;
-                        break;
-                    case 't':
-                        opt.mode = Mode::Test;
-                        break;
-                    case 'l':
-                        opt.mode = Mode::List;
-                        break;
-                    case 'f':
-                        opt.force = true;
-                        break;
-                    case 'k':
-                        opt.remove_input = false;
-                        break;
-                    case 'q':
-                        opt.quiet = true;
-                        opt.verbose = false;
-                        break;
-                    case 'v':
-                        opt.verbose = true;
-                        opt.quiet = false;
-                        break;
-                    case 'h':
-                        return Action::Help;
-                    case 'V':
-                        return Action::Version;
-                    default: {
-                        const char option[3] = {'-', *c, '\0'};
-                        return usage_error("unknown option", option);
-                    }
-                }
-            }
+        const Action action = arg[1] == '-' ? parse_long(argc, argv, i, opt) : parse_letters(argc, argv, i, opt);
+        if (action != Action::Run) {
+            return action;
         }
     }
     if (opt.output != nullptr && opt.recursive) {

@@ -3,6 +3,7 @@
 #include "lzpt.h"
 #include "positional_io.h"
 #include "progress.h"
+#include "restore_messages.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -47,81 +48,38 @@ bool read_some(Reading& r, std::uint8_t* dst, std::size_t size, std::size_t& got
     return true;
 }
 
-// The held path's words for the same faults (restore_file.cpp).
-constexpr const char* DAMAGED_TRAILER =
-    "damaged trailer: nothing restored (--salvage restores the whole blocks, unchecked; -l lists them)";
-constexpr const char* DAMAGED_FOOTER = "damaged container: its footer is missing or damaged (cut short?)";
-constexpr const char* MISSING_TRAILER =
-    "damaged container: no trailer after the table of contents (cut short, or a damaged header)";
-
-void report(const Input& in, const char* what) { std::fprintf(stderr, "lzpt: '%s': %s\n", in.name.c_str(), what); }
-
-void report_block(const Input& in, const lzpt_failure& f) {
-    const char* what = "is damaged (malformed data)";
-    switch (f.status) {
-        case LZPT_STATUS_BAD_BLOCK:
-            what = "lies past the end of the file";
-            break;
-        case LZPT_STATUS_SHORT_BLOCK:
-            what = "is damaged (its data ends before 65,536 bytes)";
-            break;
-        case LZPT_STATUS_UNKNOWN_METHOD:
-            what = "is damaged (unknown chunk method)";
-            break;
-        case LZPT_STATUS_CHECKSUM:
-            what = "is damaged (checksum mismatch)";
-            break;
-        case LZPT_STATUS_BAD_TOC:
-            what = "is damaged (its entry in the table of contents names another place)";
-            break;
-        default:
-            break;
-    }
-    std::fprintf(stderr, "lzpt: '%s': block #%lu %s; --salvage zeroes it and restores the rest\n", in.name.c_str(),
-                 static_cast<unsigned long>(f.block), what);
-}
-
 void report_failure(const Input& in, const lzpt_failure& f, const lzpt_push_info& info) {
     switch (f.status) {
         case LZPT_STATUS_NO_MEMORY:
             throw std::bad_alloc();
         case LZPT_STATUS_BAD_MAGIC:
-            if (info.container_start == 0) {
-                std::fprintf(stderr, "lzpt: '%s' is not an LZPT container\n", in.name.c_str());
-            } else {
-                std::fprintf(stderr,
-                             "lzpt: '%s': the bytes after the container's end (from byte %llu) are not a container\n",
-                             in.name.c_str(), static_cast<unsigned long long>(info.container_start));
-            }
+            report_not_a_container(in, info.container_start);
             return;
         case LZPT_STATUS_NOT_STREAMABLE:
             // Not the first: the first was looked at before streaming.
-            std::fprintf(stderr,
-                         "lzpt: '%s': the container from byte %llu has no trailer mark and cannot follow another "
-                         "from a pipe: restore the input from a file\n",
-                         in.name.c_str(), static_cast<unsigned long long>(info.container_start));
+            report_not_streamable(in, info.container_start);
             return;
         case LZPT_STATUS_BAD_TOC:
             if (f.place == LZPT_AT_HEADER) {
-                report(in, "damaged container: the table of contents lies past the end");
+                report_toc_past_end(in);
                 return;
             }
             break;
         case LZPT_STATUS_BAD_TRAILER:
-            report(in, info.trailer == LZPT_TRAILER_FOOTER_DAMAGED ? DAMAGED_FOOTER
-                       : info.trailer == LZPT_TRAILER_MISSING      ? MISSING_TRAILER
-                                                                   : DAMAGED_TRAILER);
+            report(in, trailer_fault(info.trailer));
             return;
         case LZPT_STATUS_CHECKSUM:
             if (f.place == LZPT_AT_END) {
-                report(in, "the restored file does not match its checksum");
+                report_whole_checksum(in);
                 return;
             }
             break;
         default:
             break;
     }
-    report_block(in, f);
+    // The push decoder finds blocks where their chunks end: none claims more
+    // than it holds.
+    report_refused_block(in, f, false);
 }
 
 // Whether `in` starts with a marked header; the bytes read stay ahead. Input
@@ -192,11 +150,16 @@ bool restore_stream(RestoreContext& ctx, Input& in, Output* out, bool& streamed)
     info.size = sizeof info;
     lzpt_failure failure{};
     lzpt_status status = LZPT_STATUS_OK;
-    const std::string out_name = out != nullptr ? out->path : std::string();
+    // Each piece goes to the output's descriptor at once, every zero written.
+    lzpt_output to{};
+    if (out != nullptr && !descriptor_output(*out, false, to)) {
+        progress_end(progress);
+        return fail();
+    }
     const auto write_out = [&](std::size_t size) {
         errno = 0;
-        if (out != nullptr && size > 0 && std::fwrite(output.data(), 1, size, out->stream) != size) {
-            report_errno("write", out_name);
+        if (out != nullptr && size > 0 && to.write(to.context, output.data(), size) != 0) {
+            report_errno("write", out->path);
             return false;
         }
         return true;
@@ -221,12 +184,6 @@ bool restore_stream(RestoreContext& ctx, Input& in, Output* out, bool& streamed)
                 return fail();
             }
         } while (status == LZPT_STATUS_OK && (in_buffer.pos < in_buffer.size || out_buffer.pos == out_buffer.size));
-        // What was decoded goes on at once, not when a buffer fills.
-        if (out != nullptr && std::fflush(out->stream) != 0) {
-            report_errno("write", out_name);
-            progress_end(progress);
-            return fail();
-        }
         if (status != LZPT_STATUS_OK) {
             break;
         }
@@ -243,11 +200,7 @@ bool restore_stream(RestoreContext& ctx, Input& in, Output* out, bool& streamed)
         return false;
     }
     if (ctx.verbose) {
-        const double seconds = progress_seconds(progress);
-        std::fprintf(stderr, "lzpt: '%s'%s%s: %llu bytes, checksums verified, %.2f s, %.1f MB/s\n", in.name.c_str(),
-                     out != nullptr ? " -> '" : "", out != nullptr ? (out->path + "'").c_str() : "",
-                     static_cast<unsigned long long>(info.given), seconds,
-                     seconds > 0 ? static_cast<double>(info.given) / seconds / 1e6 : 0.0);
+        report_restored(in, out, info.given, true, progress_seconds(progress));
     }
     return true;
 }

@@ -5,7 +5,7 @@
 #define LZPT_CLI_RESTORE_STREAM_H
 
 #include "files.h"
-#include "restore_file.h"
+#include "restore_context.h"
 
 // Restores `in` to `out` (-t: no `out`) as restore_file does when `in` is
 // not a regular file, no salvage is asked for, and the container is marked

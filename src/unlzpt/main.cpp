@@ -2,37 +2,15 @@
 #include "file_access.h"
 #include "file_identity.h"
 #include "lzpt.h"
-#include "lzpt_codec.h"
-#include "lzpt_container.h"
+#include "lzpt_messages.h"
 #include "positional_io.h"
-#include "thread_count.h"
+#include "thread_setting.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
-
-// The output stream as the restore writes it: in order, from one thread.
-struct StreamOutput {
-    std::FILE* file = nullptr;
-    // The last write the system refused: its size, and how much of it it took.
-    std::size_t refused_size = 0;
-    std::size_t refused_taken = 0;
-};
-
-// Written at once and flushed, so a write the system refuses (a full disk, a
-// size limit) shows here, at its block.
-int write_in_order(void* context, const std::uint8_t* data, std::size_t size) {
-    auto* out = static_cast<StreamOutput*>(context);
-    const std::size_t put = std::fwrite(data, 1, size, out->file);
-    if (put == size && std::fflush(out->file) == 0) {
-        return 0;
-    }
-    out->refused_size = size;
-    out->refused_taken = put;
-    return -1;
-}
 
 // A positional read of the input when it is no regular file (a device): the
 // size is what seeking to its end tells, 0 for a pipe.
@@ -82,9 +60,10 @@ int fail(Run& run) {
 
 // Prints what the failure of a restore shows the user: the reader's or the
 // decoder's line, then the driver's naming the block ("LZTP" is the tool's
-// spelling, kept as users see it); "ERROR!" alone for a short block.
-void report_failure(const lzpt_failure& failure, const StreamOutput& out) {
-    auto number = static_cast<int>(failure.block);
+// spelling, kept as users see it); "ERROR!" alone for a short block. A
+// refused write names the first block the system did not take whole.
+void report_failure(const lzpt_failure& failure) {
+    const auto number = static_cast<int>(failure.block);
     switch (failure.status) {
         case LZPT_STATUS_SHORT_BLOCK:
             std::fputs("ERROR!\n", stdout);
@@ -99,12 +78,6 @@ void report_failure(const lzpt_failure& failure, const StreamOutput& out) {
             std::fprintf(stderr, "Error reading LZTP block #%d\n", number);
             return;
         case LZPT_STATUS_WRITE_ERROR:
-            // A refused in-order write names the first block it did not wholly write.
-            if (out.refused_size > 0) {
-                const std::size_t whole = out.refused_taken == out.refused_size ? out.refused_size / LZPT_BLOCK_SIZE - 1
-                                                                                : out.refused_taken / LZPT_BLOCK_SIZE;
-                number += static_cast<int>(whole);
-            }
             std::fprintf(stderr, "Error writing LZTP block #%d\n", number);
             return;
         default:  // the block, or its TOC entry, is not in the file
@@ -154,24 +127,24 @@ int restore(Run& run) {
     if (!names_input_file(run.input_path, run.input, run.output_path)) {
         run.output = open_stream(run.output_path, "wb");
     }
-    if (run.output == nullptr) {
+    if (run.output != nullptr) {
+        run.created = identify_output(run.output);
+    }
+    // The blocks go to the descriptor, in order, each run of them in one
+    // write from this thread (a write past a file size limit ends the
+    // program here, as the system does); nothing passes through the
+    // stream's buffer.
+    lzpt_output output{};
+    if (run.output == nullptr ||
+        lzpt_output_to_fd_ex(stream_fd(run.output), LZPT_OUTPUT_CALLING_THREAD, &output) != LZPT_STATUS_OK) {
         std::fprintf(stderr, "Error creating output file '%s'!\n", run.output_path);
         return fail(run);
     }
-    // Each block is written whole in one call: no stream buffer to fill.
-    std::setvbuf(run.output, nullptr, _IONBF, 0);
-    run.created = identify_output(run.output);
 
-    StreamOutput stream;
-    stream.file = run.output;
-    lzpt_output output{};
-    output.size = sizeof output;
-    output.context = &stream;
-    output.write = write_in_order;
     lzpt_restore_result result{};
     result.size = sizeof result;
     if (lzpt_reader_restore(run.reader, &output, &options, &result) != LZPT_STATUS_OK) {
-        report_failure(result.failure, stream);
+        report_failure(result.failure);
         if (result.failure.status != LZPT_STATUS_SHORT_BLOCK) {
             return fail(run);
         }

@@ -15,6 +15,15 @@ int write_in_order(void* context, const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
+int write_taking(void* context, const std::uint8_t* data, std::size_t size, std::size_t* taken) {
+    auto* o = static_cast<MemoryOutput*>(context);
+    const std::lock_guard<std::mutex> held(o->lock);
+    const bool refused = o->bytes.size() + size > o->refuse_from;
+    *taken = !refused || o->take_all ? size : static_cast<std::size_t>(o->refuse_from - o->bytes.size());
+    o->bytes.insert(o->bytes.end(), data, data + *taken);
+    return refused ? -1 : 0;
+}
+
 int write_positioned(void* context, std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
     auto* o = static_cast<MemoryOutput*>(context);
     const std::lock_guard<std::mutex> held(o->lock);

@@ -14,10 +14,13 @@ namespace lzpt_test {
 
 // The bytes written, and a limit: any write reaching past `refuse_from` is
 // refused. `positional_calls` counts the calls of write_at and resize.
+// write_taking takes the bytes before the limit first, as a full disk does
+// (with `take_all`, every byte of the call, refusing it all the same).
 struct MemoryOutput {
     std::mutex lock;
     Bytes bytes;
     std::uint64_t refuse_from = UINT64_MAX;
+    bool take_all = false;
     unsigned positional_calls = 0;
 };
 
@@ -25,6 +28,7 @@ struct MemoryOutput {
 int write_in_order(void* context, const std::uint8_t* data, std::size_t size);
 int write_positioned(void* context, std::uint64_t offset, const std::uint8_t* data, std::size_t size);
 int resize(void* context, std::uint64_t size);
+int write_taking(void* context, const std::uint8_t* data, std::size_t size, std::size_t* taken);
 
 // `out` as a library output, written in order or (`positional`) at positions.
 lzpt_output output_to(MemoryOutput& out, bool positional);

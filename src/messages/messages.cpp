@@ -1,0 +1,34 @@
+#include "lzpt_messages.h"
+
+#include <cstdio>
+
+void lzpt_report_toc_failure(lzpt_status status) {
+    if (status == LZPT_STATUS_BAD_MAGIC) {
+        std::fputs("lzpt_read_toc(): Bad magic!\n", stderr);
+    } else if (status == LZPT_STATUS_NO_MEMORY) {
+        std::fputs("lzpt_read_toc(): Error allocating TOC!\n", stderr);
+    } else {
+        std::fputs("lzpt_read_toc(): Error reading TOC!\n", stderr);
+    }
+}
+
+void lzpt_report_block_failure(lzpt_status status) {
+    if (status == LZPT_STATUS_NO_MEMORY) {
+        std::fputs("lzpt_read_block(): allocation error!\n", stderr);
+    } else {
+        std::fputs("lzpt_read_block(): block read error!\n", stderr);
+    }
+}
+
+void lzpt_report_unknown_method(std::uint8_t method) { std::printf("error compress method: %02x!\n", method); }
+
+void lzpt_report_decode_failure(lzpt_status status, std::uint8_t method) {
+    if (status == LZPT_STATUS_NO_MEMORY) {
+        std::fputs("lzpt_decompress_block(): allocation error!\n", stderr);
+        return;
+    }
+    if (status == LZPT_STATUS_UNKNOWN_METHOD) {
+        lzpt_report_unknown_method(method);
+    }
+    std::fputs("lzpt_decompress_block(): decompress error!\n", stderr);
+}
