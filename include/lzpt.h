@@ -438,12 +438,6 @@ LZPT_API lzpt_status lzpt_output_to_fd(int fd, lzpt_output* output);
  * the descriptor's position (a new or emptied file), on a system where
  * skipped bytes become holes; any other output is written in full. */
 #define LZPT_OUTPUT_HOLES 1u
-/* LZPT_OUTPUT_CALLING_THREAD: a restore writes it from the calling thread
- * only, as it writes any output of the caller's own, so that what a write
- * raises there (SIGXFSZ past a file size limit, SIGPIPE) is raised on that
- * thread, as on one thread; without it a restore's threads may take turns
- * writing the runs they decoded. */
-#define LZPT_OUTPUT_CALLING_THREAD 2u
 
 /* lzpt_output_to_fd with `flags` (LZPT_OUTPUT_ flags or'ed together, 0 for
  * none; LZPT_STATUS_BAD_ARGUMENT for an unknown one) (1.5). Its

@@ -560,8 +560,8 @@ TEST(RestoreOutput, DescriptorGoesOnFromWhereItStands) {
 // A file that may not grow past the middle of block 20 (as a full disk or a
 // size limit): the descriptor output tells how much it took, and the failure
 // names block 20 for any thread count, blocks 0 to 19 restored and reported
-// with their packed sizes (the threads taking turns to write,
-// or the calling thread alone).
+// with their packed sizes, the threads taking turns to write (with holes
+// asked for too, which a file holding bytes past the position does not get).
 TEST(RestoreOutput, DescriptorNamesTheBlockTheSystemRefused) {
     const Bytes c = plain_container(40);
     using Packed = std::vector<std::uint32_t>;
@@ -571,7 +571,7 @@ TEST(RestoreOutput, DescriptorNamesTheBlockTheSystemRefused) {
         EXPECT_EQ(block, seen->size());
         seen->push_back(packed);
     };
-    for (const unsigned flags : {0U, unsigned{LZPT_OUTPUT_CALLING_THREAD}}) {
+    for (const unsigned flags : {0U, unsigned{LZPT_OUTPUT_HOLES}}) {
         for (const unsigned threads : {1U, 2U, 8U}) {
             SCOPED_TRACE(testing::Message() << "flags " << flags << " threads " << threads);
             const int fd = memfd_create("lzpt-limited", MFD_ALLOW_SEALING);

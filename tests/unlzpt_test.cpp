@@ -447,6 +447,24 @@ TEST_F(UnlzptCli, FileSizeLimitLeavesTheSameBytesForAnyThreadCount) {
     }
 }
 
+// Into a pipe whose reader has gone, the system ends the program with
+// SIGPIPE at its first write there, for any number of threads: a write that
+// another thread made raises it on the program's own thread.
+TEST_F(UnlzptCli, ClosedPipeEndsItForAnyThreadCount) {
+    std::vector<Bytes> blocks;
+    for (std::uint32_t i = 0; i < 96; ++i) {
+        blocks.push_back(stored_block(block_content(i)));
+    }
+    write_file(in, container(blocks));
+    for (const char* threads : {"1", "2", "8"}) {
+        SCOPED_TRACE(std::string(threads) + " threads");
+        const std::string script = std::string("(LZPT_THREADS=") + threads + " '" + UNLZPT.string() + "' '" +
+                                   in.string() + "' /dev/stdout; echo $? >&2) | head -c 10 >/dev/null";
+        const ToolResult r = run_tool("/bin/sh", {"-c", script});
+        EXPECT_EQ(r.err, "141\n");
+    }
+}
+
 TEST_F(UnlzptCli, HugeClaimsStayCheap) {
     if (UNDER_SANITIZER) {
         GTEST_SKIP() << "address space limits do not apply under a sanitizer's shadow memory";

@@ -109,17 +109,6 @@ int write_holes_counted(void* context, const std::uint8_t* data, std::size_t siz
     return put_with_holes(fd_of(context), data, size, taken);
 }
 
-// The same, for an output written from the calling thread only
-// (LZPT_OUTPUT_CALLING_THREAD): the restore tells them apart from the ones
-// any thread may call in turn.
-int write_in_order_here(void* context, const std::uint8_t* data, std::size_t size) {
-    return write_in_order(context, data, size);
-}
-
-int write_holes_here(void* context, const std::uint8_t* data, std::size_t size) {
-    return write_holes(context, data, size);
-}
-
 // The descriptor's position stays at the end of what was written in order.
 int write_positioned(void* context, std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
     return write_at_fd(fd_of(context), origin_of(context) + offset, data, size) ? 0 : -1;
@@ -152,7 +141,7 @@ void lzpt_restore_options_init(lzpt_restore_options* options) {
 lzpt_status lzpt_output_to_fd(int fd, lzpt_output* output) { return lzpt_output_to_fd_ex(fd, 0, output); }
 
 lzpt_status lzpt_output_to_fd_ex(int fd, unsigned flags, lzpt_output* output) {
-    if (output == nullptr || fd < 0 || (flags & ~(LZPT_OUTPUT_HOLES | LZPT_OUTPUT_CALLING_THREAD)) != 0) {
+    if (output == nullptr || fd < 0 || (flags & ~LZPT_OUTPUT_HOLES) != 0) {
         return LZPT_STATUS_BAD_ARGUMENT;
     }
     *output = lzpt_output{};
@@ -175,9 +164,6 @@ lzpt_status lzpt_output_to_fd_ex(int fd, unsigned flags, lzpt_output* output) {
             output->write = write_holes;
             output->write_counted = write_holes_counted;
         }
-    }
-    if ((flags & LZPT_OUTPUT_CALLING_THREAD) != 0) {
-        output->write = output->write == write_holes ? write_holes_here : write_in_order_here;
     }
     return LZPT_STATUS_OK;
 }

@@ -7,6 +7,7 @@
 #include "lzpt_trailer.h"
 #include "ordered_pool.h"
 #include "reused_memory.h"
+#include "signals.h"
 
 #include <algorithm>
 #include <array>
@@ -581,6 +582,9 @@ struct Relay {
     // The packed size of each block written, at its index modulo the ring's
     // size: set by the baton's holder before written_end passes it.
     std::array<std::uint32_t, RELAY_PACKED_RING> packed{};
+    // What a refused write raised on the thread that made it (SIGPIPE,
+    // SIGXFSZ), for the calling thread to raise once the threads are done.
+    int write_signal = 0;
     std::unique_ptr<RelayThread[]> threads;
 
     explicit Relay(Restore& restore) : r(restore) {}
@@ -657,6 +661,7 @@ void write_relay_run(Relay& relay, RelayRun& run) {
                                           whole);
         relay.written_end.store(run.first + whole, std::memory_order_release);
         if (!written) {
+            relay.write_signal = take_write_signal();
             stop_relay(relay);
             return;
         }
@@ -768,6 +773,11 @@ bool restore_relayed(Restore& r, unsigned threads, bool& done) {
         }
     }
     report_written(relay);
+    // As a write of this thread would have: SIGPIPE, SIGXFSZ end the
+    // program at their default action, before the restore returns.
+    if (relay.write_signal != 0) {
+        raise_signal(relay.write_signal);
+    }
     done = true;
     return r.failure.status == LZPT_STATUS_OK;
 }

@@ -184,7 +184,7 @@ bool descriptor_output(Output& out, bool holes, lzpt_output& output) {
     }
     // From this thread alone: a write to a pipe closed at its other end
     // raises SIGPIPE here, as lzpt's every write does.
-    const unsigned flags = LZPT_OUTPUT_CALLING_THREAD | (holes && out.sparse ? LZPT_OUTPUT_HOLES : 0U);
+    const unsigned flags = holes && out.sparse ? LZPT_OUTPUT_HOLES : 0U;
     if (lzpt_output_to_fd_ex(stream_fd(out.stream), flags, &output) != LZPT_STATUS_OK) {
         errno = EBADF;
         report_errno("write", out.path);

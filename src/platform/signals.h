@@ -32,6 +32,14 @@ void resume_end_requests();
 // on the thread that started them. The mask is restored after.
 void with_async_signals_blocked(void (*body)(void* context), void* context);
 
+// On a thread started so, after a write of its failed: the signal the write
+// raised and the thread holds blocked (SIGPIPE into a closed pipe, SIGXFSZ
+// past a file size limit), taken off the thread; 0 when there is none. The
+// thread that started it raises it in turn (raise_signal), so that the
+// program meets it where a write of that thread would have raised it.
+int take_write_signal();
+void raise_signal(int sig);
+
 // Releases the file about to be removed by a handler (its descriptor:
 // stream_fd, stream.h): Windows removes no open
 // file, so its descriptor is closed there; elsewhere a file is removed while

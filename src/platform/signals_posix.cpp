@@ -79,4 +79,25 @@ void with_async_signals_blocked(void (*body)(void* context), void* context) {
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
+int take_write_signal() {
+    sigset_t pending;
+    if (sigpending(&pending) != 0) {
+        return 0;
+    }
+    for (const int sig : {SIGPIPE, SIGXFSZ}) {
+        if (sigismember(&pending, sig) == 1) {
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, sig);
+            const timespec now{};
+            if (sigtimedwait(&one, nullptr, &now) == sig) {
+                return sig;
+            }
+        }
+    }
+    return 0;
+}
+
+void raise_signal(int sig) { raise(sig); }
+
 void close_before_removal(int /*descriptor*/) {}

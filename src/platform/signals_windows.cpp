@@ -40,4 +40,8 @@ void resume_end_requests() {}
 
 void with_async_signals_blocked(void (*body)(void* context), void* context) { body(context); }
 
+// No write raises a signal here.
+int take_write_signal() { return 0; }
+void raise_signal(int /*sig*/) {}
+
 void close_before_removal(int descriptor) { _close(descriptor); }

@@ -136,7 +136,7 @@ int restore(Run& run) {
     // stream's buffer.
     lzpt_output output{};
     if (run.output == nullptr ||
-        lzpt_output_to_fd_ex(stream_fd(run.output), LZPT_OUTPUT_CALLING_THREAD, &output) != LZPT_STATUS_OK) {
+        lzpt_output_to_fd(stream_fd(run.output), &output) != LZPT_STATUS_OK) {
         std::fprintf(stderr, "Error creating output file '%s'!\n", run.output_path);
         return fail(run);
     }
