@@ -1,5 +1,5 @@
 // Decoding speed of lzpt_decode_block (the core, on one and on two threads)
-// and lzpt_decompress_block, in bytes restored per second, on blocks packed
+// and decompress_block, in bytes restored per second, on blocks packed
 // at the default level; and, on the generated corpora, packing speed block by
 // block of lzpt_encode_block and of a packer kept over every block, and of
 // whole containers through the streaming writer (lzpt_writer) at 1 and 2
@@ -211,15 +211,15 @@ Packed pack(Bytes data) {
     data.resize((data.size() + LZPT_BLOCK_SIZE - 1) / LZPT_BLOCK_SIZE * LZPT_BLOCK_SIZE);
     Packed packed;
     packed.plain_size = data.size();
-    Bytes out(LZPT_PACKED_BLOCK_BOUND);
+    Bytes out(PACKED_BLOCK_BOUND);
     for (std::size_t at = 0; at < data.size(); at += LZPT_BLOCK_SIZE) {
-        const std::size_t n = lzpt_pack_block(data.data() + at, LZPT_LEVEL_DEFAULT, out.data());
+        const std::size_t n = pack_block(data.data() + at, LZPT_LEVEL_DEFAULT, out.data());
         packed.blocks.emplace_back(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
         packed.packed_size += n;
         std::uint8_t* restored = nullptr;
         std::uint64_t produced = 0;
-        if (lzpt_decompress_block(packed.blocks.back().data(), static_cast<std::int32_t>(n), &restored, &produced) !=
-                LZPT_OK ||
+        if (decompress_block(packed.blocks.back().data(), static_cast<std::int32_t>(n), &restored, &produced) !=
+                DECODE_OK ||
             std::memcmp(restored, data.data() + at, LZPT_BLOCK_SIZE) != 0) {
             std::fprintf(stderr, "block at %zu does not restore\n", at);
             std::exit(1);
@@ -249,7 +249,7 @@ void decompress(benchmark::State& state, const Packed& packed) {
         for (const Bytes& block : packed.blocks) {
             std::uint8_t* restored = nullptr;
             std::uint64_t produced = 0;
-            lzpt_decompress_block(block.data(), static_cast<std::int32_t>(block.size()), &restored, &produced);
+            decompress_block(block.data(), static_cast<std::int32_t>(block.size()), &restored, &produced);
             benchmark::DoNotOptimize(restored);
             std::free(restored);
         }

@@ -1,8 +1,8 @@
 // Fuzz target: the block decoder on arbitrary compressed bytes.
 //
-// Input: 3 bytes choosing the write offset for lzpt_decode_chunk (little-endian,
+// Input: 3 bytes choosing the write offset for decode_chunk (little-endian,
 // modulo 65,537, so 0 to 65,536), then the compressed bytes. These go whole to
-// lzpt_decompress_block, and as one chunk to lzpt_decode_chunk writing into an
+// decompress_block, and as one chunk to decode_chunk writing into an
 // output buffer at the chosen offset, whose capacity is the rest of the
 // buffer. Guard bytes around the buffer and the window before the write
 // position must come out untouched.
@@ -25,12 +25,12 @@ void check_block(const std::uint8_t* compressed, std::int32_t count) {
     static std::uint8_t sentinel;
     std::uint8_t* output = &sentinel;  // must be reset on entry
     std::uint64_t produced = 7;
-    const int status = lzpt_decompress_block(compressed, count, &output, &produced);
-    if (status == LZPT_OK) {
+    const int status = decompress_block(compressed, count, &output, &produced);
+    if (status == DECODE_OK) {
         FUZZ_CHECK(output != nullptr);
         FUZZ_CHECK(produced == static_cast<std::uint64_t>(LZPT_BLOCK_SIZE));
     } else {
-        FUZZ_CHECK(status == LZPT_ERROR || status == LZPT_SHORT_BLOCK);
+        FUZZ_CHECK(status == DECODE_ERROR || status == DECODE_SHORT_BLOCK);
         FUZZ_CHECK(output == nullptr);
         FUZZ_CHECK(produced == 0);
     }
@@ -50,7 +50,7 @@ void check_chunk(const std::uint8_t* chunk, std::int32_t input_left, std::int32_
     std::uint8_t* const write_pos = buffer + offset;
     static const std::uint8_t sentinel = 0;
     const std::uint8_t* end = &sentinel;
-    const std::int32_t result = lzpt_decode_chunk(chunk, input_left, write_pos, capacity, &end);
+    const std::int32_t result = decode_chunk(chunk, input_left, write_pos, capacity, &end);
 
     if (input_left < 4) {
         FUZZ_CHECK(result == -1);

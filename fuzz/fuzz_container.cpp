@@ -1,6 +1,6 @@
 // Fuzz target: the whole restore path on arbitrary container bytes, held in
-// memory behind a standard stream: lzpt_read_toc, then lzpt_read_block and
-// lzpt_decompress_block for every block (all of them, also after a failure:
+// memory behind a standard stream: read_toc, then read_block and
+// decompress_block for every block (all of them, also after a failure:
 // the reader keeps no state between blocks).
 //
 // What each call hands back is compared with the input itself: the TOC and
@@ -36,7 +36,7 @@ void check_block(std::FILE* in, const std::uint8_t* data, std::size_t size, cons
     static std::uint8_t sentinel;
     std::uint8_t* compressed = &sentinel;  // must be reset on entry
     std::uint64_t count = 99;
-    const int status = lzpt_read_block(in, index, toc, static_cast<std::uint64_t>(block_count), &compressed, &count);
+    const int status = read_block(in, index, toc, static_cast<std::uint64_t>(block_count), &compressed, &count);
     FUZZ_CHECK((status == 0) == fetchable);
     if (status != 0) {
         FUZZ_CHECK(compressed == nullptr && count == 0);
@@ -51,11 +51,11 @@ void check_block(std::FILE* in, const std::uint8_t* data, std::size_t size, cons
         std::min<std::uint64_t>(count, std::numeric_limits<std::int32_t>::max()));
     std::uint8_t* output = &sentinel;  // must be reset on entry
     std::uint64_t produced = 7;
-    const int decoded = lzpt_decompress_block(compressed, narrowed, &output, &produced);
-    if (decoded == LZPT_OK) {
+    const int decoded = decompress_block(compressed, narrowed, &output, &produced);
+    if (decoded == DECODE_OK) {
         FUZZ_CHECK(output != nullptr && produced == static_cast<std::uint64_t>(LZPT_BLOCK_SIZE));
     } else {
-        FUZZ_CHECK(decoded == LZPT_ERROR || decoded == LZPT_SHORT_BLOCK);
+        FUZZ_CHECK(decoded == DECODE_ERROR || decoded == DECODE_SHORT_BLOCK);
         FUZZ_CHECK(output == nullptr && produced == 0);
     }
     std::free(output);
@@ -73,9 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint8_t* const untouched = &sentinel;  // an address no call may hand back
     std::uint8_t* toc = untouched;
     std::int32_t block_count = -5;
-    const int status = lzpt_read_toc(in.get(), &toc, &block_count);
+    const int status = read_toc(in.get(), &toc, &block_count);
 
-    const bool has_header = size >= LZPT_HEADER_SIZE && std::memcmp(data, LZPT_MAGIC, sizeof LZPT_MAGIC) == 0;
+    const bool has_header = size >= LZPT_HEADER_SIZE && std::memcmp(data, HEADER_MAGIC, sizeof HEADER_MAGIC) == 0;
     const std::uint32_t toc_offset = has_header ? get_le32(data + 8) : 0;
     const std::uint32_t toc_size = has_header ? get_le32(data + 12) : 0;
     const bool readable = has_header && toc_size <= available_at(size, toc_offset);
@@ -92,13 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::int32_t bad : {-1, block_count}) {
         std::uint8_t* compressed = untouched;
         std::uint64_t count = 1;
-        FUZZ_CHECK(lzpt_read_block(in.get(), bad, toc, static_cast<std::uint64_t>(block_count), &compressed, &count) !=
+        FUZZ_CHECK(read_block(in.get(), bad, toc, static_cast<std::uint64_t>(block_count), &compressed, &count) !=
                    0);
         FUZZ_CHECK(compressed == nullptr && count == 0);
     }
     for (std::int32_t index = 0; index < block_count; ++index) {
         check_block(in.get(), data, size, toc, block_count, index);
     }
-    lzpt_free_toc(toc, block_count);
+    free_toc(toc, block_count);
     return 0;
 }

@@ -3,9 +3,9 @@
 //
 // Input: 3 bytes choosing the write offset in the block (little-endian,
 // modulo 65,537), then the compressed bytes. They go
-// - whole to lzpt_decompress_block and reference_decompress_block: the same
+// - whole to decompress_block and reference_decompress_block: the same
 //   status and, on success, the same 65,536 bytes;
-// - as an LZ chunk body to lzpt_decode_lz and reference_decode_lz, writing at
+// - as an LZ chunk body to decode_lz_chunk and reference_decode_lz, writing at
 //   the chosen offset of two output buffers that hold the same window before
 //   it: the same result, the same end position, the same bytes produced, the
 //   window untouched and nothing written past the buffer's end.
@@ -29,11 +29,11 @@ constexpr std::uint8_t CANARY = 0xC5;
 void compare_blocks(const std::uint8_t* compressed, std::int32_t count) {
     std::uint8_t* output = nullptr;
     std::uint64_t produced = 0;
-    const int status = lzpt_decompress_block(compressed, count, &output, &produced);
+    const int status = decompress_block(compressed, count, &output, &produced);
     static std::vector<std::uint8_t> plain(LZPT_BLOCK_SIZE);
     const int expected = lzpt_test::reference_decompress_block(compressed, count, plain.data());
     FUZZ_CHECK(status == expected);
-    if (status == LZPT_OK) {
+    if (status == DECODE_OK) {
         FUZZ_CHECK(std::memcmp(output, plain.data(), LZPT_BLOCK_SIZE) == 0);
     }
     std::free(output);
@@ -60,7 +60,7 @@ void compare_chunks(const std::uint8_t* body, std::int32_t count, std::int32_t o
 
     const std::uint8_t* fast_end = nullptr;
     const std::uint8_t* plain_end = nullptr;
-    const std::int32_t r = lzpt_decode_lz(body, last + 1, fast_at, room, offset, &fast_end);
+    const std::int32_t r = decode_lz_chunk(body, last + 1, fast_at, room, offset, &fast_end);
     const std::int32_t expected = lzpt_test::reference_decode_lz(body, last, plain_at, room, offset, &plain_end);
     FUZZ_CHECK(r == expected);
     FUZZ_CHECK(fast_end == plain_end);

@@ -189,7 +189,7 @@ bool opened(const Run& run) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size >= LZPT_HEADER_SIZE && std::memcmp(data, LZPT_MAGIC, sizeof LZPT_MAGIC) == 0 &&
+    if (size >= LZPT_HEADER_SIZE && std::memcmp(data, HEADER_MAGIC, sizeof HEADER_MAGIC) == 0 &&
         get_le32(data + 12) / LZPT_TOC_ENTRY_SIZE > MAX_BLOCKS) {
         return 0;
     }

@@ -13,7 +13,7 @@
 //   failing block or after it. A TOC of more than MAX_BLOCKS entries is
 //   followed that far only: the sink refuses block MAX_BLOCKS - 1, and the
 //   restore must stop there with WRITE_ERROR.
-// - lzpt_decode_block_read, reading a block's bytes through a callback, gives
+// - decode_block_read, reading a block's bytes through a callback, gives
 //   lzpt_decode_block's status, method byte and output for every entry the
 //   input holds; it asks for bytes going forward, within the block, a prefix
 //   and then bounded pieces. Blocks longer than its prefix need large inputs,
@@ -84,7 +84,7 @@ Walk walk_header(const std::uint8_t* data, std::size_t size) {
     Walk w{};
     w.data = data;
     w.size = size;
-    if (size < sizeof LZPT_MAGIC || std::memcmp(data, LZPT_MAGIC, sizeof LZPT_MAGIC) != 0) {
+    if (size < sizeof HEADER_MAGIC || std::memcmp(data, HEADER_MAGIC, sizeof HEADER_MAGIC) != 0) {
         w.header_status = LZPT_STATUS_BAD_MAGIC;
     } else if (size < LZPT_HEADER_SIZE || get_le32(data + 12) > available_at(size, get_le32(data + 8))) {
         w.header_status = LZPT_STATUS_BAD_TOC;
@@ -129,7 +129,7 @@ lzpt_status walk_block(const Walk& w, std::uint32_t index, Decoded& out) {
     return out.status;
 }
 
-// A block's bytes served to lzpt_decode_block_read, checking what it asks for.
+// A block's bytes served to decode_block_read, checking what it asks for.
 struct Reads {
     const std::uint8_t* bytes;
     std::uint64_t size;
@@ -143,7 +143,7 @@ bool read_piece(void* context, std::uint64_t offset, std::uint8_t* dst, std::siz
     FUZZ_CHECK(offset >= r->last_offset);
     FUZZ_CHECK(offset <= r->size && size <= r->size - offset);
     // The prefix first, then a piece at a time.
-    FUZZ_CHECK(r->calls == 0 ? offset == 0 && size <= LZPT_BLOCK_PREFIX : size <= LZPT_BLOCK_PIECE);
+    FUZZ_CHECK(r->calls == 0 ? offset == 0 && size <= BLOCK_PREFIX : size <= BLOCK_PIECE);
     r->last_offset = offset;
     if (r->calls++ == r->fail_call) {
         return false;
@@ -152,25 +152,25 @@ bool read_piece(void* context, std::uint64_t offset, std::uint8_t* dst, std::siz
     return true;
 }
 
-// lzpt_decode_block_read over `size` bytes gives what lzpt_decode_block gives.
+// decode_block_read over `size` bytes gives what lzpt_decode_block gives.
 void check_piecewise(const std::uint8_t* bytes, std::size_t size) {
     static Decoded whole;
     static Decoded pieces;
     whole.method = pieces.method = 0xEE;
     whole.status = lzpt_decode_block(bytes, size, whole.plain.data(), &whole.method);
     Reads reads{bytes, size, -1, 0, 0};
-    pieces.status = lzpt_decode_block_read(read_piece, &reads, size, pieces.plain.data(), &pieces.method);
+    pieces.status = decode_block_read(read_piece, &reads, size, pieces.plain.data(), &pieces.method);
     FUZZ_CHECK(pieces.status == whole.status);
     FUZZ_CHECK(pieces.method == whole.method);
     FUZZ_CHECK(whole.status != LZPT_STATUS_OK || pieces.plain == whole.plain);
 
-    if (size > LZPT_BLOCK_PREFIX) {
+    if (size > BLOCK_PREFIX) {
         // The read after the prefix fails: READ_ERROR, or the failure already
         // decided. A block whose last chunk ends within the prefix, fewer
         // bytes than a chunk's header after it, asks for no such read and
         // gives the whole block's outcome.
         Reads failing{bytes, size, 1, 0, 0};
-        const lzpt_status status = lzpt_decode_block_read(read_piece, &failing, size, pieces.plain.data(), nullptr);
+        const lzpt_status status = decode_block_read(read_piece, &failing, size, pieces.plain.data(), nullptr);
         if (failing.calls > 1) {
             FUZZ_CHECK(status == LZPT_STATUS_READ_ERROR || (status == whole.status && status != LZPT_STATUS_OK));
         } else {
@@ -179,7 +179,7 @@ void check_piecewise(const std::uint8_t* bytes, std::size_t size) {
     }
 }
 
-constexpr std::size_t MATCH_GROUP = 1 + 2 * LZPT_GROUP_ITEMS;
+constexpr std::size_t MATCH_GROUP = 1 + 2 * GROUP_ITEMS;
 
 // `bytes` with its last group of eight match tokens (a flag byte 0xFF and 16
 // bytes) repeated until the block passes the piece reader's prefix (and, for
@@ -200,7 +200,7 @@ bool stretch(const std::uint8_t* bytes, std::size_t size, std::vector<std::uint8
         return false;
     }
     const std::uint8_t* group = bytes + at;
-    const std::size_t target = LZPT_BLOCK_PREFIX + group[2] + ((group[1] & 0x70U) == 0 ? LZPT_BLOCK_PIECE : 0);
+    const std::size_t target = BLOCK_PREFIX + group[2] + ((group[1] & 0x70U) == 0 ? BLOCK_PIECE : 0);
     const std::size_t copies = (target - std::min(target, size)) / MATCH_GROUP + 1;
     out.assign(bytes, bytes + at);
     for (std::size_t k = 0; k < copies; ++k) {
@@ -239,7 +239,7 @@ std::uint64_t first_container_output(const Walk& w) {
     TrailerInfo info{};
     // An empty TOC may lie past the end of the file.
     if (trailer_at <= w.size &&
-        lzpt_trailer_parse(w.data + trailer_at, w.size - trailer_at, w.block_count, &info) == TrailerStatus::Ok) {
+        trailer_parse(w.data + trailer_at, w.size - trailer_at, w.block_count, &info) == TrailerStatus::Ok) {
         return info.original_size;
     }
     return std::uint64_t{w.block_count} * BLOCK;

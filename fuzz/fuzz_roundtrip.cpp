@@ -3,7 +3,7 @@
 // Input: 1 byte choosing the level (byte 1 to 9: that level; 0 and 10:
 // LZPT_LEVEL_FASTEST and -2; the byte counts modulo 11), then
 // up to LZPT_BLOCK_SIZE bytes of block content, padded with zeros to a whole
-// block. The packed block must fit LZPT_PACKED_BLOCK_BOUND, and both the
+// block. The packed block must fit PACKED_BLOCK_BOUND, and both the
 // decoder and the plain reference decoder must restore the block exactly.
 #include "fuzz_check.h"
 #include "lzpt_codec.h"
@@ -29,20 +29,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::copy_n(data + 1, std::min<std::size_t>(size - 1, LZPT_BLOCK_SIZE), block.begin());
 
     // Exactly the bound on the heap, so a sanitizer sees a write past it.
-    const std::unique_ptr<std::uint8_t[]> packed(new std::uint8_t[LZPT_PACKED_BLOCK_BOUND]);
-    const std::size_t packed_size = lzpt_pack_block(block.data(), level, packed.get());
-    FUZZ_CHECK(packed_size >= 4 && packed_size <= LZPT_PACKED_BLOCK_BOUND);
+    const std::unique_ptr<std::uint8_t[]> packed(new std::uint8_t[PACKED_BLOCK_BOUND]);
+    const std::size_t packed_size = pack_block(block.data(), level, packed.get());
+    FUZZ_CHECK(packed_size >= 4 && packed_size <= PACKED_BLOCK_BOUND);
     const auto count = static_cast<std::int32_t>(packed_size);
 
     std::uint8_t* output = nullptr;
     std::uint64_t produced = 0;
-    FUZZ_CHECK(lzpt_decompress_block(packed.get(), count, &output, &produced) == LZPT_OK);
+    FUZZ_CHECK(decompress_block(packed.get(), count, &output, &produced) == DECODE_OK);
     FUZZ_CHECK(produced == static_cast<std::uint64_t>(LZPT_BLOCK_SIZE));
     FUZZ_CHECK(std::memcmp(output, block.data(), LZPT_BLOCK_SIZE) == 0);
     std::free(output);
 
     std::vector<std::uint8_t> plain(LZPT_BLOCK_SIZE);
-    FUZZ_CHECK(lzpt_test::reference_decompress_block(packed.get(), count, plain.data()) == LZPT_OK);
+    FUZZ_CHECK(lzpt_test::reference_decompress_block(packed.get(), count, plain.data()) == DECODE_OK);
     FUZZ_CHECK(plain == block);
     return 0;
 }

@@ -55,8 +55,8 @@ Bytes lz_every_length_code() {
 Bytes packed(const Bytes& content, int level) {
     Bytes block(LZPT_BLOCK_SIZE, 0);
     std::copy_n(content.begin(), std::min<std::size_t>(content.size(), block.size()), block.begin());
-    Bytes out(LZPT_PACKED_BLOCK_BOUND);
-    out.resize(lzpt_pack_block(block.data(), level, out.data()));
+    Bytes out(PACKED_BLOCK_BOUND);
+    out.resize(pack_block(block.data(), level, out.data()));
     return out;
 }
 
@@ -251,13 +251,13 @@ std::vector<Seed> restore_seeds() {
     };
 }
 
-// One LZ block of LZPT_BLOCK_PREFIX + 2 bytes, all of whose chunk lies in
+// One LZ block of BLOCK_PREFIX + 2 bytes, all of whose chunk lies in
 // the block reader's prefix: literals and matches that fill the block,
 // match tokens that copy nothing, the end marker ending the prefix or one
 // byte before it, then 2 or 3 bytes, too few for another chunk. The reader
 // decodes it from the prefix alone, never reading the rest.
 Bytes decoded_from_the_prefix() {
-    constexpr std::size_t SIZE = LZPT_BLOCK_PREFIX + 2;
+    constexpr std::size_t SIZE = BLOCK_PREFIX + 2;
     // A chunk of `literals` literals, `matches` matches and the end marker:
     // the method byte, a flag byte for every 8 items, 1 or 2 bytes an item.
     const auto chunk_size = [](std::size_t literals, std::size_t matches) {
@@ -269,7 +269,7 @@ Bytes decoded_from_the_prefix() {
         while (chunk_size(literals, matches) < SIZE - 3) {
             ++matches;
         }
-        if (chunk_size(literals, matches) <= LZPT_BLOCK_PREFIX) {
+        if (chunk_size(literals, matches) <= BLOCK_PREFIX) {
             std::vector<LzItem> items(literals, lit('p'));
             items.resize(literals + matches, match(15, 1));
             Bytes block = lz_chunk(items);
@@ -311,7 +311,7 @@ std::vector<Seed> trailer_seeds() {
         {"wrong_block_count", wrong_count},
         {"cut_short", cut(two, two.size() - 30)},
         {"footer_only", concat({hex("00 00 00 00"),
-                                Bytes(p.empty.end() - static_cast<std::ptrdiff_t>(LZPT_FOOTER_SIZE), p.empty.end())})},
+                                Bytes(p.empty.end() - static_cast<std::ptrdiff_t>(FOOTER_SIZE), p.empty.end())})},
     };
 }
 

@@ -1,4 +1,4 @@
-// lzpt_pack_block at every level, checked by the block decompressor.
+// pack_block at every level, checked by the block decompressor.
 #include "lzpt_codec.h"
 #include "lzpt_pack.h"
 #include "lzpt_pack_container.h"
@@ -72,12 +72,12 @@ struct Packed {
 };
 
 Packed pack(const Bytes& block, int level) {
-    Bytes out(LZPT_PACKED_BLOCK_BOUND + 64, 0xEE);
-    const std::size_t size = lzpt_pack_block(block.data(), level, out.data());
-    for (std::size_t i = LZPT_PACKED_BLOCK_BOUND; i < out.size(); ++i) {
+    Bytes out(PACKED_BLOCK_BOUND + 64, 0xEE);
+    const std::size_t size = pack_block(block.data(), level, out.data());
+    for (std::size_t i = PACKED_BLOCK_BOUND; i < out.size(); ++i) {
         EXPECT_EQ(out[i], 0xEE) << "written past LZPT_PACKED_BLOCK_BOUND at " << i;
     }
-    out.resize(std::min(size, LZPT_PACKED_BLOCK_BOUND));
+    out.resize(std::min(size, PACKED_BLOCK_BOUND));
     return {size, out};
 }
 
@@ -87,13 +87,13 @@ TEST_P(PackBlock, RoundTrips) {
     const auto& [sample, level] = GetParam();
     const Bytes data = sample.make();
     const Packed packed = pack(data, level);
-    ASSERT_LE(packed.size, LZPT_PACKED_BLOCK_BOUND);
+    ASSERT_LE(packed.size, PACKED_BLOCK_BOUND);
     if (level == LZPT_LEVEL_MAX) {
         // Stored and LZ chunks as the cheapest path has them: noise takes
         // two stored chunks, text beside noise packs smaller than a block.
-        EXPECT_LE(packed.size, sample.stored ? LZPT_PACKED_BLOCK_BOUND : BLOCK - 1);
+        EXPECT_LE(packed.size, sample.stored ? PACKED_BLOCK_BOUND : BLOCK - 1);
     } else if (sample.stored) {
-        EXPECT_EQ(packed.size, LZPT_PACKED_BLOCK_BOUND);
+        EXPECT_EQ(packed.size, PACKED_BLOCK_BOUND);
         EXPECT_EQ(packed.bytes[0], LZPT_METHOD_STORED);
     } else {
         EXPECT_LT(packed.size, BLOCK);
@@ -102,8 +102,8 @@ TEST_P(PackBlock, RoundTrips) {
 
     std::uint8_t* output = nullptr;
     std::uint64_t produced = 0;
-    ASSERT_EQ(lzpt_decompress_block(packed.bytes.data(), static_cast<std::int32_t>(packed.size), &output, &produced),
-              LZPT_OK);
+    ASSERT_EQ(decompress_block(packed.bytes.data(), static_cast<std::int32_t>(packed.size), &output, &produced),
+              DECODE_OK);
     EXPECT_TRUE(Bytes(output, output + produced) == data) << "restored bytes differ";
     std::free(output);
 }
@@ -171,23 +171,23 @@ TEST(PackBlock, LevelsOutsideTheRangeAreClamped) {
 TEST(ContainerAssembler, RefusesTheFirstBlockPastTheLimit) {
     const auto drop = [](void*, const std::uint8_t*, std::size_t) { return 0; };
     const auto drop_at = [](void*, std::uint64_t, const std::uint8_t*, std::size_t) { return 0; };
-    ContainerAssembler* const a = lzpt_assembler_new(ContainerOutput{drop, drop_at, nullptr}, 0);
+    ContainerAssembler* const a = assembler_new(ContainerOutput{drop, drop_at, nullptr}, 0);
     ASSERT_NE(a, nullptr);
-    const Bytes packed(LZPT_PACKED_BLOCK_BOUND, 0);
+    const Bytes packed(PACKED_BLOCK_BOUND, 0);
     // The largest blocks: the last one that fits ends at or below 2^32 - 1.
     const std::uint64_t fitting = (std::uint64_t{UINT32_MAX} - LZPT_HEADER_SIZE) / packed.size();
     lzpt_status status = LZPT_STATUS_OK;
     std::uint64_t added = 0;
     while (status == LZPT_STATUS_OK && added <= fitting) {
-        status = lzpt_assembler_add(a, packed.data(), packed.size());
+        status = assembler_add(a, packed.data(), packed.size());
         added += status == LZPT_STATUS_OK ? 1 : 0;
     }
     EXPECT_EQ(status, LZPT_STATUS_TOO_LARGE);
     EXPECT_EQ(added, fitting);
-    EXPECT_EQ(lzpt_assembler_block_count(a), fitting);
+    EXPECT_EQ(assembler_block_count(a), fitting);
     // The rest of the room still takes a smaller block; one byte more does not.
-    const std::uint64_t room = UINT32_MAX - LZPT_HEADER_SIZE - lzpt_assembler_block_bytes(a);
-    EXPECT_EQ(lzpt_assembler_add(a, packed.data(), static_cast<std::size_t>(room) + 1), LZPT_STATUS_TOO_LARGE);
-    EXPECT_EQ(lzpt_assembler_add(a, packed.data(), static_cast<std::size_t>(room)), LZPT_STATUS_OK);
-    lzpt_assembler_free(a);
+    const std::uint64_t room = UINT32_MAX - LZPT_HEADER_SIZE - assembler_block_bytes(a);
+    EXPECT_EQ(assembler_add(a, packed.data(), static_cast<std::size_t>(room) + 1), LZPT_STATUS_TOO_LARGE);
+    EXPECT_EQ(assembler_add(a, packed.data(), static_cast<std::size_t>(room)), LZPT_STATUS_OK);
+    assembler_free(a);
 }

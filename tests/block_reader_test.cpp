@@ -1,4 +1,4 @@
-// A block fetched in pieces (lzpt_decode_block_read) against the same bytes
+// A block fetched in pieces (decode_block_read) against the same bytes
 // decoded whole (lzpt_decode_block): the same status, method and output,
 // with bounded reads however much the block claims.
 #include "lzpt_block_reader.h"
@@ -62,7 +62,7 @@ std::vector<LzItem> lz_head(Random& random, std::size_t size, std::size_t window
             const auto code = static_cast<std::uint8_t>(random.below(16));
             const std::size_t reach = std::min<std::size_t>(made + window, LZPT_MAX_DISTANCE);
             items.push_back(match(code, static_cast<std::uint16_t>(1 + random.below(reach))));
-            made += static_cast<std::size_t>(lzpt_match_lengths[code]);
+            made += static_cast<std::size_t>(match_lengths[code]);
         }
     }
     return items;
@@ -81,7 +81,7 @@ Bytes long_block(std::uint32_t seed) {
         window = data.size();
     }
     std::vector<LzItem> items = lz_head(random, LZPT_BLOCK_SIZE - window, window);
-    const std::size_t tail = (LZPT_BLOCK_PREFIX + random.below(3 * LZPT_BLOCK_PIECE)) / 2;
+    const std::size_t tail = (BLOCK_PREFIX + random.below(3 * BLOCK_PIECE)) / 2;
     for (std::size_t i = 0; i < tail; ++i) {
         items.push_back(match(static_cast<std::uint8_t>(random.below(16)),
                               static_cast<std::uint16_t>(1 + random.below(LZPT_MAX_DISTANCE))));
@@ -120,7 +120,7 @@ Decoded whole(const Bytes& block) {
 
 Decoded in_pieces(Reader& reader) {
     Decoded d;
-    d.status = lzpt_decode_block_read(Reader::read, &reader, reader.size, d.plain.data(), &d.method);
+    d.status = decode_block_read(Reader::read, &reader, reader.size, d.plain.data(), &d.method);
     return d;
 }
 
@@ -142,7 +142,7 @@ TEST(BlockReader, SameOutcomeAsTheWholeBlock) {
     for (std::uint32_t seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE(seed);
         const Bytes block = long_block(seed);
-        ASSERT_GT(block.size(), LZPT_BLOCK_PREFIX);
+        ASSERT_GT(block.size(), BLOCK_PREFIX);
         expect_same(block);
         ok += whole(block).status == LZPT_STATUS_OK ? 1 : 0;
     }
@@ -150,8 +150,8 @@ TEST(BlockReader, SameOutcomeAsTheWholeBlock) {
 
     // The longest prefix the decoder reads before the output is full.
     for (const bool end_marker : {true, false}) {
-        const Bytes block = one_byte_chunks(LZPT_BLOCK_PIECE, end_marker);
-        ASSERT_GT(block.size(), LZPT_BLOCK_PREFIX);
+        const Bytes block = one_byte_chunks(BLOCK_PIECE, end_marker);
+        ASSERT_GT(block.size(), BLOCK_PREFIX);
         ASSERT_EQ(whole(block).status, LZPT_STATUS_OK);
         expect_same(block);
     }
@@ -170,7 +170,7 @@ TEST(BlockReader, ReadsNoMoreThanTheOutcomeNeeds) {
         Reader reader{head, LZPT_MAX_BLOCK_INPUT - 1};
         const Decoded got = in_pieces(reader);
         EXPECT_EQ(got.status, head == nullptr ? LZPT_STATUS_UNKNOWN_METHOD : LZPT_STATUS_BAD_DATA);
-        EXPECT_LE(reader.read_bytes, LZPT_BLOCK_PREFIX + LZPT_BLOCK_PIECE);
+        EXPECT_LE(reader.read_bytes, BLOCK_PREFIX + BLOCK_PIECE);
         EXPECT_FALSE(reader.out_of_order);
     }
     // 2 GiB or more never decodes and is not read.
@@ -180,19 +180,19 @@ TEST(BlockReader, ReadsNoMoreThanTheOutcomeNeeds) {
 }
 
 TEST(BlockReader, AFailedReadIsReportedUnlessTheOutcomeIsKnownBefore) {
-    const Bytes block = one_byte_chunks(LZPT_BLOCK_PIECE, true);
+    const Bytes block = one_byte_chunks(BLOCK_PIECE, true);
     Reader reader{&block, block.size()};
-    reader.fail_from = LZPT_BLOCK_PREFIX + 1;
+    reader.fail_from = BLOCK_PREFIX + 1;
     EXPECT_EQ(in_pieces(reader).status, LZPT_STATUS_READ_ERROR);
 
     Reader prefix{&block, block.size()};
-    prefix.fail_from = LZPT_BLOCK_PREFIX - 1;
+    prefix.fail_from = BLOCK_PREFIX - 1;
     EXPECT_EQ(in_pieces(prefix).status, LZPT_STATUS_READ_ERROR);
 
     Bytes early = block;
     early[0] = 0xAB;  // an unknown method: the tail does not matter
     Reader failing{&early, early.size()};
-    failing.fail_from = LZPT_BLOCK_PREFIX + 1;
+    failing.fail_from = BLOCK_PREFIX + 1;
     const Decoded got = in_pieces(failing);
     EXPECT_EQ(got.status, LZPT_STATUS_UNKNOWN_METHOD);
     EXPECT_EQ(got.method, 0xAB);

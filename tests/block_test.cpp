@@ -32,7 +32,7 @@ TEST_P(DecodeChunk, Case) {
     std::uint8_t* const write_pos = out.data() + (LZPT_BLOCK_SIZE - c.capacity);
     const std::uint8_t* end = nullptr;
     testing::internal::CaptureStdout();
-    const std::int32_t result = lzpt_decode_chunk(c.chunk.data(), static_cast<std::int32_t>(c.chunk.size()), write_pos,
+    const std::int32_t result = decode_chunk(c.chunk.data(), static_cast<std::int32_t>(c.chunk.size()), write_pos,
                                                   c.capacity, &end);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out_message);
     EXPECT_EQ(result, c.result);
@@ -72,10 +72,10 @@ TEST(DecodeChunk, NullArgumentsAreRejectedWithoutTouchingAnything) {
     const Bytes chunk = hex("0F 00 01 00 61");
     Bytes out(LZPT_BLOCK_SIZE);
     const std::uint8_t* end = chunk.data();
-    EXPECT_EQ(lzpt_decode_chunk(nullptr, 5, out.data(), LZPT_BLOCK_SIZE, &end), -1);
-    EXPECT_EQ(lzpt_decode_chunk(chunk.data(), 5, nullptr, LZPT_BLOCK_SIZE, &end), -1);
+    EXPECT_EQ(decode_chunk(nullptr, 5, out.data(), LZPT_BLOCK_SIZE, &end), -1);
+    EXPECT_EQ(decode_chunk(chunk.data(), 5, nullptr, LZPT_BLOCK_SIZE, &end), -1);
     EXPECT_EQ(end, chunk.data());
-    EXPECT_EQ(lzpt_decode_chunk(chunk.data(), 5, out.data(), LZPT_BLOCK_SIZE, nullptr), 1);
+    EXPECT_EQ(decode_chunk(chunk.data(), 5, out.data(), LZPT_BLOCK_SIZE, nullptr), 1);
 }
 
 // Block-level outcomes: the whole block, a failure, or a short block.
@@ -105,21 +105,21 @@ TEST_P(DecompressBlock, Case) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const Bytes compressed = c.compressed();
-    const int status = lzpt_decompress_block(compressed.data(), static_cast<std::int32_t>(compressed.size()), &output,
+    const int status = decompress_block(compressed.data(), static_cast<std::int32_t>(compressed.size()), &output,
                                              &produced);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err_message);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out_message);
     switch (c.outcome) {
         case Outcome::Ok:
-            ASSERT_EQ(status, LZPT_OK);
+            ASSERT_EQ(status, DECODE_OK);
             ASSERT_NE(output, nullptr);
             EXPECT_EQ(produced, static_cast<std::uint64_t>(LZPT_BLOCK_SIZE));
             break;
         case Outcome::Error:
-            EXPECT_EQ(status, LZPT_ERROR);
+            EXPECT_EQ(status, DECODE_ERROR);
             break;
         case Outcome::Short:
-            EXPECT_EQ(status, LZPT_SHORT_BLOCK);
+            EXPECT_EQ(status, DECODE_SHORT_BLOCK);
             break;
     }
     if (c.outcome != Outcome::Ok) {
@@ -171,9 +171,9 @@ TEST(DecompressBlock, RestoresTheBytesOfItsChunksInOrder) {
                                      stored_chunk(std::span(content).subspan(60010))});
     std::uint8_t* output = nullptr;
     std::uint64_t produced = 0;
-    ASSERT_EQ(lzpt_decompress_block(compressed.data(), static_cast<std::int32_t>(compressed.size()), &output,
+    ASSERT_EQ(decompress_block(compressed.data(), static_cast<std::int32_t>(compressed.size()), &output,
                                     &produced),
-              LZPT_OK);
+              DECODE_OK);
     EXPECT_EQ(Bytes(output, output + produced), content);
     std::free(output);
 }
@@ -183,7 +183,7 @@ TEST(DecompressBlock, NegativeCountIsAnError) {
     std::uint8_t* output = nullptr;
     std::uint64_t produced = 0;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(lzpt_decompress_block(compressed.data(), -1, &output, &produced), LZPT_ERROR);
+    EXPECT_EQ(decompress_block(compressed.data(), -1, &output, &produced), DECODE_ERROR);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), DECOMPRESS_ERROR);
     EXPECT_EQ(output, nullptr);
 }

@@ -33,17 +33,17 @@ TEST(Checksum, IsXxh3WhateverTheInstructions) {
     for (const std::size_t size : std::vector<std::size_t>{0, 1, 3, 16, 17, 128, 129, 240, 241, 1023, 1024, 1025, 4096,
                                                            65535, 65536, 65636, 300000}) {
         const std::uint64_t expected = XXH3_64bits(data.data(), size);
-        EXPECT_EQ(lzpt_checksum(data.data(), size), expected) << size;
+        EXPECT_EQ(checksum_of(data.data(), size), expected) << size;
         for (const std::size_t piece : std::vector<std::size_t>{1, 7, 64, 1000, 65536}) {
             if (piece == 1 && size > 5000) {
                 continue;
             }
-            const LzptHasherPtr h(lzpt_hasher_new());
+            const HasherPtr h(hasher_new());
             ASSERT_NE(h, nullptr);
             for (std::size_t at = 0; at < size; at += piece) {
-                lzpt_hasher_update(h.get(), data.data() + at, std::min(piece, size - at));
+                hasher_update(h.get(), data.data() + at, std::min(piece, size - at));
             }
-            EXPECT_EQ(lzpt_hasher_digest(h.get()), expected) << size << " in pieces of " << piece;
+            EXPECT_EQ(hasher_digest(h.get()), expected) << size << " in pieces of " << piece;
         }
     }
 }

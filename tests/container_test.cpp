@@ -54,13 +54,13 @@ TEST_P(ReadToc, Case) {
     std::uint8_t* toc = nullptr;
     std::int32_t count = -7;
     testing::internal::CaptureStderr();
-    const int result = lzpt_read_toc(f.get(), &toc, &count);
+    const int result = read_toc(f.get(), &toc, &count);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
     ASSERT_EQ(result, c.result);
     if (result == 0) {
         EXPECT_EQ(count, c.block_count);
         ASSERT_NE(toc, nullptr);
-        lzpt_free_toc(toc, count);
+        free_toc(toc, count);
     } else {
         EXPECT_EQ(toc, nullptr);
         EXPECT_EQ(count, -7);
@@ -123,12 +123,12 @@ TEST_P(ReadBlock, Case) {
     ASSERT_TRUE(f);
     std::uint8_t* toc_buffer = nullptr;
     std::int32_t block_count = 0;
-    ASSERT_EQ(lzpt_read_toc(f.get(), &toc_buffer, &block_count), 0);
+    ASSERT_EQ(read_toc(f.get(), &toc_buffer, &block_count), 0);
 
     std::uint8_t* block = reinterpret_cast<std::uint8_t*>(&block_count);  // must be reset on entry
     std::uint64_t count = 99;
     testing::internal::CaptureStderr();
-    const int result = lzpt_read_block(f.get(), c.index, toc_buffer, static_cast<std::uint64_t>(block_count), &block,
+    const int result = read_block(f.get(), c.index, toc_buffer, static_cast<std::uint64_t>(block_count), &block,
                                        &count);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
     EXPECT_EQ(result, c.result);
@@ -144,7 +144,7 @@ TEST_P(ReadBlock, Case) {
         EXPECT_EQ(count, 0U);
     }
     std::free(block);
-    lzpt_free_toc(toc_buffer, block_count);
+    free_toc(toc_buffer, block_count);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -70,7 +70,7 @@ TEST_P(FormatLimit, RestoresAndIsNeverAboveALevel) {
     ASSERT_EQ(lzpt_decode_block(out.data(), limit.size, restored.data(), nullptr), LZPT_STATUS_OK);
     EXPECT_TRUE(restored == block) << "restored bytes differ";
     Bytes reference(BLOCK);
-    ASSERT_EQ(reference_decompress_block(out.data(), static_cast<std::int32_t>(limit.size), reference.data()), LZPT_OK);
+    ASSERT_EQ(reference_decompress_block(out.data(), static_cast<std::int32_t>(limit.size), reference.data()), DECODE_OK);
     EXPECT_TRUE(reference == block) << "the reference decoder restores other bytes";
 
     // Every LZ chunk closed by its end marker, no token cut: a few bytes more
@@ -83,14 +83,14 @@ TEST_P(FormatLimit, RestoresAndIsNeverAboveALevel) {
     ASSERT_EQ(lzpt_decode_block(marked_out.data(), marked.size, restored.data(), nullptr), LZPT_STATUS_OK);
     EXPECT_TRUE(restored == block) << "the marked encoding restores other bytes";
 
-    Bytes packed(LZPT_PACKED_BLOCK_BOUND);
+    Bytes packed(PACKED_BLOCK_BOUND);
     for (int level = LZPT_LEVEL_MIN; level <= LZPT_LEVEL_MAX; ++level) {
-        EXPECT_LE(marked.size, lzpt_pack_block(block.data(), level, packed.data())) << "level " << level;
+        EXPECT_LE(marked.size, pack_block(block.data(), level, packed.data())) << "level " << level;
     }
     // Level 9 writes marked blocks and counts a flag byte as a bit an item,
     // and so may miss by less than a byte an LZ chunk: within 0.05% of the
     // marked limit, a byte at least.
-    EXPECT_LE(lzpt_pack_block(block.data(), LZPT_LEVEL_MAX, packed.data()), marked.size + marked.size / 2000 + 1);
+    EXPECT_LE(pack_block(block.data(), LZPT_LEVEL_MAX, packed.data()), marked.size + marked.size / 2000 + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, FormatLimit, testing::ValuesIn(samples()),

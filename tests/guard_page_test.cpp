@@ -109,7 +109,7 @@ Bytes lz_varied() {
 struct BlockCase {
     const char* name;
     Bytes compressed;
-    bool complete;  // the whole input decodes to LZPT_OK
+    bool complete;  // the whole input decodes to DECODE_OK
 };
 void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
 
@@ -135,12 +135,12 @@ TEST_P(EveryTruncation, ReadsNothingPastTheEnd) {
         std::copy_n(c.compressed.begin(), length, at);
         std::uint8_t* output = nullptr;
         std::uint64_t produced = 0;
-        last_status = lzpt_decompress_block(at, static_cast<std::int32_t>(length), &output, &produced);
+        last_status = decompress_block(at, static_cast<std::int32_t>(length), &output, &produced);
         std::free(output);
     }
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(last_status == LZPT_OK, c.complete);
+    EXPECT_EQ(last_status == DECODE_OK, c.complete);
 }
 
 // The complete blocks, then blocks that fail in different ways.
@@ -195,7 +195,7 @@ TEST_P(ChunkOutput, StaysInsideTheBuffer) {
     std::copy(c.chunk.begin(), c.chunk.end(), chunk);
     for (const std::int32_t capacity : c.capacities) {
         const std::uint8_t* end = nullptr;
-        const std::int32_t r = lzpt_decode_chunk(chunk, static_cast<std::int32_t>(c.chunk.size()),
+        const std::int32_t r = decode_chunk(chunk, static_cast<std::int32_t>(c.chunk.size()),
                                                  output.end() - capacity, capacity, &end);
         EXPECT_LE(r, capacity) << "capacity " << capacity;
     }

@@ -57,22 +57,22 @@ Bytes with_trailer(const Bytes& original, std::uint64_t whole = 0) {
     std::size_t size = 0;
     EXPECT_EQ(lzpt_pack(original.data(), original.size(), 1, c.data(), c.size(), &size), LZPT_STATUS_OK);
     c.resize(size);
-    std::memcpy(c.data() + 4, LZPT_CONTAINER_MARK, 4);
+    std::memcpy(c.data() + 4, CONTAINER_MARK, 4);
     const auto blocks = static_cast<std::uint32_t>((original.size() + BLOCK - 1) / BLOCK);
     std::vector<std::uint64_t> sums;
     for (std::uint32_t i = 0; i < blocks; ++i) {
         Bytes block(BLOCK, 0);
         std::copy_n(original.begin() + static_cast<std::ptrdiff_t>(i * BLOCK),
                     std::min(BLOCK, original.size() - i * BLOCK), block.begin());
-        sums.push_back(lzpt_checksum(block.data(), BLOCK));
+        sums.push_back(checksum_of(block.data(), BLOCK));
     }
     const std::uint64_t trailer_at = c.size();
-    Bytes trailer(lzpt_trailer_size(blocks));
-    lzpt_trailer_write(trailer.data(), original.size(),
-                       whole != 0 ? whole : lzpt_checksum(original.data(), original.size()), sums.data(), blocks);
+    Bytes trailer(trailer_size_for(blocks));
+    trailer_write(trailer.data(), original.size(),
+                       whole != 0 ? whole : checksum_of(original.data(), original.size()), sums.data(), blocks);
     c.insert(c.end(), trailer.begin(), trailer.end());
-    Bytes footer(LZPT_FOOTER_SIZE);
-    lzpt_footer_write(footer.data(), trailer_at, c.size() + LZPT_FOOTER_SIZE);
+    Bytes footer(FOOTER_SIZE);
+    footer_write(footer.data(), trailer_at, c.size() + FOOTER_SIZE);
     c.insert(c.end(), footer.begin(), footer.end());
     return c;
 }
@@ -801,7 +801,7 @@ TEST(RestoreSalvage, ABadSectorCostsOnlyTheBlocksItOverlaps) {
     const std::size_t toc = le32_at(c, 8);
     const std::uint32_t blocks = le32_at(c, 12) / 8;
     const std::size_t trailer = toc + 8 * std::size_t{blocks};
-    const std::size_t footer = c.size() - LZPT_FOOTER_SIZE;
+    const std::size_t footer = c.size() - FOOTER_SIZE;
     constexpr std::size_t SECTOR = 64;
     ASSERT_GT(std::size_t{blocks} * 8, 2 * SECTOR);
     const Bytes noise_sector = noise(SECTOR, 5);
@@ -811,7 +811,7 @@ TEST(RestoreSalvage, ABadSectorCostsOnlyTheBlocksItOverlaps) {
             for (std::size_t k = 0; k < SECTOR && at + k < c.size(); ++k) {
                 damaged[at + k] = zeros ? 0 : noise_sector[k];
             }
-            const bool head_hit = overlaps(at, SECTOR, trailer, trailer + LZPT_TRAILER_HEAD_SIZE);
+            const bool head_hit = overlaps(at, SECTOR, trailer, trailer + TRAILER_HEAD_SIZE);
             const bool trailer_hit = overlaps(at, SECTOR, trailer, footer);
             std::vector<bool> hit(blocks);
             bool lost_any = false;

@@ -95,7 +95,7 @@ std::vector<LzCase> lz_cases() {
     };
     // One literal and a distance-1 match: code + 4 bytes, 33 for code 14, 65 for 15.
     for (std::uint8_t code = 0; code < 16; ++code) {
-        const std::int32_t length = lzpt_match_lengths[code];
+        const std::int32_t length = match_lengths[code];
         const std::uint8_t token[2] = {static_cast<std::uint8_t>(code << 4), 0x01};
         cases.push_back({"LengthCode" + std::to_string(code) + "Distance1",
                          concat({hex("F0 06 41"), token, hex("00 00")}),
@@ -117,7 +117,7 @@ TEST_P(LzChunk, Case) {
     std::copy(c.before.begin(), c.before.end(), write_pos - static_cast<std::ptrdiff_t>(c.before.size()));
     const Bytes initial = buffer;
     const std::uint8_t* end = nullptr;
-    const std::int32_t result = lzpt_decode_chunk(c.chunk.data(), static_cast<std::int32_t>(c.chunk.size()), write_pos,
+    const std::int32_t result = decode_chunk(c.chunk.data(), static_cast<std::int32_t>(c.chunk.size()), write_pos,
                                                   c.capacity, &end);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(Bytes(write_pos, write_pos + c.output.size()), c.output);
@@ -150,11 +150,11 @@ TEST_P(LzBlock, Case) {
     std::uint64_t produced = 0;
     testing::internal::CaptureStderr();
     const Bytes compressed = c.compressed();
-    const int status = lzpt_decompress_block(compressed.data(), static_cast<std::int32_t>(compressed.size()), &output,
+    const int status = decompress_block(compressed.data(), static_cast<std::int32_t>(compressed.size()), &output,
                                              &produced);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err_message);
     ASSERT_EQ(status, c.status);
-    if (status == LZPT_OK) {
+    if (status == DECODE_OK) {
         ASSERT_EQ(produced, static_cast<std::uint64_t>(LZPT_BLOCK_SIZE));
         EXPECT_EQ(Bytes(output, output + c.output_start.size()), c.output_start);
     } else {
@@ -170,34 +170,34 @@ INSTANTIATE_TEST_SUITE_P(
                     [] {
                         return concat({stored_chunk(text_bytes("abc")), hex("F0 03 00 03 00 00"), filler(65530)});
                     },
-                    LZPT_OK, "", text_bytes("abcabc")},
+                    DECODE_OK, "", text_bytes("abcabc")},
         // The last chunk needs no end marker; its final match fills the block.
         LzBlockCase{"LzChunkWithoutEndMarkerEndsBlock",
                     [] {
                         return concat({filler(65530), hex("F0 02 71 20 01")});
                     },
-                    LZPT_OK,
+                    DECODE_OK,
                     "",
                     {}},
         LzBlockCase{"FirstItemEndMarkerFailsBlock",
                     [] {
                         return concat({hex("F0 01 00 00"), filler(65535), filler(1)});
                     },
-                    LZPT_ERROR,
+                    DECODE_ERROR,
                     DECOMPRESS_ERROR,
                     {}},
         LzBlockCase{"DistanceBeyondOutputFailsBlock",
                     [] {
                         return concat({hex("F0 06 61 00 02 00 00"), filler(65535)});
                     },
-                    LZPT_ERROR,
+                    DECODE_ERROR,
                     DECOMPRESS_ERROR,
                     {}},
         LzBlockCase{"LiteralWithNoRoomFailsBlock",
                     [] {
                         return concat({filler(65535), hex("F0 04 61 62 00 00")});
                     },
-                    LZPT_ERROR,
+                    DECODE_ERROR,
                     DECOMPRESS_ERROR,
                     {}}),
     [](const auto& test) { return std::string(test.param.name); });
@@ -254,7 +254,7 @@ Bytes lz_body(Rng& rng, std::int32_t window, std::int32_t target, bool marker, s
         const std::uint32_t code = long_matches && below(rng, 2) == 0 ? 14 + below(rng, 2) : below(rng, 16);
         out.push_back(static_cast<std::uint8_t>(code << 4 | distance >> 8));
         out.push_back(static_cast<std::uint8_t>(distance));
-        produced += lzpt_match_lengths[code];
+        produced += match_lengths[code];
     }
     if (marker) {
         if (bit == 8) {
@@ -286,7 +286,7 @@ testing::AssertionResult same_decoding(const Bytes& input, std::int32_t window, 
     const std::uint8_t* last = body.data() + body.size() - 1;
     const std::uint8_t* fast_end = nullptr;
     const std::uint8_t* plain_end = nullptr;
-    const std::int32_t fast_result = lzpt_decode_lz(body.data(), last + 1, fast.data() + window, room, window,
+    const std::int32_t fast_result = decode_lz_chunk(body.data(), last + 1, fast.data() + window, room, window,
                                                     &fast_end);
     const std::int32_t plain_result = reference_decode_lz(body.data(), last, plain.data() + window, room, window,
                                                           &plain_end);
@@ -393,9 +393,9 @@ TEST(LzDifferential, BlocksMatchReference) {
         const int expected_status = reference_decompress_block(compressed.data(), count, expected.data());
         std::uint8_t* output = nullptr;
         std::uint64_t made = 0;
-        const int status = lzpt_decompress_block(compressed.data(), count, &output, &made);
+        const int status = decompress_block(compressed.data(), count, &output, &made);
         ASSERT_EQ(status, expected_status) << "round " << round;
-        if (status == LZPT_OK) {
+        if (status == DECODE_OK) {
             ++complete;
             ASSERT_TRUE(std::equal(expected.begin(), expected.end(), output)) << "round " << round;
         }

@@ -101,19 +101,19 @@ void expect_container_of(const fs::path& container, const Bytes& input) {
     const std::uint32_t blocks = toc_size / LZPT_TOC_ENTRY_SIZE;
     ASSERT_EQ(blocks, (input.size() + BLOCK - 1) / BLOCK);
     const std::size_t at = std::size_t{toc_offset} + toc_size;
-    ASSERT_EQ(c.size(), at + lzpt_trailer_size(blocks) + LZPT_FOOTER_SIZE) << "the footer ends the container";
-    EXPECT_EQ(std::memcmp(c.data() + 4, LZPT_CONTAINER_MARK, 4), 0) << "the header marks the trailer";
+    ASSERT_EQ(c.size(), at + trailer_size_for(blocks) + FOOTER_SIZE) << "the footer ends the container";
+    EXPECT_EQ(std::memcmp(c.data() + 4, CONTAINER_MARK, 4), 0) << "the header marks the trailer";
     TrailerInfo info{};
-    ASSERT_EQ(lzpt_trailer_parse(c.data() + at, c.size() - at, blocks, &info), TrailerStatus::Ok);
+    ASSERT_EQ(trailer_parse(c.data() + at, c.size() - at, blocks, &info), TrailerStatus::Ok);
     FooterInfo footer{};
-    ASSERT_EQ(lzpt_footer_parse(c.data() + c.size() - LZPT_FOOTER_SIZE, LZPT_FOOTER_SIZE, &footer), TrailerStatus::Ok);
+    ASSERT_EQ(footer_parse(c.data() + c.size() - FOOTER_SIZE, FOOTER_SIZE, &footer), TrailerStatus::Ok);
     EXPECT_EQ(footer.trailer_position, at);
     EXPECT_EQ(footer.container_size, c.size());
     EXPECT_EQ(info.original_size, input.size());
-    EXPECT_EQ(info.original_checksum, lzpt_checksum(input.data(), input.size()));
+    EXPECT_EQ(info.original_checksum, checksum_of(input.data(), input.size()));
     const Bytes whole = padded(input);
     for (std::uint32_t i = 0; i < blocks; ++i) {
-        EXPECT_EQ(lzpt_trailer_block_checksum(info, i), lzpt_checksum(whole.data() + std::size_t{i} * BLOCK, BLOCK))
+        EXPECT_EQ(trailer_block_checksum(info, i), checksum_of(whole.data() + std::size_t{i} * BLOCK, BLOCK))
             << "block " << i;
     }
     const fs::path restored = container.parent_path() / "unlzpt-restored";

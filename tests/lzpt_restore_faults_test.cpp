@@ -265,7 +265,7 @@ TEST(RestoreStream, IsReadNoFurtherThanTheHeaderReaches) {
         long reach;  // bytes read at most
     } cases[] = {
         {"not a container", text_bytes("yyyy"), 4},
-        {"no trailer after a large TOC", claims, static_cast<long>(claims.size() + LZPT_TRAILER_HEAD_SIZE + 16)},
+        {"no trailer after a large TOC", claims, static_cast<long>(claims.size() + TRAILER_HEAD_SIZE + 16)},
     };
     const QuietStderr quiet;
     for (const auto& k : cases) {

@@ -174,12 +174,12 @@ const Damage DAMAGES[] = {
          put_le32(c, get_le32(c.data() + 8) + 16, 0x7FFFFFF0);
      },
      std::string(": block #0 is damaged (checksum mismatch)") + REFUSED},
-    {"TrailerByte", [](Bytes& c) { c[c.size() - LZPT_FOOTER_SIZE - 30] ^= 0x40; }, DAMAGED_TRAILER},
-    {"TrailerMagic", [](Bytes& c) { c[c.size() - LZPT_FOOTER_SIZE - lzpt_trailer_size(3)] ^= 0x01; }, NO_TRAILER},
+    {"TrailerByte", [](Bytes& c) { c[c.size() - FOOTER_SIZE - 30] ^= 0x40; }, DAMAGED_TRAILER},
+    {"TrailerMagic", [](Bytes& c) { c[c.size() - FOOTER_SIZE - trailer_size_for(3)] ^= 0x01; }, NO_TRAILER},
     {"TocSizeHidesTheLastBlockAndTrailer", [](Bytes& c) { c[12] ^= 0x08; }, NO_TRAILER},
     {"CutInsideTheTrailersMagic",
      [](Bytes& c) {
-         c.erase(c.end() - static_cast<std::ptrdiff_t>(LZPT_FOOTER_SIZE + lzpt_trailer_size(3) - 2), c.end());
+         c.erase(c.end() - static_cast<std::ptrdiff_t>(FOOTER_SIZE + trailer_size_for(3) - 2), c.end());
      },
      NO_TRAILER},
     {"MarkAndTocSizeBothDamaged",  // the footer still finds the trailer
@@ -189,7 +189,7 @@ const Damage DAMAGES[] = {
      },
      NO_TRAILER},
     {"FooterByte", [](Bytes& c) { c[c.size() - 12] ^= 0x01; }, BAD_FOOTER},
-    {"CutAfterTheTrailer", [](Bytes& c) { c.erase(c.end() - LZPT_FOOTER_SIZE, c.end()); }, BAD_FOOTER},
+    {"CutAfterTheTrailer", [](Bytes& c) { c.erase(c.end() - FOOTER_SIZE, c.end()); }, BAD_FOOTER},
     {"TocPastTheEnd", [](Bytes& c) { put_le32(c, 12, 0x100000); },
      ": damaged container: the table of contents lies past the end"},
     {"NotAContainer", [](Bytes& c) { c[0] = 'X'; }, " is not an LZPT container"},
@@ -287,7 +287,7 @@ const Salvage SALVAGES[] = {
      {": blocks #0 to #2: their table entries are damaged; found back to back, their checksums verified"}},
     {"TocEntryLostAndNoTrailerTheBlockFoundUnchecked",
      [](Bytes& c) {
-         c[c.size() - LZPT_FOOTER_SIZE - lzpt_trailer_size(3)] ^= 0x01;
+         c[c.size() - FOOTER_SIZE - trailer_size_for(3)] ^= 0x01;
          put_le32(c, get_le32(c.data() + 8) + 8, 0x7FFFFFF0);
      },
      [](const Bytes& o) { return whole_blocks(o); },
@@ -314,7 +314,7 @@ const Salvage SALVAGES[] = {
      {": block #0 is damaged (checksum mismatch): bytes 196508 to 262043 ZEROED"}},
     {"DamagedTrailerAndAMalformedBlock",
      [](Bytes& c) {
-         c[c.size() - LZPT_FOOTER_SIZE - 30] ^= 0x40;
+         c[c.size() - FOOTER_SIZE - 30] ^= 0x40;
          c[entry_field(c, 0, 0)] = 0x33;
      },
      [](const Bytes& o) { return zeroed(whole_blocks(o), 0, BLOCK); },
@@ -323,15 +323,15 @@ const Salvage SALVAGES[] = {
     // The damage is in block #0's checksum: the head's size and whole
     // checksum hold for what the blocks restore to.
     {"DamagedTrailerItsSizeStillHolds",
-     [](Bytes& c) { c[c.size() - LZPT_FOOTER_SIZE - 30] ^= 0x40; },
+     [](Bytes& c) { c[c.size() - FOOTER_SIZE - 30] ^= 0x40; },
      [](const Bytes& o) { return o; },
      {": damaged trailer: its original size and whole checksum still hold: restored exactly"}},
     {"DamagedTrailerHeadWholeBlocks",  // its original size
-     [](Bytes& c) { c[c.size() - LZPT_FOOTER_SIZE - lzpt_trailer_size(3) + 9] ^= 0x01; },
+     [](Bytes& c) { c[c.size() - FOOTER_SIZE - trailer_size_for(3) + 9] ^= 0x01; },
      [](const Bytes& o) { return whole_blocks(o); },
      {std::string(": damaged trailer") + WHOLE_BLOCKS}},
     {"MissingTrailer",
-     [](Bytes& c) { c[c.size() - LZPT_FOOTER_SIZE - lzpt_trailer_size(3)] ^= 0x01; },
+     [](Bytes& c) { c[c.size() - FOOTER_SIZE - trailer_size_for(3)] ^= 0x01; },
      [](const Bytes& o) { return whole_blocks(o); },
      {std::string(NO_TRAILER) + WHOLE_BLOCKS}},
     {"DamagedFooterTheTrailerStillChecks",
@@ -387,7 +387,7 @@ const Salvage SALVAGES[] = {
     {"NoMagicAndDamagedTrailerStillFail",
      [](Bytes& c) {
          c[0] = 'X';
-         c[c.size() - LZPT_FOOTER_SIZE - 30] ^= 0x40;
+         c[c.size() - FOOTER_SIZE - 30] ^= 0x40;
      },
      nullptr,
      {" is not an LZPT container"}},
@@ -536,7 +536,7 @@ TEST_F(RestoreCli, JoinedContainersAndWhatFollowsThem) {
     pack(b);
     const Bytes cb = read_file(packed);
     // As lzpt wrote it before the footer: no mark, the trailer ends it.
-    Bytes old_b(cb.begin(), cb.end() - LZPT_FOOTER_SIZE);
+    Bytes old_b(cb.begin(), cb.end() - FOOTER_SIZE);
     put_le32(old_b, 4, 0);
     // As another writer would: no trailer at all; restores whole blocks.
     Bytes other_b(cb.begin(), cb.begin() + get_le32(cb.data() + 8) + get_le32(cb.data() + 12));
@@ -660,7 +660,7 @@ TEST_F(RestoreCli, EmptyTocInTheHeaderOrPastTheEnd) {
 TEST_F(RestoreCli, ListShowsADamagedTrailer) {
     pack(three_blocks());
     Bytes c = read_file(packed);
-    c[c.size() - LZPT_FOOTER_SIZE - 20] ^= 0x01;
+    c[c.size() - FOOTER_SIZE - 20] ^= 0x01;
     write_file(packed, c);
     const ToolResult r = run_tool(LZPT, {"-lv", utf8(packed)});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -899,9 +899,9 @@ TEST_F(RestoreCli, LongBlockRestoresInItsTurn) {
     put_le32(rebuilt, 8, static_cast<std::uint32_t>(rebuilt.size()));
     rebuilt = concat({rebuilt, entries});
     const std::uint64_t trailer_at = rebuilt.size();
-    rebuilt = concat({rebuilt, Bytes(c.begin() + toc_at + toc_size, c.end() - LZPT_FOOTER_SIZE)});
-    Bytes footer(LZPT_FOOTER_SIZE);
-    lzpt_footer_write(footer.data(), trailer_at, rebuilt.size() + LZPT_FOOTER_SIZE);
+    rebuilt = concat({rebuilt, Bytes(c.begin() + toc_at + toc_size, c.end() - FOOTER_SIZE)});
+    Bytes footer(FOOTER_SIZE);
+    footer_write(footer.data(), trailer_at, rebuilt.size() + FOOTER_SIZE);
     rebuilt = concat({rebuilt, footer});
     write_file(packed, rebuilt);
     for (const char* threads : {"-T1", "-T3"}) {

@@ -99,7 +99,7 @@ const Damage DAMAGES[] = {
      false},
     {"TocEntryPastTheEnd", [](Bytes& c) { put_le32(c, entry_at(c, 1), 0x7FFFFFF0); },
      ": block #1 lies past the end of the file; --salvage zeroes it and restores the rest", true},
-    {"TrailerByte", [](Bytes& c) { c[c.size() - LZPT_FOOTER_SIZE - 30] ^= 0x40; },
+    {"TrailerByte", [](Bytes& c) { c[c.size() - FOOTER_SIZE - 30] ^= 0x40; },
      ": damaged trailer: nothing restored (--salvage restores the whole blocks, unchecked; -l lists them)", true},
     {"TrailerMagic", [](Bytes& c) { c[le32_at(c, 8) + le32_at(c, 12)] ^= 0x01; },
      ": damaged container: no trailer after the table of contents (cut short, or a damaged header)", true},

@@ -84,8 +84,8 @@ const std::vector<Block>& block_pool() {
                     b.plain = block_content(seed);
                     break;
             }
-            b.packed.resize(LZPT_PACKED_BLOCK_BOUND);
-            b.packed.resize(lzpt_pack_block(b.plain.data(), 1 + static_cast<int>(seed % 3), b.packed.data()));
+            b.packed.resize(PACKED_BLOCK_BOUND);
+            b.packed.resize(pack_block(b.plain.data(), 1 + static_cast<int>(seed % 3), b.packed.data()));
             blocks.push_back(std::move(b));
         }
         return blocks;
@@ -307,9 +307,9 @@ Outcome lzpt_restore_with(const char* threads, bool salvage, const fs::path& in,
 // engine's threads are the library's, which the tests above run on every
 // container.
 #ifdef _WIN32
-constexpr int LZPT_CASE_STEP = 5;
+constexpr int CASE_STEP = 5;
 #else
-constexpr int LZPT_CASE_STEP = UNDER_THREAD_SANITIZER ? 5 : 1;
+constexpr int CASE_STEP = UNDER_THREAD_SANITIZER ? 5 : 1;
 #endif
 
 // These containers have no trailer: lzpt restores them as whole blocks,
@@ -320,7 +320,7 @@ TEST_P(ParallelRestore, LzptEqualsItsSequentialRestore) {
     const fs::path in = dir / "in.lzpt";
     const fs::path out = dir / "out.bin";
     int failures = 0;
-    for (int n = 0; n < CASES_PER_KIND; n += LZPT_CASE_STEP) {
+    for (int n = 0; n < CASES_PER_KIND; n += CASE_STEP) {
         Random r(static_cast<std::uint32_t>(kind * 1000 + n));
         Case c = make_container(r);
         damage(c, kind, r);

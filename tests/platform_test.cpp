@@ -146,7 +146,7 @@ TEST(TemporaryFile, LiesInTheTemporaryDirectoryAndLeavesNothing) {
     const char* before = std::getenv(TEMPORARY_DIRECTORY);
     const std::optional<std::string> saved = before != nullptr ? std::optional<std::string>(before) : std::nullopt;
     set_env(TEMPORARY_DIRECTORY, dir.path().string().c_str());
-    std::FILE* f = lzpt_temporary_file();
+    std::FILE* f = open_temporary_file();
     set_env(TEMPORARY_DIRECTORY, saved ? saved->c_str() : nullptr);
     ASSERT_NE(f, nullptr);
 

@@ -37,8 +37,8 @@ std::size_t entry_at(const Bytes& c, std::uint32_t index) { return le32_at(c, 8)
 // Rewrites the trailer's own checksum after a change to its fields.
 void reseal_trailer(Bytes& c) {
     const std::size_t at = trailer_at(c);
-    const std::size_t own = at + LZPT_TRAILER_HEAD_SIZE + std::size_t{8} * (le32_at(c, 12) / 8);
-    const std::uint64_t sum = lzpt_checksum(c.data() + at, own - at);
+    const std::size_t own = at + TRAILER_HEAD_SIZE + std::size_t{8} * (le32_at(c, 12) / 8);
+    const std::uint64_t sum = checksum_of(c.data() + at, own - at);
     for (int i = 0; i < 8; ++i) {
         c[own + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(sum >> (8 * i));
     }
@@ -244,11 +244,11 @@ const Fault FAULTS[] = {
          std::copy(first.begin(), first.end(), c.begin() + static_cast<std::ptrdiff_t>(entry_at(c, 1)));
      },
      LZPT_STATUS_BAD_TOC, LZPT_AT_TOC, 0, LZPT_TRAILER_OK, 2 * BLOCK},
-    {"BlockChecksumInTheTrailer", [](Bytes& c) { c[trailer_at(c) + LZPT_TRAILER_HEAD_SIZE + 8] ^= 0x01; },
+    {"BlockChecksumInTheTrailer", [](Bytes& c) { c[trailer_at(c) + TRAILER_HEAD_SIZE + 8] ^= 0x01; },
      LZPT_STATUS_BAD_TRAILER, LZPT_AT_TRAILER, 0, LZPT_TRAILER_DAMAGED, 2 * BLOCK},
     {"BlockChecksumResealed",
      [](Bytes& c) {
-         c[trailer_at(c) + LZPT_TRAILER_HEAD_SIZE + 16] ^= 0x01;
+         c[trailer_at(c) + TRAILER_HEAD_SIZE + 16] ^= 0x01;
          reseal_trailer(c);
      },
      LZPT_STATUS_CHECKSUM, LZPT_AT_BLOCK, 2, LZPT_TRAILER_OK, 2 * BLOCK},
@@ -332,7 +332,7 @@ TEST(PushDecoder, EveryCutFails) {
         EXPECT_EQ(o.status, expected) << lzpt_status_string(o.status);
         const lzpt_trailer_state state = cut < trailer                       ? LZPT_TRAILER_NONE
                                          : cut < trailer + 4                 ? LZPT_TRAILER_MISSING
-                                         : cut < c.size() - LZPT_FOOTER_SIZE ? LZPT_TRAILER_DAMAGED
+                                         : cut < c.size() - FOOTER_SIZE ? LZPT_TRAILER_DAMAGED
                                                                              : LZPT_TRAILER_FOOTER_DAMAGED;
         EXPECT_EQ(o.info.trailer, state);
         EXPECT_EQ(o.out.size(), cut >= le32_at(c, entry_at(c, 1)) ? BLOCK : 0u);
@@ -397,14 +397,14 @@ TEST(PushDecoder, LongBlock) {
     // Header, block, TOC, trailer and footer as lzpt writes them.
     const auto block_size = static_cast<std::uint32_t>(block.size());
     Bytes c = header(16 + block_size, 8);
-    std::memcpy(c.data() + 4, LZPT_CONTAINER_MARK, 4);
+    std::memcpy(c.data() + 4, CONTAINER_MARK, 4);
     const Entry entry{16, block_size};
     c = concat({c, block, toc({&entry, 1})});
-    const std::uint64_t sum = lzpt_checksum(plain.data(), BLOCK);
-    Bytes trailer(lzpt_trailer_size(1));
-    lzpt_trailer_write(trailer.data(), BLOCK, sum, &sum, 1);
-    Bytes footer(LZPT_FOOTER_SIZE);
-    lzpt_footer_write(footer.data(), c.size(), c.size() + trailer.size() + LZPT_FOOTER_SIZE);
+    const std::uint64_t sum = checksum_of(plain.data(), BLOCK);
+    Bytes trailer(trailer_size_for(1));
+    trailer_write(trailer.data(), BLOCK, sum, &sum, 1);
+    Bytes footer(FOOTER_SIZE);
+    footer_write(footer.data(), c.size(), c.size() + trailer.size() + FOOTER_SIZE);
     c = concat({c, trailer, footer});
     ASSERT_GT(block.size(), std::size_t{2} << 20);
 

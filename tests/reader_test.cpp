@@ -39,7 +39,7 @@ struct Made {
 std::uint32_t mark() {
     std::uint32_t m = 0;
     for (int i = 3; i >= 0; --i) {
-        m = (m << 8) | LZPT_CONTAINER_MARK[i];
+        m = (m << 8) | CONTAINER_MARK[i];
     }
     return m;
 }
@@ -59,19 +59,19 @@ Made with_trailer(const Bytes& original) {
         EXPECT_EQ(lzpt_encode_block(block.data(), 1, packed.data(), packed.size(), &size), LZPT_STATUS_OK);
         m.entries.push_back({static_cast<std::uint32_t>(m.bytes.size()), static_cast<std::uint32_t>(size)});
         m.bytes.insert(m.bytes.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(size));
-        sums.push_back(lzpt_checksum(block.data(), BLOCK));
+        sums.push_back(checksum_of(block.data(), BLOCK));
     }
     put_le32(m.bytes, 8, static_cast<std::uint32_t>(m.bytes.size()));
     put_le32(m.bytes, 12, static_cast<std::uint32_t>(blocks * LZPT_TOC_ENTRY_SIZE));
     const Bytes t = toc(m.entries);
     m.bytes.insert(m.bytes.end(), t.begin(), t.end());
     m.trailer_at = m.bytes.size();
-    Bytes trailer(lzpt_trailer_size(blocks));
-    lzpt_trailer_write(trailer.data(), original.size(), lzpt_checksum(original.data(), original.size()), sums.data(),
+    Bytes trailer(trailer_size_for(blocks));
+    trailer_write(trailer.data(), original.size(), checksum_of(original.data(), original.size()), sums.data(),
                        static_cast<std::uint32_t>(blocks));
     m.bytes.insert(m.bytes.end(), trailer.begin(), trailer.end());
-    Bytes footer(LZPT_FOOTER_SIZE);
-    lzpt_footer_write(footer.data(), m.trailer_at, m.bytes.size() + LZPT_FOOTER_SIZE);
+    Bytes footer(FOOTER_SIZE);
+    footer_write(footer.data(), m.trailer_at, m.bytes.size() + FOOTER_SIZE);
     m.bytes.insert(m.bytes.end(), footer.begin(), footer.end());
     return m;
 }
@@ -324,7 +324,7 @@ const TrailerCase TRAILER_CASES[] = {
     {"block_checksum", [](Made& m) { m.bytes[m.trailer_at + 32 + 8] ^= 1; }, LZPT_STATUS_BAD_TRAILER,
      LZPT_TRAILER_DAMAGED, WHOLE},
     {"footer_cut",
-     [](Made& m) { m.bytes.erase(m.bytes.end() - static_cast<std::ptrdiff_t>(LZPT_FOOTER_SIZE), m.bytes.end()); },
+     [](Made& m) { m.bytes.erase(m.bytes.end() - static_cast<std::ptrdiff_t>(FOOTER_SIZE), m.bytes.end()); },
      LZPT_STATUS_BAD_TRAILER, LZPT_TRAILER_FOOTER_DAMAGED, ORIGINAL},
     {"footer_flipped", [](Made& m) { m.bytes[m.bytes.size() - 20] ^= 1; }, LZPT_STATUS_BAD_TRAILER,
      LZPT_TRAILER_FOOTER_DAMAGED, ORIGINAL},
@@ -338,7 +338,7 @@ const TrailerCase TRAILER_CASES[] = {
     // Written before footers existed: no mark, no footer.
     {"no_footer_no_mark",
      [](Made& m) {
-         m.bytes.erase(m.bytes.end() - static_cast<std::ptrdiff_t>(LZPT_FOOTER_SIZE), m.bytes.end());
+         m.bytes.erase(m.bytes.end() - static_cast<std::ptrdiff_t>(FOOTER_SIZE), m.bytes.end());
          put_le32(m.bytes, 4, 0);
      },
      LZPT_STATUS_OK, LZPT_TRAILER_OK, ORIGINAL},

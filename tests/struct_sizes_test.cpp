@@ -247,7 +247,7 @@ struct Case {
 
 template <typename T>
 constexpr std::span<const std::size_t> published() {
-    return lzpt_struct_sizes<T>::sizes;
+    return struct_sizes<T>::sizes;
 }
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -289,7 +289,7 @@ struct TwoVersions {
 }  // namespace
 
 template <>
-struct lzpt_struct_sizes<TwoVersions> {
+struct struct_sizes<TwoVersions> {
     static constexpr std::size_t sizes[] = {offsetof(TwoVersions, second), sizeof(TwoVersions)};
 };
 
@@ -314,7 +314,7 @@ TEST(StructCopy, TakesEachVersionAsFarAsItGoes) {
         SCOPED_TRACE(testing::Message() << "size " << c.size);
         TwoVersions defaults{sizeof(TwoVersions), 10, 20};
         const TwoVersions given{c.size, 1, 2};
-        EXPECT_EQ(lzpt_struct_copy(&defaults, &given, given.size), c.taken);
+        EXPECT_EQ(struct_copy(&defaults, &given, given.size), c.taken);
         EXPECT_EQ(defaults.size, sizeof(TwoVersions));
         EXPECT_EQ(defaults.first, c.first);
         EXPECT_EQ(defaults.second, c.second);

@@ -1,6 +1,6 @@
 // The chunk loop of a block and the chunk frame with the stored method:
 // lzpt_decode_block, which never prints and never allocates, and the same
-// loop over a block found where its chunks end (lzpt_decode_block_extent).
+// loop over a block found where its chunks end (decode_block_part).
 #include "chunk.h"
 #include "lz_method.h"
 #include "lzpt.h"
@@ -32,7 +32,7 @@ std::int32_t decode_stored(const std::uint8_t* chunk, std::int32_t input_left, s
 
 }  // namespace
 
-std::int32_t lzpt_chunk_decode(const std::uint8_t* chunk, std::int32_t input_left, std::uint8_t* write_pos,
+std::int32_t decode_chunk_silent(const std::uint8_t* chunk, std::int32_t input_left, std::uint8_t* write_pos,
                                std::int32_t capacity, const std::uint8_t** end) {
     *end = chunk + 1;
     const std::uint8_t method = chunk[0];
@@ -40,7 +40,7 @@ std::int32_t lzpt_chunk_decode(const std::uint8_t* chunk, std::int32_t input_lef
         return decode_stored(chunk, input_left, write_pos, capacity, end);
     }
     if (method == LZPT_METHOD_LZ) {
-        return lzpt_decode_lz(chunk + 1, chunk + input_left, write_pos, capacity, LZPT_BLOCK_SIZE - capacity, end);
+        return decode_lz_chunk(chunk + 1, chunk + input_left, write_pos, capacity, LZPT_BLOCK_SIZE - capacity, end);
     }
     return 0;
 }
@@ -69,7 +69,7 @@ lzpt_status decode_chunks(const std::uint8_t* src, std::size_t size, std::uint8_
             return LZPT_STATUS_BAD_DATA;  // buffer full, more than 3 bytes left over
         }
         const std::uint8_t* end = in;
-        const std::int32_t r = lzpt_chunk_decode(in, input_left, dst + (LZPT_BLOCK_SIZE - capacity), capacity, &end);
+        const std::int32_t r = decode_chunk_silent(in, input_left, dst + (LZPT_BLOCK_SIZE - capacity), capacity, &end);
         if (r <= 0 || r > capacity) {
             if (in[0] != LZPT_METHOD_STORED && in[0] != LZPT_METHOD_LZ) {
                 if (method != nullptr) {
@@ -99,14 +99,14 @@ lzpt_status lzpt_decode_block(const std::uint8_t* src, std::size_t size, std::ui
     return decode_chunks(src, size, dst, method, nullptr);
 }
 
-lzpt_status lzpt_decode_block_front(const std::uint8_t* src, std::size_t size, std::uint8_t* dst, std::size_t* used) {
+lzpt_status decode_block_front(const std::uint8_t* src, std::size_t size, std::uint8_t* dst, std::size_t* used) {
     std::size_t taken = 0;
     const lzpt_status status = decode_chunks(src, size, dst, nullptr, &taken);
     *used = taken;
     return status;
 }
 
-int lzpt_decode_block_part(BlockDecode& s, const std::uint8_t* src, std::size_t size, std::uint64_t limit,
+int decode_block_part(BlockDecode& s, const std::uint8_t* src, std::size_t size, std::uint64_t limit,
                            std::uint8_t* dst, lzpt_status* status, std::uint8_t* method) {
     using Place = BlockDecode::Place;
     // The bytes decoded: the region's, when they are all at hand (its end is
@@ -152,7 +152,7 @@ int lzpt_decode_block_part(BlockDecode& s, const std::uint8_t* src, std::size_t 
             const std::int32_t window = LZPT_BLOCK_SIZE - room;
             const std::uint8_t* chunk_end = src + c;
             bool suspended = false;
-            const std::int32_t made = lzpt_decode_lz_part(src + c, end, whole, write_pos, room, window, &chunk_end,
+            const std::int32_t made = decode_lz_chunk_part(src + c, end, whole, write_pos, room, window, &chunk_end,
                                                           &suspended);
             c = static_cast<std::uint64_t>(chunk_end - src);
             // A match before the window, a literal with no room, or a chunk

@@ -1,4 +1,4 @@
-// lzpt_decode_block_read: a long block checked in pieces by a scan that
+// decode_block_read: a long block checked in pieces by a scan that
 // follows the decoder's reading rules item by item (lzpt_decode_block, the
 // stored chunk and the exact loop of the LZ chunk) without writing output,
 // then, when the scan finds the block whole, decoded from its prefix.
@@ -14,7 +14,7 @@ namespace {
 // The block's compressed bytes as the scan reads them: the prefix held in
 // memory, then a piece at a time. Positions asked for never decrease.
 struct Cursor {
-    lzpt_block_read_fn read;
+    BlockReadFn read;
     void* context;
     std::uint64_t size;          // the block's compressed bytes
     const std::uint8_t* prefix;  // bytes 0 to prefix_size - 1
@@ -33,7 +33,7 @@ struct Cursor {
                 return 0;
             }
             piece_start = position;
-            piece_filled = static_cast<std::size_t>(std::min<std::uint64_t>(LZPT_BLOCK_PIECE, size - position));
+            piece_filled = static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK_PIECE, size - position));
             if (!read(context, position, piece, piece_filled)) {
                 failed = true;
                 piece_filled = 0;
@@ -58,7 +58,7 @@ struct Cursor {
 };
 
 // A group of an LZ chunk: its flag byte and eight match tokens.
-constexpr std::size_t MATCH_GROUP = 1 + 2 * LZPT_GROUP_ITEMS;
+constexpr std::size_t MATCH_GROUP = 1 + 2 * GROUP_ITEMS;
 
 // Once the block's output is full, a group of eight match tokens none of
 // which ends the chunk copies nothing and changes nothing but the position:
@@ -83,7 +83,7 @@ std::uint64_t skip_empty_groups(Cursor& c, std::uint64_t p, std::uint64_t end) {
 constexpr std::uint64_t NOT_FULL = UINT64_MAX;
 
 // The LZ chunk whose flag byte is at `p`, with the block's compressed bytes
-// ending at `end`: what lzpt_decode_lz returns for it (the bytes it makes, 0
+// ending at `end`: what decode_lz_chunk returns for it (the bytes it makes, 0
 // for a failure) and, in `*chunk_end`, the position after it. `*full_at`
 // becomes the position after the item that fills the block's output.
 std::int32_t scan_lz(Cursor& c, std::uint64_t p, std::uint64_t end, std::int32_t capacity, std::int32_t window,
@@ -120,7 +120,7 @@ std::int32_t scan_lz(Cursor& c, std::uint64_t p, std::uint64_t end, std::int32_t
                     *chunk_end = p;
                     return 0;
                 }
-                w += std::min(lzpt_match_lengths[first >> 4], capacity - w);
+                w += std::min(match_lengths[first >> 4], capacity - w);
             }
             if (w == capacity && *full_at == NOT_FULL) {
                 *full_at = p;
@@ -173,7 +173,7 @@ lzpt_status scan_block(Cursor& c, std::uint8_t* method, std::uint64_t* full_at) 
 
 }  // namespace
 
-lzpt_status lzpt_decode_block_read(lzpt_block_read_fn read, void* context, std::uint64_t size, std::uint8_t* dst,
+lzpt_status decode_block_read(BlockReadFn read, void* context, std::uint64_t size, std::uint8_t* dst,
                                    std::uint8_t* method) {
     if (read == nullptr || dst == nullptr) {
         return LZPT_STATUS_BAD_ARGUMENT;
@@ -181,10 +181,10 @@ lzpt_status lzpt_decode_block_read(lzpt_block_read_fn read, void* context, std::
     if (size >= LZPT_MAX_BLOCK_INPUT) {
         return LZPT_STATUS_BAD_DATA;
     }
-    const bool whole = size <= LZPT_BLOCK_PREFIX;
-    const std::size_t held = whole ? static_cast<std::size_t>(size) : LZPT_BLOCK_PREFIX;
+    const bool whole = size <= BLOCK_PREFIX;
+    const std::size_t held = whole ? static_cast<std::size_t>(size) : BLOCK_PREFIX;
     const FreeBuffer buffer(
-        static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(1, whole ? held : held + LZPT_BLOCK_PIECE))));
+        static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(1, whole ? held : held + BLOCK_PIECE))));
     if (!buffer) {
         return LZPT_STATUS_NO_MEMORY;
     }

@@ -29,10 +29,10 @@ constexpr std::ptrdiff_t OVERRUN = 32;
 // match tokens and an 8-byte literal load after them. With that much left,
 // every item is also read by the format's rule (2 bytes left).
 constexpr std::ptrdiff_t LITERAL_LOAD = 8;
-constexpr std::ptrdiff_t FAST_INPUT = 1 + 2 * std::ptrdiff_t{LZPT_GROUP_ITEMS} + LITERAL_LOAD;
+constexpr std::ptrdiff_t FAST_INPUT = 1 + 2 * std::ptrdiff_t{GROUP_ITEMS} + LITERAL_LOAD;
 // Output the fast loop may touch from a group's start: eight longest matches
 // plus the overrun of the last copy.
-constexpr std::ptrdiff_t FAST_ROOM = std::ptrdiff_t{LZPT_GROUP_ITEMS} * LZPT_MAX_MATCH + OVERRUN;
+constexpr std::ptrdiff_t FAST_ROOM = std::ptrdiff_t{GROUP_ITEMS} * LZPT_MAX_MATCH + OVERRUN;
 
 // Distance 2 to 7 repeats a short pattern. After the first 4 bytes are copied
 // one by one, bytes 4 to 7 are read from a multiple of the distance back that
@@ -100,7 +100,7 @@ namespace {
 // A group's bytes at their most (a flag byte and eight match tokens) and the
 // 2 the item rule wants after its last item: with that many at hand, the
 // group decodes as it would with every later byte at hand too.
-constexpr std::ptrdiff_t GROUP_AT_HAND = 1 + 2 * std::ptrdiff_t{LZPT_GROUP_ITEMS} + 2;
+constexpr std::ptrdiff_t GROUP_AT_HAND = 1 + 2 * std::ptrdiff_t{GROUP_ITEMS} + 2;
 
 // The chunk's decoder, `Failed` its result for a malformed chunk. `Part`:
 // `end` is where the bytes at hand end, not the block's, and a group starts
@@ -148,7 +148,7 @@ std::int32_t decode_lz(const std::uint8_t* src, const std::uint8_t* end, std::ui
                 break;
             }
             const std::size_t distance = (static_cast<std::size_t>(p[0] & 0x0FU) << 8) | p[1];
-            const std::int32_t length = lzpt_match_lengths[p[0] >> 4];
+            const std::int32_t length = match_lengths[p[0] >> 4];
             p += 2;
             flags >>= 1;
             if (distance == 0) {
@@ -183,7 +183,7 @@ std::int32_t decode_lz(const std::uint8_t* src, const std::uint8_t* end, std::ui
                 continue;
             }
             const std::size_t distance = (static_cast<std::size_t>(p[0] & 0x0FU) << 8) | p[1];
-            std::ptrdiff_t length = lzpt_match_lengths[p[0] >> 4];
+            std::ptrdiff_t length = match_lengths[p[0] >> 4];
             p += 2;
             if (distance == 0) {
                 return finish(static_cast<std::int32_t>(w - dst));
@@ -210,12 +210,12 @@ std::int32_t decode_lz(const std::uint8_t* src, const std::uint8_t* end, std::ui
 
 }  // namespace
 
-std::int32_t lzpt_decode_lz(const std::uint8_t* src, const std::uint8_t* end, std::uint8_t* dst, std::int32_t capacity,
+std::int32_t decode_lz_chunk(const std::uint8_t* src, const std::uint8_t* end, std::uint8_t* dst, std::int32_t capacity,
                             std::int32_t window, const std::uint8_t** chunk_end) {
     return decode_lz<false, 0>(src, end, dst, capacity, window, chunk_end, nullptr);
 }
 
-std::int32_t lzpt_decode_lz_part(const std::uint8_t* src, const std::uint8_t* end, bool region_end, std::uint8_t* dst,
+std::int32_t decode_lz_chunk_part(const std::uint8_t* src, const std::uint8_t* end, bool region_end, std::uint8_t* dst,
                                  std::int32_t capacity, std::int32_t window, const std::uint8_t** chunk_end,
                                  bool* suspended) {
     *suspended = false;

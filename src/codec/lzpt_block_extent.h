@@ -45,7 +45,7 @@ struct BlockDecode {
 // bytes before the end of those at hand (none in a stored chunk's data).
 // Reads nothing past `size` bytes; never decodes a block's input past 2 GiB
 // less 64 bytes.
-int lzpt_decode_block_part(BlockDecode& state, const std::uint8_t* src, std::size_t size, std::uint64_t limit,
+int decode_block_part(BlockDecode& state, const std::uint8_t* src, std::size_t size, std::uint64_t limit,
                            std::uint8_t* dst, lzpt_status* status, std::uint8_t* method);
 
 #endif

@@ -11,7 +11,7 @@
 // both are thin wrappers over lzpt_decode_block (lzpt.h), which does neither.
 // No program calls them: the engine (src/engine) decodes with
 // lzpt_decode_block, and unlzpt prints a decoding failure with
-// lzpt_report_decode_failure (lzpt_messages.h), the very lines these print.
+// report_decode_failure (lzpt_messages.h), the very lines these print.
 // The library never ends the process; every outcome is a status result.
 #ifndef LZPT_CODEC_H
 #define LZPT_CODEC_H
@@ -21,19 +21,19 @@
 
 #include <cstdint>
 
-// Status results of lzpt_decompress_block.
-inline constexpr int LZPT_OK = 0;
-inline constexpr int LZPT_ERROR = 1;        // message already printed on stderr
-inline constexpr int LZPT_SHORT_BLOCK = 2;  // input used up before the block was full; nothing printed
+// Status results of decompress_block.
+inline constexpr int DECODE_OK = 0;
+inline constexpr int DECODE_ERROR = 1;        // message already printed on stderr
+inline constexpr int DECODE_SHORT_BLOCK = 2;  // input used up before the block was full; nothing printed
 
-// Decodes one block of `compressed_count` bytes. On LZPT_OK, `*output` holds a
+// Decodes one block of `compressed_count` bytes. On DECODE_OK, `*output` holds a
 // std::malloc'ed buffer of LZPT_BLOCK_SIZE bytes (the caller frees it) and
 // `*produced` is LZPT_BLOCK_SIZE. `produced` always says so on success; it is
 // kept on purpose as part of the interface, and a caller writes `produced`
 // bytes, not a constant of its own. On any other result both stay null and 0 and
-// nothing stays allocated. Failures print their own line; LZPT_SHORT_BLOCK prints
+// nothing stays allocated. Failures print their own line; DECODE_SHORT_BLOCK prints
 // nothing, so the caller decides what the user sees.
-int lzpt_decompress_block(const std::uint8_t* compressed, std::int32_t compressed_count, std::uint8_t** output,
+int decompress_block(const std::uint8_t* compressed, std::int32_t compressed_count, std::uint8_t** output,
                           std::uint64_t* produced);
 
 // Decodes the chunk at `chunk`, with `input_left` bytes from there to the end of
@@ -47,7 +47,7 @@ int lzpt_decompress_block(const std::uint8_t* compressed, std::int32_t compresse
 // the chunk. An unknown method prints "error compress method: %02x!\n" on stdout
 // and returns 0. An LZ chunk may leave scratch bytes between the bytes it
 // returns and the capacity.
-std::int32_t lzpt_decode_chunk(const std::uint8_t* chunk, std::int32_t input_left, std::uint8_t* write_pos,
+std::int32_t decode_chunk(const std::uint8_t* chunk, std::int32_t input_left, std::uint8_t* write_pos,
                                std::int32_t capacity, const std::uint8_t** end_pos);
 
 #endif

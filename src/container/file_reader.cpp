@@ -27,24 +27,24 @@ std::uint8_t* allocate(std::uint64_t size) { return static_cast<std::uint8_t*>(s
 
 }  // namespace
 
-int lzpt_read_toc(std::FILE* in, std::uint8_t** toc, std::int32_t* block_count) {
+int read_toc(std::FILE* in, std::uint8_t** toc, std::int32_t* block_count) {
     std::uint8_t bytes[LZPT_HEADER_SIZE];
     const std::uint64_t got = read_at(in, 0, bytes, sizeof bytes);
     lzpt_header header{};
     const lzpt_status status = lzpt_parse_header(bytes, got, file_size(in), &header);
     if (status != LZPT_STATUS_OK) {
-        lzpt_report_toc_failure(status);
+        report_toc_failure(status);
         return 1;
     }
 
     std::uint8_t* buffer = allocate(header.toc_size);
     if (buffer == nullptr) {
-        lzpt_report_toc_failure(LZPT_STATUS_NO_MEMORY);
+        report_toc_failure(LZPT_STATUS_NO_MEMORY);
         return 1;
     }
     if (header.toc_size != 0 && read_at(in, header.toc_offset, buffer, header.toc_size) != header.toc_size) {
         std::free(buffer);
-        lzpt_report_toc_failure(LZPT_STATUS_READ_ERROR);
+        report_toc_failure(LZPT_STATUS_READ_ERROR);
         return 1;
     }
 
@@ -53,7 +53,7 @@ int lzpt_read_toc(std::FILE* in, std::uint8_t** toc, std::int32_t* block_count) 
     return 0;
 }
 
-int lzpt_read_block(std::FILE* in, std::int32_t index, const std::uint8_t* toc, std::uint64_t block_count,
+int read_block(std::FILE* in, std::int32_t index, const std::uint8_t* toc, std::uint64_t block_count,
                     std::uint8_t** compressed, std::uint64_t* count) {
     *compressed = nullptr;
     *count = 0;
@@ -71,21 +71,21 @@ int lzpt_read_block(std::FILE* in, std::int32_t index, const std::uint8_t* toc, 
     // allocated; a small one is read at once, and the read tells the same.
     if (get_le32(entry + 4) > UNCHECKED_BLOCK_CLAIM &&
         lzpt_parse_toc_entry(entry, file_size(in), is_last, &block) != LZPT_STATUS_OK) {
-        lzpt_report_block_failure(LZPT_STATUS_BAD_BLOCK);
+        report_block_failure(LZPT_STATUS_BAD_BLOCK);
         return 1;
     }
     const std::uint32_t block_offset = get_le32(entry);
     const std::uint32_t compressed_size = get_le32(entry + 4);
     std::uint8_t* buffer = allocate(compressed_size);
     if (buffer == nullptr) {
-        lzpt_report_block_failure(LZPT_STATUS_NO_MEMORY);
+        report_block_failure(LZPT_STATUS_NO_MEMORY);
         return 1;
     }
     const std::uint64_t n = read_at(in, block_offset, buffer, compressed_size);
     // The file as far as the read saw it.
     if (lzpt_parse_toc_entry(entry, block_offset + n, is_last, &block) != LZPT_STATUS_OK) {
         std::free(buffer);
-        lzpt_report_block_failure(LZPT_STATUS_BAD_BLOCK);
+        report_block_failure(LZPT_STATUS_BAD_BLOCK);
         return 1;
     }
 
@@ -95,4 +95,4 @@ int lzpt_read_block(std::FILE* in, std::int32_t index, const std::uint8_t* toc, 
 }
 
 // `block_count` is not needed to release the buffer.
-void lzpt_free_toc(std::uint8_t* toc, std::int32_t /*block_count*/) { std::free(toc); }
+void free_toc(std::uint8_t* toc, std::int32_t /*block_count*/) { std::free(toc); }

@@ -8,7 +8,7 @@
 // is a thin layer over lzpt_parse_header and lzpt_parse_toc_entry (lzpt.h),
 // which parse from memory and print nothing.
 //
-// No program calls lzpt_read_toc or lzpt_read_block: unlzpt and lzpt restore
+// No program calls read_toc or read_block: unlzpt and lzpt restore
 // through the engine (src/engine), which reads the TOC a window at a time.
 // They are kept, exact and tested, as the plain reader of the format; its
 // lines are those of lzpt_messages.h, which unlzpt prints too.
@@ -23,20 +23,20 @@
 #include <cstdio>
 
 // Checks the magic and loads the TOC exactly as stored. On success `*toc` is a
-// std::malloc'ed buffer of toc_size bytes (release it with lzpt_free_toc) and
+// std::malloc'ed buffer of toc_size bytes (release it with free_toc) and
 // `*block_count` is toc_size / 8. On failure both are left untouched.
-int lzpt_read_toc(std::FILE* in, std::uint8_t** toc, std::int32_t* block_count);
+int read_toc(std::FILE* in, std::uint8_t** toc, std::int32_t* block_count);
 
 // Fetches block `index`'s compressed bytes. Sets `*compressed` and `*count` to
 // null and 0 on entry; on success `*compressed` is a std::malloc'ed buffer of
 // compressed_size bytes of which the first `*count` were read (the last block
 // may be cut short by the end of the file by up to 3 bytes). An `index`
 // outside the TOC returns 1 and prints nothing: the driver never asks for one.
-int lzpt_read_block(std::FILE* in, std::int32_t index, const std::uint8_t* toc, std::uint64_t block_count,
+int read_block(std::FILE* in, std::int32_t index, const std::uint8_t* toc, std::uint64_t block_count,
                     std::uint8_t** compressed, std::uint64_t* count);
 
-// Releases a TOC from lzpt_read_toc. `block_count` is part of the interface
+// Releases a TOC from read_toc. `block_count` is part of the interface
 // and not needed to release the buffer.
-void lzpt_free_toc(std::uint8_t* toc, std::int32_t block_count);
+void free_toc(std::uint8_t* toc, std::int32_t block_count);
 
 #endif

@@ -19,7 +19,7 @@ lzpt_status lzpt_parse_header(const std::uint8_t* bytes, std::size_t size, std::
     if ((bytes == nullptr && size > 0) || header == nullptr) {
         return LZPT_STATUS_BAD_ARGUMENT;
     }
-    if (size < sizeof LZPT_MAGIC || std::memcmp(bytes, LZPT_MAGIC, sizeof LZPT_MAGIC) != 0) {
+    if (size < sizeof HEADER_MAGIC || std::memcmp(bytes, HEADER_MAGIC, sizeof HEADER_MAGIC) != 0) {
         return LZPT_STATUS_BAD_MAGIC;
     }
     if (size < LZPT_HEADER_SIZE) {

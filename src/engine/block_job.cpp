@@ -52,7 +52,7 @@ BlockResult read_and_decode(const BlockSource& source, std::uint32_t index, cons
     return decoded(index, status, method, errno);
 }
 
-// Where a large block's bytes are read from, for lzpt_decode_block_read.
+// Where a large block's bytes are read from, for decode_block_read.
 struct LargeBlock {
     const lzpt_source* source;
     std::uint64_t offset;
@@ -73,7 +73,7 @@ BlockResult decode_large(const BlockSource& source, std::uint32_t index, const l
                          std::uint8_t* plain) {
     LargeBlock from{source.source, source.base + block.block_offset, 0};
     std::uint8_t method = 0;
-    const lzpt_status status = lzpt_decode_block_read(read_large_block, &from, block.present, plain, &method);
+    const lzpt_status status = decode_block_read(read_large_block, &from, block.present, plain, &method);
     return decoded(index, status, method, from.system_error);
 }
 
@@ -108,7 +108,7 @@ BlockResult fetch_and_decode(const BlockSource& source, std::uint32_t index, con
 }  // namespace
 
 bool block_matches(const std::uint8_t* plain, std::uint64_t sum) {
-    return lzpt_checksum(plain, LZPT_BLOCK_SIZE) == sum;
+    return checksum_of(plain, LZPT_BLOCK_SIZE) == sum;
 }
 
 BlockResult restore_block(const BlockSource& source, std::uint32_t index, const BlockEntry& entry, BlockBuffers buffers,

@@ -56,7 +56,7 @@ struct BlockResult {
 // `buffers.compressed` (the read tells whether the container holds it); a
 // larger one is checked against the container's size before anything is
 // read, then with `large_now` decoded from bounded pieces, read only as far
-// as the decoder gets (lzpt_decode_block_read), and without it comes back
+// as the decoder gets (decode_block_read), and without it comes back
 // `large`, unread. A claim of 2^31 bytes or more (which never decodes) is
 // LZPT_STATUS_BAD_DATA, unread. A block the container does not hold is
 // LZPT_STATUS_BAD_BLOCK; one it holds that cannot be read,

@@ -57,7 +57,7 @@ bool whole_groups(BlockScan& s, const std::uint8_t*& p, const std::uint8_t* end)
             }
             flags >>= 1;
             const std::int32_t distance = ((p[0] & 0x0F) << 8) | p[1];
-            const std::int32_t length = lzpt_match_lengths[p[0] >> 4];
+            const std::int32_t length = match_lengths[p[0] >> 4];
             p += 2;
             if (distance == 0 || distance > s.made + s.window) {
                 s.taken += static_cast<std::uint64_t>(p - group);
@@ -254,7 +254,7 @@ std::size_t block_scan_take(BlockScan& s, const std::uint8_t* data, std::size_t 
                     return taken();
                 }
                 if (s.made < s.capacity) {
-                    const std::int32_t length = std::min(lzpt_match_lengths[s.token >> 4], s.capacity - s.made);
+                    const std::int32_t length = std::min(match_lengths[s.token >> 4], s.capacity - s.made);
                     if (s.out != nullptr) {
                         std::uint8_t* const w = made_at(s);
                         for (std::int32_t k = 0; k < length; ++k) {

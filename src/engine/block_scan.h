@@ -8,7 +8,7 @@
 // to there, would restore it whole, or fails with the status it would give.
 // Given the block's output, the scan decodes as it goes: the push decoder
 // uses it across the seam between two pieces of input, where the bytes at
-// hand do not yet tell what lzpt_decode_block_part would do.
+// hand do not yet tell what decode_block_part would do.
 #ifndef LZPT_ENGINE_BLOCK_SCAN_H
 #define LZPT_ENGINE_BLOCK_SCAN_H
 
@@ -52,7 +52,7 @@ struct BlockScan {
     // before kept): the scan writes what the decoder writes, and stops
     // between chunks and before an LZ group's flag byte as soon as
     // SCAN_HANDBACK bytes are at hand, with `handback` set, for
-    // lzpt_decode_block_part to go on from there.
+    // decode_block_part to go on from there.
     std::uint8_t* out = nullptr;
     bool handback = false;
 };

@@ -9,12 +9,12 @@ namespace {
 
 // A result the caller can be given: none, or one of a published size.
 bool result_usable(const lzpt_restore_result* result) {
-    return result == nullptr || lzpt_struct_size_known<lzpt_restore_result>(result->size);
+    return result == nullptr || struct_size_known<lzpt_restore_result>(result->size);
 }
 
 void give(lzpt_restore_result* result, const lzpt_restore_result& made) {
     if (result != nullptr) {
-        lzpt_struct_copy(result, &made, result->size);
+        struct_copy(result, &made, result->size);
     }
 }
 
@@ -30,7 +30,7 @@ lzpt_status refuse(lzpt_restore_result* result) {
 bool output_of(const lzpt_output* given, lzpt_output* copy) {
     *copy = lzpt_output{};
     copy->size = sizeof *copy;
-    return given != nullptr && lzpt_struct_copy(copy, given, given->size) && copy->write != nullptr &&
+    return given != nullptr && struct_copy(copy, given, given->size) && copy->write != nullptr &&
            (copy->write_at == nullptr) == (copy->resize == nullptr);
 }
 

@@ -62,7 +62,7 @@ struct lzpt_push_decoder {
 
     // A field gathered from pieces of input: the header, an entry, the
     // trailer's head, a checksum, the footer.
-    std::uint8_t field[LZPT_FOOTER_SIZE] = {};
+    std::uint8_t field[FOOTER_SIZE] = {};
     std::size_t field_filled = 0;
 
     // The block being decoded, into `plain`: straight from the input by
@@ -90,8 +90,8 @@ struct lzpt_push_decoder {
     std::size_t out_to = 0;
     std::size_t last_bytes = 0;  // of the last block, once the original size is known
 
-    LzptHasherPtr whole;  // the restored data, in order
-    LzptHasherPtr own;    // the trailer's bytes before its own checksum
+    HasherPtr whole;  // the restored data, in order
+    HasherPtr own;    // the trailer's bytes before its own checksum
     std::uint64_t original_size = 0;
     std::uint64_t original_checksum = 0;
 
@@ -191,7 +191,7 @@ bool header(Decoder& d, Input& in, lzpt_status& status) {
         return true;
     }
     if (want == 8) {
-        if (std::memcmp(d.field + 4, LZPT_CONTAINER_MARK, sizeof LZPT_CONTAINER_MARK) != 0) {
+        if (std::memcmp(d.field + 4, CONTAINER_MARK, sizeof CONTAINER_MARK) != 0) {
             status = fail(d, LZPT_STATUS_NOT_STREAMABLE, LZPT_AT_HEADER, 0);
         }
         return true;
@@ -200,15 +200,15 @@ bool header(Decoder& d, Input& in, lzpt_status& status) {
     d.toc_size = get_le32(d.field + 12);
     d.block_count = d.toc_size / LZPT_TOC_ENTRY_SIZE;
     d.trailer_at = std::uint64_t{d.toc_offset} + d.toc_size;
-    d.trailer_end = d.trailer_at + lzpt_trailer_size(d.block_count);
-    d.container_size = d.trailer_end + LZPT_FOOTER_SIZE;
+    d.trailer_end = d.trailer_at + trailer_size_for(d.block_count);
+    d.container_size = d.trailer_end + FOOTER_SIZE;
     if (d.toc_offset < LZPT_HEADER_SIZE) {
         // The TOC in the header: no block of lzpt's lies before it.
         status = fail(d, LZPT_STATUS_BAD_TOC, LZPT_AT_HEADER, 0);
         return true;
     }
-    d.whole.reset(lzpt_hasher_new());
-    d.own.reset(lzpt_hasher_new());
+    d.whole.reset(hasher_new());
+    d.own.reset(hasher_new());
     if (!d.whole || !d.own) {
         status = fail(d, LZPT_STATUS_NO_MEMORY, LZPT_AT_HEADER, 0);
         return true;
@@ -230,7 +230,7 @@ void toc_fault(Decoder& d, lzpt_status status, lzpt_failure_place place, std::ui
 lzpt_status block_decoded(Decoder& d, std::uint64_t extent) {
     const std::uint32_t index = d.found;
     try {
-        d.sums.push_back(lzpt_checksum(d.block_out, LZPT_BLOCK_SIZE));
+        d.sums.push_back(checksum_of(d.block_out, LZPT_BLOCK_SIZE));
         d.sizes.push_back(static_cast<std::uint32_t>(extent));
     } catch (const std::bad_alloc&) {
         return fail(d, LZPT_STATUS_NO_MEMORY, LZPT_AT_BLOCK, index);
@@ -240,7 +240,7 @@ lzpt_status block_decoded(Decoder& d, std::uint64_t extent) {
     // The last block waits, and so does one that ends where the TOC starts
     // when the TOC claims more.
     if (d.found < d.block_count && d.at < d.toc_offset) {
-        lzpt_hasher_update(d.whole.get(), d.block_out, LZPT_BLOCK_SIZE);
+        hasher_update(d.whole.get(), d.block_out, LZPT_BLOCK_SIZE);
         if (d.direct) {
             d.out->pos += LZPT_BLOCK_SIZE;
             d.given += LZPT_BLOCK_SIZE;
@@ -316,7 +316,7 @@ bool blocks(Decoder& d, Input& in, lzpt_status& status) {
         const std::uint64_t before = d.decode.at;
         lzpt_status outcome = LZPT_STATUS_OK;
         std::uint8_t method = 0;
-        const int decided = lzpt_decode_block_part(d.decode, in.data + in.used, at_hand, d.toc_offset - d.at,
+        const int decided = decode_block_part(d.decode, in.data + in.used, at_hand, d.toc_offset - d.at,
                                                    d.block_out, &outcome, &method);
         const auto n = static_cast<std::size_t>(d.decode.at - before);
         take(d, in, n);
@@ -387,12 +387,12 @@ bool toc(Decoder& d, Input& in) {
 }
 
 bool trailer_head(Decoder& d, Input& in, lzpt_status& status) {
-    const std::size_t want = d.field_filled < 4 ? 4 : LZPT_TRAILER_HEAD_SIZE;
+    const std::size_t want = d.field_filled < 4 ? 4 : TRAILER_HEAD_SIZE;
     if (!gather(d, in, want)) {
         return false;
     }
     TrailerInfo info{};
-    const TrailerStatus head = lzpt_trailer_parse_head(d.field, want, d.block_count, &info);
+    const TrailerStatus head = trailer_parse_head(d.field, want, d.block_count, &info);
     if (head == TrailerStatus::Absent) {
         status = fail_trailer(d, LZPT_TRAILER_MISSING);
         return true;
@@ -406,11 +406,11 @@ bool trailer_head(Decoder& d, Input& in, lzpt_status& status) {
     }
     d.original_size = info.original_size;
     d.original_checksum = info.original_checksum;
-    lzpt_hasher_update(d.own.get(), d.field, LZPT_TRAILER_HEAD_SIZE);
+    hasher_update(d.own.get(), d.field, TRAILER_HEAD_SIZE);
     if (d.block_count > 0 && d.found == d.block_count) {
         // The last block ends at the original size.
         d.last_bytes = static_cast<std::size_t>(d.original_size - (d.block_count - std::uint64_t{1}) * BLOCK);
-        lzpt_hasher_update(d.whole.get(), d.plain.get(), d.last_bytes);
+        hasher_update(d.whole.get(), d.plain.get(), d.last_bytes);
     }
     next_field(d, Stage::TrailerSums);
     return true;
@@ -424,9 +424,9 @@ bool trailer_sums(Decoder& d, Input& in) {
     if (!gather(d, in, 8)) {
         return false;
     }
-    lzpt_hasher_update(d.own.get(), d.field, 8);
+    hasher_update(d.own.get(), d.field, 8);
     const std::uint32_t i = d.sums_seen++;
-    if (!d.sum_fault && (i >= d.found || lzpt_le64(d.field) != d.sums[i])) {
+    if (!d.sum_fault && (i >= d.found || get_le64(d.field) != d.sums[i])) {
         d.sum_fault = true;
         d.sum_fault_block = i;
     }
@@ -438,7 +438,7 @@ bool trailer_end(Decoder& d, Input& in, lzpt_status& status) {
     if (!gather(d, in, 8)) {
         return false;
     }
-    if (lzpt_le64(d.field) != lzpt_hasher_digest(d.own.get())) {
+    if (get_le64(d.field) != hasher_digest(d.own.get())) {
         status = fail_trailer(d, LZPT_TRAILER_DAMAGED);
         return true;
     }
@@ -449,11 +449,11 @@ bool trailer_end(Decoder& d, Input& in, lzpt_status& status) {
 // The footer, then what was found before it, in the order a restore tells
 // it: the first block whose entry or checksum does not hold, then the whole.
 bool footer(Decoder& d, Input& in, lzpt_status& status) {
-    if (!gather(d, in, LZPT_FOOTER_SIZE)) {
+    if (!gather(d, in, FOOTER_SIZE)) {
         return false;
     }
     FooterInfo names{};
-    if (lzpt_footer_parse(d.field, LZPT_FOOTER_SIZE, &names) != TrailerStatus::Ok ||
+    if (footer_parse(d.field, FOOTER_SIZE, &names) != TrailerStatus::Ok ||
         names.trailer_position != d.trailer_at || names.container_size != d.container_size) {
         status = fail_trailer(d, LZPT_TRAILER_FOOTER_DAMAGED);
         return true;
@@ -468,7 +468,7 @@ bool footer(Decoder& d, Input& in, lzpt_status& status) {
         status = fail(d, LZPT_STATUS_CHECKSUM, LZPT_AT_BLOCK, d.sum_fault_block);
         return true;
     }
-    if (lzpt_hasher_digest(d.whole.get()) != d.original_checksum) {
+    if (hasher_digest(d.whole.get()) != d.original_checksum) {
         status = fail(d, LZPT_STATUS_CHECKSUM, LZPT_AT_END, d.block_count);
         return true;
     }
@@ -641,7 +641,7 @@ lzpt_status lzpt_push_decoder_end(lzpt_push_decoder* decoder, lzpt_failure* fail
 }
 
 void lzpt_push_decoder_info(const lzpt_push_decoder* decoder, lzpt_push_info* info) {
-    if (info == nullptr || !lzpt_struct_size_known<lzpt_push_info>(info->size)) {
+    if (info == nullptr || !struct_size_known<lzpt_push_info>(info->size)) {
         return;
     }
     lzpt_push_info made{};
@@ -655,5 +655,5 @@ void lzpt_push_decoder_info(const lzpt_push_decoder* decoder, lzpt_push_info* in
         made.blocks_found = decoder->found;
         made.trailer = decoder->trailer;
     }
-    lzpt_struct_copy(info, &made, info->size);
+    struct_copy(info, &made, info->size);
 }

@@ -43,29 +43,29 @@ bool extend(lzpt_reader& r, std::uint64_t end) { return source_extend(*r.source,
 // checksum, holds; the block checksums hashed a window at a time, however
 // many the header claims. The trailer lies within what the source holds.
 lzpt_status trailer_checksum_holds(const lzpt_reader& r, const std::uint8_t* head, bool* holds, int* system_error) {
-    const LzptHasherPtr hasher(lzpt_hasher_new());
+    const HasherPtr hasher(hasher_new());
     const std::uint64_t sums = std::uint64_t{r.header.block_count} * 8;
     const std::size_t window_size = static_cast<std::size_t>(std::min<std::uint64_t>(sums, WINDOW_BYTES));
     const std::unique_ptr<std::uint8_t[]> window(new (std::nothrow) std::uint8_t[window_size == 0 ? 1 : window_size]);
     if (!hasher || !window) {
         return LZPT_STATUS_NO_MEMORY;
     }
-    lzpt_hasher_update(hasher.get(), head, LZPT_TRAILER_HEAD_SIZE);
+    hasher_update(hasher.get(), head, TRAILER_HEAD_SIZE);
     for (std::uint64_t done = 0; done < sums;) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(sums - done, window_size));
-        if (!read_in(r, r.trailer_at + LZPT_TRAILER_HEAD_SIZE + done, window.get(), n)) {
+        if (!read_in(r, r.trailer_at + TRAILER_HEAD_SIZE + done, window.get(), n)) {
             *system_error = errno;
             return LZPT_STATUS_READ_ERROR;
         }
-        lzpt_hasher_update(hasher.get(), window.get(), n);
+        hasher_update(hasher.get(), window.get(), n);
         done += n;
     }
     std::uint8_t stored[8];
-    if (!read_in(r, r.trailer_at + LZPT_TRAILER_HEAD_SIZE + sums, stored, sizeof stored)) {
+    if (!read_in(r, r.trailer_at + TRAILER_HEAD_SIZE + sums, stored, sizeof stored)) {
         *system_error = errno;
         return LZPT_STATUS_READ_ERROR;
     }
-    *holds = lzpt_hasher_digest(hasher.get()) == lzpt_le64(stored);
+    *holds = hasher_digest(hasher.get()) == get_le64(stored);
     return LZPT_STATUS_OK;
 }
 
@@ -122,15 +122,15 @@ lzpt_status hold_reach(lzpt_reader& r, lzpt_failure* failure) {
 lzpt_status footer_at_end_names(const lzpt_reader& r, bool* named) {
     *named = false;
     const std::uint64_t rest = held(r);
-    if (!source_ended(*r.source) || rest < LZPT_HEADER_SIZE + LZPT_TRAILER_FIXED_SIZE + LZPT_FOOTER_SIZE) {
+    if (!source_ended(*r.source) || rest < LZPT_HEADER_SIZE + TRAILER_FIXED_SIZE + FOOTER_SIZE) {
         return LZPT_STATUS_OK;
     }
-    std::uint8_t bytes[LZPT_FOOTER_SIZE];
-    if (!read_in(r, rest - LZPT_FOOTER_SIZE, bytes, sizeof bytes)) {
+    std::uint8_t bytes[FOOTER_SIZE];
+    if (!read_in(r, rest - FOOTER_SIZE, bytes, sizeof bytes)) {
         return LZPT_STATUS_READ_ERROR;
     }
     FooterInfo info{};
-    *named = lzpt_footer_parse(bytes, sizeof bytes, &info) == TrailerStatus::Ok && info.container_size == rest;
+    *named = footer_parse(bytes, sizeof bytes, &info) == TrailerStatus::Ok && info.container_size == rest;
     return LZPT_STATUS_OK;
 }
 
@@ -141,45 +141,45 @@ lzpt_status footer_at_end_names(const lzpt_reader& r, bool* named) {
 // when there is none. A stream is read, and held, as far as the search goes.
 lzpt_status find_footer(lzpt_reader& r, std::uint64_t* end, lzpt_failure* failure) {
     *end = 0;
-    const std::unique_ptr<std::uint8_t[]> window(new (std::nothrow) std::uint8_t[WINDOW_BYTES + LZPT_FOOTER_SIZE]);
+    const std::unique_ptr<std::uint8_t[]> window(new (std::nothrow) std::uint8_t[WINDOW_BYTES + FOOTER_SIZE]);
     if (!window) {
         return set_failure(failure, LZPT_STATUS_NO_MEMORY, LZPT_AT_TRAILER, 0, 0);
     }
     // Each window starts at `from` and overlaps the next by a footer's size.
-    for (std::uint64_t from = LZPT_HEADER_SIZE + LZPT_TRAILER_FIXED_SIZE;;) {
-        if (!extend(r, from + WINDOW_BYTES + LZPT_FOOTER_SIZE)) {
+    for (std::uint64_t from = LZPT_HEADER_SIZE + TRAILER_FIXED_SIZE;;) {
+        if (!extend(r, from + WINDOW_BYTES + FOOTER_SIZE)) {
             return set_failure(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, 0, r.source->error);
         }
         const std::uint64_t rest = held(r) > from ? held(r) - from : 0;
-        if (rest < LZPT_FOOTER_SIZE) {
+        if (rest < FOOTER_SIZE) {
             return LZPT_STATUS_OK;
         }
-        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(rest, WINDOW_BYTES + LZPT_FOOTER_SIZE));
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(rest, WINDOW_BYTES + FOOTER_SIZE));
         if (!read_in(r, from, window.get(), size)) {
             return set_failure(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, 0, errno);
         }
         // Candidates found by the magic's first byte (memchr), not a
         // comparison at every byte.
-        const std::uint8_t* const last = window.get() + (size - LZPT_FOOTER_SIZE);
+        const std::uint8_t* const last = window.get() + (size - FOOTER_SIZE);
         for (const std::uint8_t* p = window.get(); p <= last; ++p) {
             p = static_cast<const std::uint8_t*>(
-                std::memchr(p, LZPT_FOOTER_MAGIC[0], static_cast<std::size_t>(last - p) + 1));
+                std::memchr(p, FOOTER_MAGIC[0], static_cast<std::size_t>(last - p) + 1));
             if (p == nullptr) {
                 break;
             }
-            if (!std::equal(std::begin(LZPT_FOOTER_MAGIC), std::end(LZPT_FOOTER_MAGIC), p)) {
+            if (!std::equal(std::begin(FOOTER_MAGIC), std::end(FOOTER_MAGIC), p)) {
                 continue;
             }
             const std::size_t at = static_cast<std::size_t>(p - window.get());
             FooterInfo names{};
-            const std::uint64_t footer_end = from + at + LZPT_FOOTER_SIZE;
-            if (lzpt_footer_parse(p, LZPT_FOOTER_SIZE, &names) == TrailerStatus::Ok &&
+            const std::uint64_t footer_end = from + at + FOOTER_SIZE;
+            if (footer_parse(p, FOOTER_SIZE, &names) == TrailerStatus::Ok &&
                 names.container_size == footer_end) {
                 *end = footer_end;
                 return LZPT_STATUS_OK;
             }
         }
-        if (size < WINDOW_BYTES + LZPT_FOOTER_SIZE) {
+        if (size < WINDOW_BYTES + FOOTER_SIZE) {
             return LZPT_STATUS_OK;
         }
         from += WINDOW_BYTES;
@@ -191,11 +191,11 @@ lzpt_status find_footer(lzpt_reader& r, std::uint64_t* end, lzpt_failure* failur
 // just after it. Sets `*end` (0 when there is none) and `*names`.
 lzpt_status naming_footer(lzpt_reader& r, std::uint64_t* end, FooterInfo* names, lzpt_failure* failure) {
     *end = 0;
-    std::uint8_t bytes[LZPT_FOOTER_SIZE];
+    std::uint8_t bytes[FOOTER_SIZE];
     const std::uint64_t rest = held(r);
-    if (source_ended(*r.source) && rest >= LZPT_HEADER_SIZE + LZPT_TRAILER_FIXED_SIZE + LZPT_FOOTER_SIZE &&
-        read_in(r, rest - LZPT_FOOTER_SIZE, bytes, sizeof bytes) &&
-        lzpt_footer_parse(bytes, sizeof bytes, names) == TrailerStatus::Ok && names->container_size == rest) {
+    if (source_ended(*r.source) && rest >= LZPT_HEADER_SIZE + TRAILER_FIXED_SIZE + FOOTER_SIZE &&
+        read_in(r, rest - FOOTER_SIZE, bytes, sizeof bytes) &&
+        footer_parse(bytes, sizeof bytes, names) == TrailerStatus::Ok && names->container_size == rest) {
         *end = rest;
         return LZPT_STATUS_OK;
     }
@@ -204,10 +204,10 @@ lzpt_status naming_footer(lzpt_reader& r, std::uint64_t* end, FooterInfo* names,
     if (status != LZPT_STATUS_OK || found == 0) {
         return status;
     }
-    if (!read_in(r, found - LZPT_FOOTER_SIZE, bytes, sizeof bytes)) {
+    if (!read_in(r, found - FOOTER_SIZE, bytes, sizeof bytes)) {
         return set_failure(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, 0, errno);
     }
-    lzpt_footer_parse(bytes, sizeof bytes, names);
+    footer_parse(bytes, sizeof bytes, names);
     *end = found;
     return LZPT_STATUS_OK;
 }
@@ -220,20 +220,20 @@ lzpt_status trailer_named(lzpt_reader& r, std::uint64_t end, const FooterInfo& n
                           std::uint32_t* blocks, lzpt_failure* failure) {
     *intact = false;
     const std::uint64_t t = names.trailer_position;
-    if (t < LZPT_HEADER_SIZE || t + LZPT_TRAILER_FIXED_SIZE + LZPT_FOOTER_SIZE > end || t > UINT32_MAX) {
+    if (t < LZPT_HEADER_SIZE || t + TRAILER_FIXED_SIZE + FOOTER_SIZE > end || t > UINT32_MAX) {
         return LZPT_STATUS_OK;
     }
-    const std::uint64_t sums = end - LZPT_FOOTER_SIZE - LZPT_TRAILER_FIXED_SIZE - t;
+    const std::uint64_t sums = end - FOOTER_SIZE - TRAILER_FIXED_SIZE - t;
     const std::uint64_t n = sums / 8;
     if (sums % 8 != 0 || t < LZPT_HEADER_SIZE + sums) {
         return LZPT_STATUS_OK;
     }
-    std::uint8_t head[LZPT_TRAILER_HEAD_SIZE];
+    std::uint8_t head[TRAILER_HEAD_SIZE];
     if (!read_in(r, t, head, sizeof head)) {
         return set_failure(failure, LZPT_STATUS_READ_ERROR, LZPT_AT_TRAILER, 0, errno);
     }
     TrailerInfo info{};
-    if (lzpt_trailer_parse_head(head, sizeof head, static_cast<std::uint32_t>(n), &info) != TrailerStatus::Ok) {
+    if (trailer_parse_head(head, sizeof head, static_cast<std::uint32_t>(n), &info) != TrailerStatus::Ok) {
         return LZPT_STATUS_OK;
     }
     // The checksum is taken over the trailer where the footer puts it.
@@ -314,14 +314,14 @@ lzpt_status find_toc_from_footer(lzpt_reader& r, bool lzpt_wrote, bool* moved, l
 // footer its header puts after the TOC. Unknown only when the source ends
 // sooner.
 lzpt_status salvaged_end(lzpt_reader& r, bool trailer_intact, lzpt_failure* failure) {
-    const std::uint64_t trailer_end = r.trailer_at + lzpt_trailer_size(r.header.block_count);
+    const std::uint64_t trailer_end = r.trailer_at + trailer_size_for(r.header.block_count);
     std::uint64_t end = 0;
     if (trailer_intact) {
-        std::uint8_t magic[sizeof LZPT_MAGIC] = {};
+        std::uint8_t magic[sizeof HEADER_MAGIC] = {};
         const bool next_header = held(r) >= trailer_end + sizeof magic &&
                                  read_in(r, trailer_end, magic, sizeof magic) &&
-                                 std::memcmp(magic, LZPT_MAGIC, sizeof magic) == 0;
-        end = next_header ? trailer_end : trailer_end + LZPT_FOOTER_SIZE;
+                                 std::memcmp(magic, HEADER_MAGIC, sizeof magic) == 0;
+        end = next_header ? trailer_end : trailer_end + FOOTER_SIZE;
     } else {
         const lzpt_status status = find_footer(r, &end, failure);
         if (status != LZPT_STATUS_OK) {
@@ -336,9 +336,9 @@ lzpt_status salvaged_end(lzpt_reader& r, bool trailer_intact, lzpt_failure* fail
         // A container lzpt marked as its own has its trailer and footer after
         // the TOC, whatever is left of them: the next of joined containers
         // starts after them.
-        std::uint8_t mark[sizeof LZPT_CONTAINER_MARK] = {};
-        if (read_in(r, 4, mark, sizeof mark) && std::memcmp(mark, LZPT_CONTAINER_MARK, sizeof mark) == 0) {
-            end = std::max(end, trailer_end + LZPT_FOOTER_SIZE);
+        std::uint8_t mark[sizeof CONTAINER_MARK] = {};
+        if (read_in(r, 4, mark, sizeof mark) && std::memcmp(mark, CONTAINER_MARK, sizeof mark) == 0) {
+            end = std::max(end, trailer_end + FOOTER_SIZE);
         }
     }
     if (!extend(r, end)) {
@@ -385,27 +385,27 @@ lzpt_status open_trailer(lzpt_reader* reader, lzpt_trailer_use use, bool may_mov
         }
         return hold_reach(r, failure);
     }
-    std::uint8_t mark[sizeof LZPT_CONTAINER_MARK];
+    std::uint8_t mark[sizeof CONTAINER_MARK];
     if (!read_in(r, 4, mark, sizeof mark)) {
         return read_failure(errno);
     }
-    const bool marked = std::memcmp(mark, LZPT_CONTAINER_MARK, sizeof mark) == 0;
+    const bool marked = std::memcmp(mark, CONTAINER_MARK, sizeof mark) == 0;
     const std::uint32_t blocks = r.header.block_count;
 
     // The trailer: its magic and head first, the block checksums only then.
-    if (!extend(r, r.trailer_at + LZPT_TRAILER_HEAD_SIZE)) {
+    if (!extend(r, r.trailer_at + TRAILER_HEAD_SIZE)) {
         return read_failure(r.source->error);
     }
-    std::uint8_t head[LZPT_TRAILER_HEAD_SIZE] = {};
+    std::uint8_t head[TRAILER_HEAD_SIZE] = {};
     // An empty TOC may lie past the end: then no trailer follows it.
     const std::uint64_t after_toc = r.trailer_at < held(r) ? held(r) - r.trailer_at : 0;
-    const auto head_size = static_cast<std::size_t>(std::min<std::uint64_t>(after_toc, LZPT_TRAILER_HEAD_SIZE));
+    const auto head_size = static_cast<std::size_t>(std::min<std::uint64_t>(after_toc, TRAILER_HEAD_SIZE));
     if (!read_in(r, r.trailer_at, head, head_size)) {
         return read_failure(errno);
     }
     TrailerInfo info{};
-    TrailerStatus status = lzpt_trailer_parse_head(head, head_size, blocks, &info);
-    const std::uint64_t trailer_end = r.trailer_at + lzpt_trailer_size(blocks);
+    TrailerStatus status = trailer_parse_head(head, head_size, blocks, &info);
+    const std::uint64_t trailer_end = r.trailer_at + trailer_size_for(blocks);
     bool head_holds = false;  // and the trailer is whole: only its own checksum may fail
     if (status == TrailerStatus::Ok) {
         // Cut short, or its own checksum does not hold.
@@ -441,18 +441,18 @@ lzpt_status open_trailer(lzpt_reader* reader, lzpt_trailer_use use, bool may_mov
     }
     TrailerStatus footer = TrailerStatus::Absent;
     if (status != TrailerStatus::Absent && held(r) >= trailer_end) {
-        if (!extend(r, trailer_end + LZPT_FOOTER_SIZE)) {
+        if (!extend(r, trailer_end + FOOTER_SIZE)) {
             return read_failure(r.source->error);
         }
-        std::uint8_t bytes[LZPT_FOOTER_SIZE];
-        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(held(r) - trailer_end, LZPT_FOOTER_SIZE));
+        std::uint8_t bytes[FOOTER_SIZE];
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(held(r) - trailer_end, FOOTER_SIZE));
         if (!read_in(r, trailer_end, bytes, size)) {
             return read_failure(errno);
         }
         FooterInfo names{};
-        footer = lzpt_footer_parse(bytes, size, &names);
+        footer = footer_parse(bytes, size, &names);
         if (footer == TrailerStatus::Ok &&
-            (names.trailer_position != r.trailer_at || names.container_size != trailer_end + LZPT_FOOTER_SIZE)) {
+            (names.trailer_position != r.trailer_at || names.container_size != trailer_end + FOOTER_SIZE)) {
             footer = TrailerStatus::Damaged;
         }
     }
@@ -463,7 +463,7 @@ lzpt_status open_trailer(lzpt_reader* reader, lzpt_trailer_use use, bool may_mov
             r.original_checksum = info.original_checksum;
             if (footer == TrailerStatus::Ok) {
                 r.trailer = LZPT_TRAILER_OK;
-                r.size = trailer_end + LZPT_FOOTER_SIZE;
+                r.size = trailer_end + FOOTER_SIZE;
                 r.end_known = true;
                 return LZPT_STATUS_OK;
             }
@@ -483,7 +483,7 @@ lzpt_status open_trailer(lzpt_reader* reader, lzpt_trailer_use use, bool may_mov
             r.claimed_checksum = info.original_checksum;
             // The footer still tells where the container ends.
             return unusable_trailer(r, LZPT_TRAILER_DAMAGED, use,
-                                    footer == TrailerStatus::Ok ? trailer_end + LZPT_FOOTER_SIZE : 0, failure);
+                                    footer == TrailerStatus::Ok ? trailer_end + FOOTER_SIZE : 0, failure);
         case TrailerStatus::Absent:
             break;
     }
@@ -543,10 +543,10 @@ lzpt_status reader_find_end(lzpt_reader* reader, lzpt_failure* failure) {
 lzpt_status reader_block_checksum(const lzpt_reader& reader, std::uint32_t index, std::uint64_t* sum) {
     std::uint8_t bytes[8];
     if (index >= reader.header.block_count ||
-        !read_in(reader, reader.trailer_at + LZPT_TRAILER_HEAD_SIZE + std::uint64_t{index} * 8, bytes, sizeof bytes)) {
+        !read_in(reader, reader.trailer_at + TRAILER_HEAD_SIZE + std::uint64_t{index} * 8, bytes, sizeof bytes)) {
         return LZPT_STATUS_READ_ERROR;
     }
-    *sum = lzpt_le64(bytes);
+    *sum = get_le64(bytes);
     return LZPT_STATUS_OK;
 }
 
@@ -681,5 +681,5 @@ bool reader_open_from_footer(lzpt_source* source, std::uint64_t offset, lzpt_rea
 
 bool restore_options_of(const lzpt_restore_options* given, lzpt_restore_options* options) {
     lzpt_restore_options_init(options);
-    return given == nullptr || lzpt_struct_copy(options, given, given->size);
+    return given == nullptr || struct_copy(options, given, given->size);
 }

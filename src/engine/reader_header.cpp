@@ -34,7 +34,7 @@ lzpt_status reader_open_header(lzpt_source* source, std::uint64_t offset, lzpt_r
     std::uint8_t head[LZPT_HEADER_SIZE] = {};
     // What a read gives is what the check sees, as with a plain reader: a
     // read that fails shows as a header cut short.
-    if (!source_extend(*source, offset + sizeof LZPT_MAGIC)) {
+    if (!source_extend(*source, offset + sizeof HEADER_MAGIC)) {
         return header_failure(LZPT_STATUS_READ_ERROR, source->error, failure);
     }
     std::uint64_t got = source_read(*source, offset, head, std::min<std::uint64_t>(held_from(*source, offset), 4));

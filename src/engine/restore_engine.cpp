@@ -137,7 +137,7 @@ struct Restore {
     // it. Only under the lock; `hashed` is read without it first, so that a
     // thread whose block is not the next one does not queue for the lock.
     std::mutex hash_lock;
-    LzptHasherPtr hasher;
+    HasherPtr hasher;
     std::atomic<std::uint32_t> hashed{0};  // blocks taken into it
     bool hash_stopped = false;             // a block was salvaged: the whole is not checked
 
@@ -179,7 +179,7 @@ void read_entry(Restore& r, std::uint32_t index, BlockEntry& e) {
         std::uint8_t sum[8] = {};
         e.sum_status = window_entry(r.reader, r.sums, index, sum);
         e.sum_error = errno != 0 ? errno : EIO;
-        e.sum = lzpt_le64(sum);
+        e.sum = get_le64(sum);
     }
 }
 
@@ -225,7 +225,7 @@ bool found_back_to_back(Restore& r, const BlockEntry& e, const BlockResult& resu
     const std::uint64_t n = std::min<std::uint64_t>(BLOCK_INPUT_CAPACITY, blocks_end - r.next_at);
     const std::uint64_t got = source_read(*r.reader.source, r.reader.base + r.next_at, r.walk_buffer.get(), n);
     std::size_t used = 0;
-    if (lzpt_decode_block_front(r.walk_buffer.get(), static_cast<std::size_t>(got), plain, &used) != LZPT_STATUS_OK) {
+    if (decode_block_front(r.walk_buffer.get(), static_cast<std::size_t>(got), plain, &used) != LZPT_STATUS_OK) {
         return false;
     }
     const bool matches = r.sums_read && e.sum_status == LZPT_STATUS_OK && block_matches(plain, e.sum);
@@ -267,7 +267,7 @@ void hash_block(Restore& r, std::uint32_t index, const std::uint8_t* plain) {
     }
     const std::lock_guard<std::mutex> held(r.hash_lock);
     if (!r.hash_stopped && r.hashed.load(std::memory_order_relaxed) == index) {
-        lzpt_hasher_update(r.hasher.get(), plain,
+        hasher_update(r.hasher.get(), plain,
                            static_cast<std::size_t>(
                                std::min<std::uint64_t>(LZPT_BLOCK_SIZE, r.hash_total - block_position(index))));
         r.hashed.store(index + 1, std::memory_order_relaxed);
@@ -283,7 +283,7 @@ void hold_claimed_size(Restore& r, std::uint32_t index) {
     }
     const std::lock_guard<std::mutex> held(r.hash_lock);
     if (!r.hash_stopped && r.hashed == r.source.block_count &&
-        lzpt_hasher_digest(r.hasher.get()) == r.reader.claimed_checksum) {
+        hasher_digest(r.hasher.get()) == r.reader.claimed_checksum) {
         r.size_held = true;
         r.total = r.hash_total;
         r.to = r.total;
@@ -881,12 +881,12 @@ lzpt_status restore_blocks(lzpt_reader& reader, const lzpt_output& output, unsig
     FreeBuffer sums;
     if (r.sums_read) {
         if (r.checked || r.claimed) {
-            r.hasher.reset(lzpt_hasher_new());
+            r.hasher.reset(hasher_new());
         }
         sums.reset(static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(1, std::size_t{capacity} * 8))));
         r.sums.entries = sums.get();
         r.sums.capacity = capacity;
-        r.sums.at = reader.base + reader.trailer_at + LZPT_TRAILER_HEAD_SIZE;
+        r.sums.at = reader.base + reader.trailer_at + TRAILER_HEAD_SIZE;
     }
     if (r.toc.entries == nullptr || (r.sums_read && !sums) || ((r.checked || r.claimed) && !r.hasher)) {
         r.failure = failure_of(LZPT_STATUS_NO_MEMORY, LZPT_AT_HEADER, 0, ENOMEM);
@@ -894,7 +894,7 @@ lzpt_status restore_blocks(lzpt_reader& reader, const lzpt_output& output, unsig
         start_walk(r);
         done = run(r, threads);
     }
-    if (done && r.checked && r.whole && !r.damaged && lzpt_hasher_digest(r.hasher.get()) != reader.original_checksum) {
+    if (done && r.checked && r.whole && !r.damaged && hasher_digest(r.hasher.get()) != reader.original_checksum) {
         r.failure = failure_of(LZPT_STATUS_CHECKSUM, LZPT_AT_END, reader.header.block_count);
     }
     result->failure = r.failure;

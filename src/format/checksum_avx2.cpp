@@ -13,8 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
-std::uint64_t lzpt_checksum_avx2(const void* data, std::size_t size) { return XXH3_64bits(data, size); }
+std::uint64_t checksum_of_avx2(const void* data, std::size_t size) { return XXH3_64bits(data, size); }
 
-void lzpt_hasher_update_avx2(void* state, const void* data, std::size_t size) {
+void hasher_update_avx2(void* state, const void* data, std::size_t size) {
     XXH3_64bits_update(static_cast<XXH3_state_t*>(state), data, size);
 }

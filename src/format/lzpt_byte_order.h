@@ -59,7 +59,7 @@ constexpr void store(std::uint8_t* p, T v) {
 
 constexpr std::uint16_t get_le16(const std::uint8_t* p) { return byte_order::load<std::uint16_t>(p); }
 constexpr std::uint32_t get_le32(const std::uint8_t* p) { return byte_order::load<std::uint32_t>(p); }
-constexpr std::uint64_t lzpt_le64(const std::uint8_t* p) { return byte_order::load<std::uint64_t>(p); }
+constexpr std::uint64_t get_le64(const std::uint8_t* p) { return byte_order::load<std::uint64_t>(p); }
 
 constexpr void put_le16(std::uint8_t* p, std::uint16_t v) { byte_order::store(p, v); }
 constexpr void put_le32(std::uint8_t* p, std::uint32_t v) { byte_order::store(p, v); }

@@ -38,16 +38,16 @@ using WriterPtr = Owned<lzpt_writer, lzpt_writer_free>;
 // The internal ones: the trailer's checksum (src/format/lzpt_trailer.h), the
 // ordered pool (src/parallel/ordered_pool.h), the container assembler
 // (src/pack/lzpt_pack_container.h).
-struct LzptHasher;
-void lzpt_hasher_free(LzptHasher* h);
-using LzptHasherPtr = Owned<LzptHasher, lzpt_hasher_free>;
+struct Hasher;
+void hasher_free(Hasher* h);
+using HasherPtr = Owned<Hasher, hasher_free>;
 
 struct OrderedPool;
 void ordered_pool_free(OrderedPool* pool);
 using OrderedPoolPtr = Owned<OrderedPool, ordered_pool_free>;
 
 struct ContainerAssembler;
-void lzpt_assembler_free(ContainerAssembler* a);
-using AssemblerPtr = Owned<ContainerAssembler, lzpt_assembler_free>;
+void assembler_free(ContainerAssembler* a);
+using AssemblerPtr = Owned<ContainerAssembler, assembler_free>;
 
 #endif

@@ -19,10 +19,10 @@
 // `sizes`: sizeof the struct in every version of lzpt.h that has it, oldest
 // first.
 template <typename T>
-struct lzpt_struct_sizes;
+struct struct_sizes;
 
 // The structs as 1.3 laid them out, for their sizes on this platform.
-struct lzpt_restore_options_1_3 {
+struct restore_options_1_3 {
     std::size_t size;
     unsigned threads;
     lzpt_trailer_use trailer;
@@ -31,8 +31,8 @@ struct lzpt_restore_options_1_3 {
     void (*progress)(void* context, std::uint32_t block, std::uint64_t done, const lzpt_failure* failure);
     void* progress_context;
 };
-struct lzpt_restore_options_1_4 {
-    lzpt_restore_options_1_3 fields_1_3;
+struct restore_options_1_4 {
+    restore_options_1_3 fields_1_3;
     void (*found)(void* context, std::uint32_t block, std::uint64_t offset, std::uint32_t compressed_size, int checked);
 };
 struct lzpt_output_1_3 {
@@ -42,7 +42,7 @@ struct lzpt_output_1_3 {
     int (*write_at)(void* context, std::uint64_t offset, const std::uint8_t* data, std::size_t size);
     int (*resize)(void* context, std::uint64_t size);
 };
-struct lzpt_restore_result_1_3 {
+struct restore_result_1_3 {
     std::size_t size;
     lzpt_failure failure;
     std::uint64_t restored;
@@ -50,42 +50,42 @@ struct lzpt_restore_result_1_3 {
 };
 
 template <>
-struct lzpt_struct_sizes<lzpt_restore_options> {
-    static constexpr std::size_t sizes[] = {sizeof(lzpt_restore_options_1_3),  // 1.3
-                                            sizeof(lzpt_restore_options_1_4),  // 1.4: found
+struct struct_sizes<lzpt_restore_options> {
+    static constexpr std::size_t sizes[] = {sizeof(restore_options_1_3),  // 1.3
+                                            sizeof(restore_options_1_4),  // 1.4: found
                                             sizeof(lzpt_restore_options)};     // 1.5: window_offset, window_length,
                                                                                // progress_packed
 };
 
 template <>
-struct lzpt_struct_sizes<lzpt_restore_result> {
-    static constexpr std::size_t sizes[] = {sizeof(lzpt_restore_result_1_3),  // 1.3
+struct struct_sizes<lzpt_restore_result> {
+    static constexpr std::size_t sizes[] = {sizeof(restore_result_1_3),  // 1.3
                                             sizeof(lzpt_restore_result)};     // 1.4: found_blocks, size_held
 };
 
 template <>
-struct lzpt_struct_sizes<lzpt_output> {
+struct struct_sizes<lzpt_output> {
     static constexpr std::size_t sizes[] = {sizeof(lzpt_output_1_3),  // 1.3, 1.4
                                             sizeof(lzpt_output)};     // 1.5: write_counted
 };
 
 template <>
-struct lzpt_struct_sizes<lzpt_writer_options> {
+struct struct_sizes<lzpt_writer_options> {
     static constexpr std::size_t sizes[] = {sizeof(lzpt_writer_options)};  // 1.3
 };
 
 template <>
-struct lzpt_struct_sizes<lzpt_push_info> {
+struct struct_sizes<lzpt_push_info> {
     static constexpr std::size_t sizes[] = {sizeof(lzpt_push_info)};  // 1.4
 };
 
 // Whether `size` is a published version's size of T.
 template <typename T>
-constexpr bool lzpt_struct_size_known(std::size_t size) {
+constexpr bool struct_size_known(std::size_t size) {
     // std::find, not std::ranges::find: the shared library would export the
     // latter's function object.
-    constexpr const std::size_t* first = std::begin(lzpt_struct_sizes<T>::sizes);
-    constexpr const std::size_t* last = std::end(lzpt_struct_sizes<T>::sizes);
+    constexpr const std::size_t* first = std::begin(struct_sizes<T>::sizes);
+    constexpr const std::size_t* last = std::end(struct_sizes<T>::sizes);
     static_assert(*std::max_element(first, last) == sizeof(T), "the newest version is this one");
     return std::find(first, last, size) != last;
 }
@@ -97,8 +97,8 @@ constexpr bool lzpt_struct_size_known(std::size_t size) {
 // over this version's defaults, or this version's result into a caller's
 // struct of `size` bytes.
 template <typename T>
-bool lzpt_struct_copy(T* to, const T* from, std::size_t size) {
-    if (!lzpt_struct_size_known<T>(size)) {
+bool struct_copy(T* to, const T* from, std::size_t size) {
+    if (!struct_size_known<T>(size)) {
         return false;
     }
     const std::size_t kept = to->size;

@@ -3,7 +3,7 @@
 // No header field or TOC entry points at it: readers that know nothing of it
 // never see it. It is found at toc_offset + toc_size, and lzpt marks the
 // containers that have one: header bytes 4 to 7 (reserved in the format, read
-// by no other reader) hold LZPT_CONTAINER_MARK, the same four bytes as the
+// by no other reader) hold CONTAINER_MARK, the same four bytes as the
 // trailer's magic. All fields little-endian:
 //
 //   offset  size  field
@@ -40,35 +40,35 @@
 #include <cstdint>
 #include <memory>
 
-inline constexpr char LZPT_TRAILER_MAGIC[4] = {'T', 'P', 'Z', 'T'};
-inline constexpr std::uint8_t LZPT_TRAILER_VERSION = 1;
-inline constexpr std::size_t LZPT_TRAILER_FIXED_SIZE = 40;
-inline constexpr std::size_t LZPT_TRAILER_HEAD_SIZE = 32;  // the fields before the block checksums
+inline constexpr char TRAILER_MAGIC[4] = {'T', 'P', 'Z', 'T'};
+inline constexpr std::uint8_t TRAILER_VERSION = 1;
+inline constexpr std::size_t TRAILER_FIXED_SIZE = 40;
+inline constexpr std::size_t TRAILER_HEAD_SIZE = 32;  // the fields before the block checksums
 // Header bytes 4 to 7 of a container lzpt wrote: a trailer and a footer follow.
-inline constexpr std::uint8_t LZPT_CONTAINER_MARK[4] = {'T', 'P', 'Z', 'T'};
-inline constexpr char LZPT_FOOTER_MAGIC[4] = {'T', 'P', 'Z', 'E'};
-inline constexpr std::size_t LZPT_FOOTER_SIZE = 32;
+inline constexpr std::uint8_t CONTAINER_MARK[4] = {'T', 'P', 'Z', 'T'};
+inline constexpr char FOOTER_MAGIC[4] = {'T', 'P', 'Z', 'E'};
+inline constexpr std::size_t FOOTER_SIZE = 32;
 
-constexpr std::uint64_t lzpt_trailer_size(std::uint64_t block_count) {
-    return LZPT_TRAILER_FIXED_SIZE + 8 * block_count;
+constexpr std::uint64_t trailer_size_for(std::uint64_t block_count) {
+    return TRAILER_FIXED_SIZE + 8 * block_count;
 }
 
 // XXH3-64 with seed 0 of `size` bytes.
-std::uint64_t lzpt_checksum(const void* data, std::size_t size);
+std::uint64_t checksum_of(const void* data, std::size_t size);
 
-// XXH3-64 of a stream of bytes given in pieces. lzpt_hasher_new returns null
+// XXH3-64 of a stream of bytes given in pieces. hasher_new returns null
 // when there is no memory.
-struct LzptHasher;
-LzptHasher* lzpt_hasher_new();
-void lzpt_hasher_update(LzptHasher* h, const void* data, std::size_t size);
-std::uint64_t lzpt_hasher_digest(const LzptHasher* h);
-void lzpt_hasher_free(LzptHasher* h);
+struct Hasher;
+Hasher* hasher_new();
+void hasher_update(Hasher* h, const void* data, std::size_t size);
+std::uint64_t hasher_digest(const Hasher* h);
+void hasher_free(Hasher* h);
 
-// A hasher that frees itself: LzptHasherPtr (lzpt_owned.h).
+// A hasher that frees itself: HasherPtr (lzpt_owned.h).
 
 // Writes the trailer for `block_count` blocks into `out`, which has room for
-// lzpt_trailer_size(block_count) bytes.
-void lzpt_trailer_write(std::uint8_t* out, std::uint64_t original_size, std::uint64_t original_checksum,
+// trailer_size_for(block_count) bytes.
+void trailer_write(std::uint8_t* out, std::uint64_t original_size, std::uint64_t original_checksum,
                         const std::uint64_t* block_checksums, std::uint32_t block_count);
 
 enum class TrailerStatus {
@@ -80,25 +80,25 @@ enum class TrailerStatus {
 struct TrailerInfo {
     std::uint64_t original_size;
     std::uint64_t original_checksum;
-    const std::uint8_t* block_checksums;  // inside the parsed bytes; read with lzpt_trailer_block_checksum
+    const std::uint8_t* block_checksums;  // inside the parsed bytes; read with trailer_block_checksum
 };
 
 // Parses `size` bytes found at toc_offset + toc_size (fewer when the file
 // ends sooner) for a container of `block_count` blocks. Checks the magic,
 // version, reserved bytes, block count, the trailer's own checksum and that
 // the original size fits the block count.
-TrailerStatus lzpt_trailer_parse(const std::uint8_t* bytes, std::uint64_t size, std::uint32_t block_count,
+TrailerStatus trailer_parse(const std::uint8_t* bytes, std::uint64_t size, std::uint32_t block_count,
                                  TrailerInfo* info);
 
-std::uint64_t lzpt_trailer_block_checksum(const TrailerInfo& info, std::uint32_t index);
+std::uint64_t trailer_block_checksum(const TrailerInfo& info, std::uint32_t index);
 
 // The same checks in steps, for a reader that holds no more than a window of
 // the block checksums: the magic from the first 4 bytes (`size` may be less:
-// Absent), then the head of LZPT_TRAILER_HEAD_SIZE bytes (`size` less than
+// Absent), then the head of TRAILER_HEAD_SIZE bytes (`size` less than
 // that: Damaged). On Ok, `info->block_checksums` is null. The trailer's own
 // checksum is then XXH3-64 of the head and the block checksums, to be
-// compared with lzpt_le64 of the last 8 bytes.
-TrailerStatus lzpt_trailer_parse_head(const std::uint8_t* bytes, std::uint64_t size, std::uint32_t block_count,
+// compared with get_le64 of the last 8 bytes.
+TrailerStatus trailer_parse_head(const std::uint8_t* bytes, std::uint64_t size, std::uint32_t block_count,
                                       TrailerInfo* info);
 
 struct FooterInfo {
@@ -107,12 +107,12 @@ struct FooterInfo {
 };
 
 // Writes the footer of a container of `container_size` bytes whose trailer
-// starts at `trailer_position`, LZPT_FOOTER_SIZE bytes.
-void lzpt_footer_write(std::uint8_t* out, std::uint64_t trailer_position, std::uint64_t container_size);
+// starts at `trailer_position`, FOOTER_SIZE bytes.
+void footer_write(std::uint8_t* out, std::uint64_t trailer_position, std::uint64_t container_size);
 
-// Parses `size` bytes (LZPT_FOOTER_SIZE unless the file ends sooner): Absent
+// Parses `size` bytes (FOOTER_SIZE unless the file ends sooner): Absent
 // without the magic, Damaged when the rest does not hold together (cut
 // short, reserved bytes, checksum, a trailer that could not lie before it).
-TrailerStatus lzpt_footer_parse(const std::uint8_t* bytes, std::uint64_t size, FooterInfo* info);
+TrailerStatus footer_parse(const std::uint8_t* bytes, std::uint64_t size, FooterInfo* info);
 
 #endif

@@ -10,7 +10,7 @@
 #include <memory>
 #include <new>
 
-static_assert(LZPT_BLOCK_BOUND == LZPT_PACKED_BLOCK_BOUND);
+static_assert(LZPT_BLOCK_BOUND == PACKED_BLOCK_BOUND);
 
 namespace {
 
@@ -93,7 +93,7 @@ lzpt_status lzpt_pack(const std::uint8_t* src, std::size_t src_size, int level, 
         return LZPT_STATUS_NO_MEMORY;
     }
     MemoryOutput memory{dst, dst_capacity, 0};
-    const AssemblerPtr assembler(lzpt_assembler_new(ContainerOutput{write_memory, write_memory_at, &memory}, 0));
+    const AssemblerPtr assembler(assembler_new(ContainerOutput{write_memory, write_memory_at, &memory}, 0));
     if (!assembler) {
         return LZPT_STATUS_NO_MEMORY;
     }
@@ -109,17 +109,17 @@ lzpt_status lzpt_pack(const std::uint8_t* src, std::size_t src_size, int level, 
             std::memcpy(padded.get(), block, plain);
             block = padded.get();
         }
-        const std::size_t position = LZPT_HEADER_SIZE + lzpt_assembler_block_bytes(assembler.get());
+        const std::size_t position = LZPT_HEADER_SIZE + assembler_block_bytes(assembler.get());
         std::size_t size = 0;
         lzpt_status status = lzpt_packer_encode_block(packer.get(), block, dst + position, block_end - position, &size);
         if (status == LZPT_STATUS_OK) {
-            status = lzpt_assembler_add(assembler.get(), dst + position, size);
+            status = assembler_add(assembler.get(), dst + position, size);
         }
         if (status != LZPT_STATUS_OK) {
             return status;
         }
     }
-    const lzpt_status status = lzpt_assembler_finish(assembler.get(), nullptr, 0);
+    const lzpt_status status = assembler_finish(assembler.get(), nullptr, 0);
     if (status == LZPT_STATUS_OK) {
         *dst_size = memory.size;
     }

@@ -46,7 +46,7 @@ std::size_t lzpt_pack_buffer_bound(std::size_t src_size) {
     const std::size_t blocks = src_size / LZPT_BLOCK_SIZE + (src_size % LZPT_BLOCK_SIZE != 0 ? 1 : 0);
     // Each block: its packed bytes, its TOC entry and its checksum in the trailer.
     constexpr std::size_t per_block = LZPT_BLOCK_BOUND + LZPT_TOC_ENTRY_SIZE + 8;
-    constexpr std::size_t fixed = LZPT_HEADER_SIZE + LZPT_TRAILER_FIXED_SIZE + LZPT_FOOTER_SIZE;
+    constexpr std::size_t fixed = LZPT_HEADER_SIZE + TRAILER_FIXED_SIZE + FOOTER_SIZE;
     if (blocks > (SIZE_MAX - fixed) / per_block) {
         return 0;
     }

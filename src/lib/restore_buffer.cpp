@@ -52,7 +52,7 @@ int put(void* context, const std::uint8_t* data, std::size_t size) {
 // any other before this is called).
 void give(lzpt_restore_result* result, const lzpt_restore_result& made) {
     if (result != nullptr) {
-        lzpt_struct_copy(result, &made, result->size);
+        struct_copy(result, &made, result->size);
     }
 }
 
@@ -89,7 +89,7 @@ lzpt_status lzpt_restore_buffer(const std::uint8_t* src, std::size_t src_size, s
     if (dst_size != nullptr) {
         *dst_size = 0;
     }
-    if (result != nullptr && !lzpt_struct_size_known<lzpt_restore_result>(result->size)) {
+    if (result != nullptr && !struct_size_known<lzpt_restore_result>(result->size)) {
         return LZPT_STATUS_BAD_ARGUMENT;
     }
     if ((src == nullptr && src_size > 0) || (dst == nullptr && dst_capacity > 0) || dst_size == nullptr) {

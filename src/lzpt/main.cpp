@@ -51,7 +51,7 @@ int print(const char* text) {
 
 int usage(const char* problem) {
     std::fprintf(stderr, "lzpt: %s\n", problem);
-    std::fputs(LZPT_USAGE, stderr);
+    std::fputs(USAGE_LINE, stderr);
     return 1;
 }
 
@@ -230,7 +230,7 @@ int run(int argc, char** argv) {
     Options opt;
     switch (parse_options(argc, argv, opt)) {
         case Action::Help:
-            return print(LZPT_HELP);
+            return print(HELP_TEXT);
         case Action::Version:
             return print("lzpt " LZPT_VERSION "\n");
         case Action::UsageError:

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-const char* const LZPT_USAGE = "Usage: lzpt [OPTIONS] [FILE]... (lzpt --help lists the options)\n";
+const char* const USAGE_LINE = "Usage: lzpt [OPTIONS] [FILE]... (lzpt --help lists the options)\n";
 
-const char* const LZPT_HELP =
+const char* const HELP_TEXT =
     "Usage: lzpt [OPTIONS] [FILE]...\n"
     "Packs each FILE into the LZPT container FILE.lzpt, which unlzpt restores;\n"
     "with -d, restores each FILE.lzpt to FILE. With FILE -, or with no FILE and\n"
@@ -73,7 +73,7 @@ const char* const LZPT_HELP =
 namespace {
 
 // Each packing thread holds up to about 680 KiB and 4 blocks in flight.
-constexpr long LZPT_MAX_THREADS = 256;
+constexpr long MAX_THREADS = 256;
 // -i: an hour of timing per level is more than any use of it.
 constexpr long LZPT_MAX_SECONDS = 3600;
 
@@ -83,7 +83,7 @@ Action usage_error(const char* problem, const char* arg) {
     } else {
         std::fprintf(stderr, "lzpt: %s\n", problem);
     }
-    std::fputs(LZPT_USAGE, stderr);
+    std::fputs(USAGE_LINE, stderr);
     return Action::UsageError;
 }
 
@@ -91,7 +91,7 @@ Action usage_error(const char* problem, const char* arg) {
 Action bad_size(const char* what, const char* value) {
     std::fprintf(stderr, "lzpt: bad %s '%s' (a number of bytes, optionally followed by K, M, G, KiB, MiB or GiB)\n",
                  what, value);
-    std::fputs(LZPT_USAGE, stderr);
+    std::fputs(USAGE_LINE, stderr);
     return Action::UsageError;
 }
 
@@ -110,7 +110,7 @@ bool parse_number(const char* text, long low, long high, int& number) {
     return true;
 }
 
-bool parse_threads(const char* text, int& threads) { return parse_number(text, 0, LZPT_MAX_THREADS, threads); }
+bool parse_threads(const char* text, int& threads) { return parse_number(text, 0, MAX_THREADS, threads); }
 
 // The defaults from the environment, where the command line gives none: the
 // level (packing only) and the threads. Empty is unset; a bad value is
@@ -126,7 +126,7 @@ bool apply_environment(Options& opt) {
     const char* const threads = std::getenv("LZPT_NBTHREADS");
     if (!opt.threads_given && threads != nullptr && *threads != '\0' && !parse_threads(threads, opt.threads)) {
         std::fprintf(stderr, "lzpt: bad LZPT_NBTHREADS '%s' (a number of threads from 0 to %ld)\n", threads,
-                     LZPT_MAX_THREADS);
+                     MAX_THREADS);
         return false;
     }
     return true;
@@ -296,7 +296,7 @@ const OptionRow* long_option(const char* name, std::size_t length, const char* a
             names += c->name;
         }
         std::fprintf(stderr, "lzpt: ambiguous option '%.*s' (%s)\n", static_cast<int>(length + 2), arg, names.c_str());
-        std::fputs(LZPT_USAGE, stderr);
+        std::fputs(USAGE_LINE, stderr);
         ambiguous = true;
     }
     return nullptr;
@@ -419,7 +419,7 @@ Action parse_options(int argc, char** argv, Options& opt) {
     }
     if (opt.mode == Mode::Benchmark && opt.last_level != 0 && opt.last_level < opt.level) {
         std::fprintf(stderr, "lzpt: -e %d ends below the level -b starts at (%d)\n", opt.last_level, opt.level);
-        std::fputs(LZPT_USAGE, stderr);
+        std::fputs(USAGE_LINE, stderr);
         return Action::UsageError;
     }
     return Action::Run;

@@ -40,7 +40,7 @@ enum class Action { Run, Help, Version, UsageError };
 // Parses argv; prints the usage error itself.
 Action parse_options(int argc, char** argv, Options& opt);
 
-extern const char* const LZPT_USAGE;
-extern const char* const LZPT_HELP;
+extern const char* const USAGE_LINE;
+extern const char* const HELP_TEXT;
 
 #endif

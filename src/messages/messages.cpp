@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-void lzpt_report_toc_failure(lzpt_status status) {
+void report_toc_failure(lzpt_status status) {
     if (status == LZPT_STATUS_BAD_MAGIC) {
         std::fputs("lzpt_read_toc(): Bad magic!\n", stderr);
     } else if (status == LZPT_STATUS_NO_MEMORY) {
@@ -12,7 +12,7 @@ void lzpt_report_toc_failure(lzpt_status status) {
     }
 }
 
-void lzpt_report_block_failure(lzpt_status status) {
+void report_block_failure(lzpt_status status) {
     if (status == LZPT_STATUS_NO_MEMORY) {
         std::fputs("lzpt_read_block(): allocation error!\n", stderr);
     } else {
@@ -22,7 +22,7 @@ void lzpt_report_block_failure(lzpt_status status) {
 
 void lzpt_report_unknown_method(std::uint8_t method) { std::printf("error compress method: %02x!\n", method); }
 
-void lzpt_report_decode_failure(lzpt_status status, std::uint8_t method) {
+void report_decode_failure(lzpt_status status, std::uint8_t method) {
     if (status == LZPT_STATUS_NO_MEMORY) {
         std::fputs("lzpt_decompress_block(): allocation error!\n", stderr);
         return;

@@ -21,7 +21,7 @@ std::size_t write_stored_block(const std::uint8_t* block, std::uint8_t* out) {
 
 }  // namespace
 
-static_assert(2 * STORED_HEADER_SIZE + LZPT_BLOCK_SIZE == LZPT_PACKED_BLOCK_BOUND);
+static_assert(2 * STORED_HEADER_SIZE + LZPT_BLOCK_SIZE == PACKED_BLOCK_BOUND);
 
 // The working memory of every level the packer has been set to, kept until
 // it is freed; level 1 and the faster levels need none beyond the stack.
@@ -82,16 +82,16 @@ lzpt_status lzpt_packer_set_level(lzpt_packer* packer, int level) {
     return LZPT_STATUS_OK;
 }
 
-std::size_t lzpt_packer_pack(lzpt_packer* packer, const std::uint8_t* block, std::uint8_t* out) {
+std::size_t packer_pack(lzpt_packer* packer, const std::uint8_t* block, std::uint8_t* out) {
     std::size_t size = 0;
     if (packer->level <= LZPT_LEVEL_MIN) {
-        size = lzpt_parse_fast(block, packer->level, out);
+        size = parse_fast(block, packer->level, out);
     } else if (packer->level < LZPT_LEVEL_MAX) {
-        size = lzpt_parse_lazy(block, packer->level, *packer->chains, out);
+        size = parse_lazy(block, packer->level, *packer->chains, out);
     } else {
-        size = lzpt_parse_optimal(block, *packer->tables, out);
+        size = parse_optimal(block, *packer->tables, out);
     }
-    return size != 0 && size < LZPT_PACKED_BLOCK_BOUND ? size : write_stored_block(block, out);
+    return size != 0 && size < PACKED_BLOCK_BOUND ? size : write_stored_block(block, out);
 }
 
 lzpt_status lzpt_packer_encode_block(lzpt_packer* packer, const std::uint8_t* src, std::uint8_t* dst,
@@ -102,19 +102,19 @@ lzpt_status lzpt_packer_encode_block(lzpt_packer* packer, const std::uint8_t* sr
     if (packer == nullptr || src == nullptr || dst == nullptr || dst_size == nullptr) {
         return LZPT_STATUS_BAD_ARGUMENT;
     }
-    if (dst_capacity >= LZPT_PACKED_BLOCK_BOUND) {
-        *dst_size = lzpt_packer_pack(packer, src, dst);
+    if (dst_capacity >= PACKED_BLOCK_BOUND) {
+        *dst_size = packer_pack(packer, src, dst);
         return LZPT_STATUS_OK;
     }
     // The parsers write up to a bound whatever the block packs to: pack
     // aside and copy what fits.
     if (!packer->spare) {
-        packer->spare.reset(new (std::nothrow) std::uint8_t[LZPT_PACKED_BLOCK_BOUND]);
+        packer->spare.reset(new (std::nothrow) std::uint8_t[PACKED_BLOCK_BOUND]);
         if (!packer->spare) {
             return LZPT_STATUS_NO_MEMORY;
         }
     }
-    const std::size_t packed = lzpt_packer_pack(packer, src, packer->spare.get());
+    const std::size_t packed = packer_pack(packer, src, packer->spare.get());
     if (packed > dst_capacity) {
         return LZPT_STATUS_DST_TOO_SMALL;
     }
@@ -123,7 +123,7 @@ lzpt_status lzpt_packer_encode_block(lzpt_packer* packer, const std::uint8_t* sr
     return LZPT_STATUS_OK;
 }
 
-std::size_t lzpt_pack_block(const std::uint8_t* block, int level, std::uint8_t* out) {
+std::size_t pack_block(const std::uint8_t* block, int level, std::uint8_t* out) {
     const PackerPtr packer(lzpt_packer_new(level));
-    return packer ? lzpt_packer_pack(packer.get(), block, out) : write_stored_block(block, out);
+    return packer ? packer_pack(packer.get(), block, out) : write_stored_block(block, out);
 }

@@ -56,7 +56,7 @@ struct ContainerAssembler {
     std::uint8_t reserved[4] = {};  // header bytes 4 to 7
 };
 
-ContainerAssembler* lzpt_assembler_new(const ContainerOutput& out, std::size_t hold_in_memory) {
+ContainerAssembler* assembler_new(const ContainerOutput& out, std::size_t hold_in_memory) {
     auto* a = new (std::nothrow) ContainerAssembler(hold_in_memory);
     if (a != nullptr) {
         a->out = out;
@@ -64,14 +64,14 @@ ContainerAssembler* lzpt_assembler_new(const ContainerOutput& out, std::size_t h
     return a;
 }
 
-void lzpt_assembler_free(ContainerAssembler* a) { delete a; }
+void assembler_free(ContainerAssembler* a) { delete a; }
 
-void lzpt_assembler_set_reserved(ContainerAssembler* a, const std::uint8_t* reserved) {
+void assembler_set_reserved(ContainerAssembler* a, const std::uint8_t* reserved) {
     std::memcpy(a->reserved, reserved, sizeof a->reserved);
 }
 
-std::uint64_t lzpt_assembler_block_bytes(const ContainerAssembler* a) { return a->block_bytes; }
-std::uint32_t lzpt_assembler_block_count(const ContainerAssembler* a) { return a->block_count; }
+std::uint64_t assembler_block_bytes(const ContainerAssembler* a) { return a->block_bytes; }
+std::uint32_t assembler_block_count(const ContainerAssembler* a) { return a->block_count; }
 
 namespace {
 
@@ -97,9 +97,9 @@ bool put_held(void* user, const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-lzpt_status lzpt_assembler_add(ContainerAssembler* a, const std::uint8_t* packed, std::size_t size) {
+lzpt_status assembler_add(ContainerAssembler* a, const std::uint8_t* packed, std::size_t size) {
     const std::uint64_t position = LZPT_HEADER_SIZE + a->block_bytes;
-    if (!lzpt_container_fits(position + size, std::uint64_t{a->block_count} + 1)) {
+    if (!container_fits(position + size, std::uint64_t{a->block_count} + 1)) {
         return LZPT_STATUS_TOO_LARGE;
     }
     std::uint8_t entry[LZPT_TOC_ENTRY_SIZE];
@@ -120,10 +120,10 @@ lzpt_status lzpt_assembler_add(ContainerAssembler* a, const std::uint8_t* packed
     return LZPT_STATUS_OK;
 }
 
-lzpt_status lzpt_assembler_finish(ContainerAssembler* a, const std::uint8_t* tail, std::size_t tail_size) {
+lzpt_status assembler_finish(ContainerAssembler* a, const std::uint8_t* tail, std::size_t tail_size) {
     const std::uint64_t toc_offset = LZPT_HEADER_SIZE + a->block_bytes;
     std::uint8_t header[LZPT_HEADER_SIZE] = {};
-    std::memcpy(header, LZPT_MAGIC, sizeof LZPT_MAGIC);
+    std::memcpy(header, HEADER_MAGIC, sizeof HEADER_MAGIC);
     std::memcpy(header + 4, a->reserved, sizeof a->reserved);
     put_le32(header + 8, static_cast<std::uint32_t>(toc_offset));
     put_le32(header + 12, static_cast<std::uint32_t>(a->toc.size));

@@ -39,31 +39,31 @@ struct ContainerAssembler;
 // An assembler for `out`, holding up to `hold_in_memory` bytes of blocks in
 // memory on an output without write_at. Null when there is no memory. Writes
 // nothing yet.
-ContainerAssembler* lzpt_assembler_new(const ContainerOutput& out, std::size_t hold_in_memory);
-void lzpt_assembler_free(ContainerAssembler* a);
+ContainerAssembler* assembler_new(const ContainerOutput& out, std::size_t hold_in_memory);
+void assembler_free(ContainerAssembler* a);
 
 // The header's 4 reserved bytes (0 unless set); the format's readers ignore them.
-void lzpt_assembler_set_reserved(ContainerAssembler* a, const std::uint8_t* reserved);
+void assembler_set_reserved(ContainerAssembler* a, const std::uint8_t* reserved);
 
 // Adds the next block's packed bytes. LZPT_STATUS_TOO_LARGE for the first
 // block that would put the TOC past the 32-bit positions (nothing of it is
 // written); LZPT_STATUS_WRITE_ERROR when the output refused bytes,
 // LZPT_STATUS_TEMP_ERROR when the temporary file failed (errno tells why),
 // LZPT_STATUS_NO_MEMORY.
-lzpt_status lzpt_assembler_add(ContainerAssembler* a, const std::uint8_t* packed, std::size_t size);
+lzpt_status assembler_add(ContainerAssembler* a, const std::uint8_t* packed, std::size_t size);
 
 // Writes what is held, the TOC, then `tail` (`tail_size` bytes), and the final
 // header.
-lzpt_status lzpt_assembler_finish(ContainerAssembler* a, const std::uint8_t* tail, std::size_t tail_size);
+lzpt_status assembler_finish(ContainerAssembler* a, const std::uint8_t* tail, std::size_t tail_size);
 
 // Bytes of blocks added so far, and their count.
-std::uint64_t lzpt_assembler_block_bytes(const ContainerAssembler* a);
-std::uint32_t lzpt_assembler_block_count(const ContainerAssembler* a);
+std::uint64_t assembler_block_bytes(const ContainerAssembler* a);
+std::uint32_t assembler_block_count(const ContainerAssembler* a);
 
 // Whether a container whose TOC of `block_count` entries starts at
 // `toc_offset` can be written: both fields of the header are unsigned 32-bit,
 // and every block lies before the TOC.
-constexpr bool lzpt_container_fits(std::uint64_t toc_offset, std::uint64_t block_count) {
+constexpr bool container_fits(std::uint64_t toc_offset, std::uint64_t block_count) {
     return toc_offset <= UINT32_MAX && block_count <= UINT32_MAX / 8;
 }
 

@@ -196,8 +196,8 @@ std::size_t parse(const std::uint8_t* block, std::uint8_t* out) {
     // with position 0, and the search with position 1.
     std::uint16_t last_seen[1 << HASH_BITS] = {};
     // The end marker takes a flag byte and 2 bytes; the chunk must stay
-    // within LZPT_PACKED_BLOCK_BOUND.
-    const std::uint8_t* const room_end = out + LZPT_PACKED_BLOCK_BOUND - 3;
+    // within PACKED_BLOCK_BOUND.
+    const std::uint8_t* const room_end = out + PACKED_BLOCK_BOUND - 3;
     out[0] = LZPT_METHOD_LZ;
     FastWriter w{out + 2, out + 1, 0, 0};
     std::int32_t anchor = 0;  // the first byte not yet coded
@@ -294,7 +294,7 @@ std::size_t parse(const std::uint8_t* block, std::uint8_t* out) {
 
 }  // namespace
 
-std::size_t lzpt_parse_fast(const std::uint8_t* block, int level, std::uint8_t* out) {
+std::size_t parse_fast(const std::uint8_t* block, int level, std::uint8_t* out) {
     switch (level) {
         case -2:
             return parse<LEVEL_FAST_2>(block, out);

@@ -30,7 +30,7 @@ constexpr LazyLevel LEVELS[] = {
 
 }  // namespace
 
-std::size_t lzpt_parse_lazy(const std::uint8_t* block, int level, ChainFinder& chains, std::uint8_t* out) {
+std::size_t parse_lazy(const std::uint8_t* block, int level, ChainFinder& chains, std::uint8_t* out) {
     const LazyLevel& params = LEVELS[level - 2];
     ChainFinder* const finder = &chains;
     chain_reset(*finder);

@@ -68,7 +68,7 @@ void find_tail_matches(const std::uint8_t* block, OptimalWorkspace& ws) {
 
 #if defined(__SSE2__)
 // The tokens of 3 to 16 bytes from position `i` (at most N - 19) at `match`
-// bits, 4 lengths at a time, as the loop over lzpt_match_lengths does them: a
+// bits, 4 lengths at a time, as the loop over match_lengths does them: a
 // length up to `longest` takes the position it reaches when it is cheaper.
 // Costs stay below 2^31, so signed comparisons order them.
 inline void relax_short_tokens(OptimalWorkspace& ws, std::int32_t i, std::uint32_t match, std::int32_t longest) {
@@ -125,7 +125,7 @@ inline void relax_items(OptimalWorkspace& ws, std::int32_t i, std::uint32_t here
         return;
     }
 #endif
-    for (const std::int32_t length : lzpt_match_lengths) {  // ascending
+    for (const std::int32_t length : match_lengths) {  // ascending
         if (length > longest) {
             break;
         }
@@ -290,7 +290,7 @@ std::size_t write_path(const std::uint8_t* block, const OptimalWorkspace& ws, st
 
 }  // namespace
 
-std::size_t lzpt_parse_optimal(const std::uint8_t* block, OptimalWorkspace& ws, std::uint8_t* out) {
+std::size_t parse_optimal(const std::uint8_t* block, OptimalWorkspace& ws, std::uint8_t* out) {
     tree_reset(ws.finder);
     for (std::int32_t i = 0; i <= MATCH_LAST_START; ++i) {
         const Match m = tree_insert(ws.finder, block, i);
@@ -300,7 +300,7 @@ std::size_t lzpt_parse_optimal(const std::uint8_t* block, OptimalWorkspace& ws, 
     find_tail_matches(block, ws);
 
     const std::size_t size = read_path(ws, find_costs(ws));
-    if (size >= LZPT_PACKED_BLOCK_BOUND) {
+    if (size >= PACKED_BLOCK_BOUND) {
         return 0;
     }
     return write_path(block, ws, out);

@@ -26,7 +26,7 @@ struct Slot {
     // The block's bytes: `block`, or on one thread a whole block of the
     // caller's, packed where it lies before lzpt_writer_write returns.
     const std::uint8_t* from;
-    std::uint8_t packed[LZPT_PACKED_BLOCK_BOUND];
+    std::uint8_t packed[PACKED_BLOCK_BOUND];
     std::size_t packed_size;
     std::uint64_t checksum;  // of the block's 65,536 bytes, with the trailer
 };
@@ -43,7 +43,7 @@ struct lzpt_writer {
     std::unique_ptr<std::unique_ptr<Slot>[]> slots;
     std::unique_ptr<PackerPtr[]> packers;  // one per worker, the first made with the writer
     AssemblerPtr assembler;
-    LzptHasherPtr hasher;                        // of the whole input, with the trailer
+    HasherPtr hasher;                        // of the whole input, with the trailer
     std::unique_ptr<std::uint64_t[]> checksums;  // of each block taken, with the trailer
     std::size_t checksum_capacity = 0;
     std::uint64_t input_bytes = 0;
@@ -66,9 +66,9 @@ namespace {
 void pack_slot(void* context, int slot, int worker) {
     auto* w = static_cast<lzpt_writer*>(context);
     Slot& s = *w->slots[static_cast<std::size_t>(slot)];
-    s.packed_size = lzpt_packer_pack(w->packers[static_cast<std::size_t>(worker)].get(), s.from, s.packed);
+    s.packed_size = packer_pack(w->packers[static_cast<std::size_t>(worker)].get(), s.from, s.packed);
     if (w->options.trailer != 0) {
-        s.checksum = lzpt_checksum(s.from, BLOCK);
+        s.checksum = checksum_of(s.from, BLOCK);
     }
 }
 
@@ -108,7 +108,7 @@ lzpt_status take_one(lzpt_writer* w) {
             w->checksum_capacity = capacity;
         }
     }
-    const lzpt_status status = lzpt_assembler_add(w->assembler.get(), s.packed, s.packed_size);
+    const lzpt_status status = assembler_add(w->assembler.get(), s.packed, s.packed_size);
     if (status != LZPT_STATUS_OK) {
         return fail(w, status);
     }
@@ -162,7 +162,7 @@ lzpt_status start_pool(lzpt_writer* w, int threads) {
 lzpt_status submit(lzpt_writer* w) {
     Slot& s = *w->slots[current_slot(w)];
     if (w->options.trailer != 0) {
-        lzpt_hasher_update(w->hasher.get(), s.block, w->fill_at);
+        hasher_update(w->hasher.get(), s.block, w->fill_at);
     }
     std::memset(s.block + w->fill_at, 0, BLOCK - w->fill_at);
     s.from = s.block;
@@ -186,7 +186,7 @@ lzpt_status submit(lzpt_writer* w) {
 lzpt_status submit_in_place(lzpt_writer* w, const std::uint8_t* block) {
     Slot& s = *w->slots[current_slot(w)];
     if (w->options.trailer != 0) {
-        lzpt_hasher_update(w->hasher.get(), block, BLOCK);
+        hasher_update(w->hasher.get(), block, BLOCK);
     }
     s.from = block;
     ordered_pool_submit(w->pool.get(), static_cast<int>(current_slot(w)));
@@ -223,25 +223,25 @@ lzpt_status finish(lzpt_writer* w) {
         }
     }
     const std::uint64_t count = w->taken;
-    const std::uint64_t trailer_at = LZPT_HEADER_SIZE + lzpt_assembler_block_bytes(w->assembler.get()) +
+    const std::uint64_t trailer_at = LZPT_HEADER_SIZE + assembler_block_bytes(w->assembler.get()) +
                                      std::uint64_t{LZPT_TOC_ENTRY_SIZE} * count;
     std::unique_ptr<std::uint8_t[]> tail;
     std::size_t tail_size = 0;
     if (w->options.trailer != 0) {
         // The trailer, then the footer that locates it from the end. The
         // count fits: the assembler took every block.
-        const auto trailer_size = static_cast<std::size_t>(lzpt_trailer_size(count));
-        tail_size = trailer_size + LZPT_FOOTER_SIZE;
+        const auto trailer_size = static_cast<std::size_t>(trailer_size_for(count));
+        tail_size = trailer_size + FOOTER_SIZE;
         tail.reset(new (std::nothrow) std::uint8_t[tail_size]);
         if (!tail) {
             return fail(w, LZPT_STATUS_NO_MEMORY);
         }
-        lzpt_trailer_write(tail.get(), w->input_bytes, lzpt_hasher_digest(w->hasher.get()), w->checksums.get(),
+        trailer_write(tail.get(), w->input_bytes, hasher_digest(w->hasher.get()), w->checksums.get(),
                            static_cast<std::uint32_t>(count));
-        lzpt_footer_write(tail.get() + trailer_size, trailer_at, trailer_at + tail_size);
-        lzpt_assembler_set_reserved(w->assembler.get(), LZPT_CONTAINER_MARK);
+        footer_write(tail.get() + trailer_size, trailer_at, trailer_at + tail_size);
+        assembler_set_reserved(w->assembler.get(), CONTAINER_MARK);
     }
-    const lzpt_status status = lzpt_assembler_finish(w->assembler.get(), tail.get(), tail_size);
+    const lzpt_status status = assembler_finish(w->assembler.get(), tail.get(), tail_size);
     if (status != LZPT_STATUS_OK) {
         return fail(w, status);
     }
@@ -251,7 +251,7 @@ lzpt_status finish(lzpt_writer* w) {
 }
 
 lzpt_status make_writer(const lzpt_writer_options* options, lzpt_writer** writer) {
-    if (options == nullptr || !lzpt_struct_size_known<lzpt_writer_options>(options->size)) {
+    if (options == nullptr || !struct_size_known<lzpt_writer_options>(options->size)) {
         return LZPT_STATUS_BAD_ARGUMENT;
     }
     std::unique_ptr<lzpt_writer> w(new (std::nothrow) lzpt_writer);
@@ -261,11 +261,11 @@ lzpt_status make_writer(const lzpt_writer_options* options, lzpt_writer** writer
     // A caller's struct from an older lzpt.h ends sooner: the rest keeps
     // its defaults.
     lzpt_writer_options_init(&w->options);
-    lzpt_struct_copy(&w->options, options, options->size);
+    struct_copy(&w->options, options, options->size);
     const lzpt_output* out = w->options.output;
     w->output = lzpt_output{};
     w->output.size = sizeof w->output;
-    if (out == nullptr || !lzpt_struct_copy(&w->output, out, out->size)) {
+    if (out == nullptr || !struct_copy(&w->output, out, out->size)) {
         return LZPT_STATUS_BAD_ARGUMENT;
     }
     w->options.output = &w->output;
@@ -288,12 +288,12 @@ lzpt_status make_writer(const lzpt_writer_options* options, lzpt_writer** writer
         return LZPT_STATUS_NO_MEMORY;
     }
     const ContainerOutput assembled{write_out, w->output.write_at != nullptr ? write_out_at : nullptr, w.get()};
-    w->assembler.reset(lzpt_assembler_new(assembled, w->options.hold_in_memory));
+    w->assembler.reset(assembler_new(assembled, w->options.hold_in_memory));
     if (!w->assembler) {
         return LZPT_STATUS_NO_MEMORY;
     }
     if (w->options.trailer != 0) {
-        w->hasher.reset(lzpt_hasher_new());
+        w->hasher.reset(hasher_new());
         if (!w->hasher) {
             return LZPT_STATUS_NO_MEMORY;
         }
@@ -428,7 +428,7 @@ void lzpt_writer_counts(const lzpt_writer* w, std::uint64_t* input_bytes, std::u
     if (output_bytes != nullptr) {
         *output_bytes = w == nullptr  ? 0
                         : w->finished ? w->container_size
-                                      : LZPT_HEADER_SIZE + lzpt_assembler_block_bytes(w->assembler.get());
+                                      : LZPT_HEADER_SIZE + assembler_block_bytes(w->assembler.get());
     }
 }
 

@@ -72,7 +72,7 @@ SpillFailure spill_append(SpillBuffer& s, const std::uint8_t* data, std::size_t 
         return SpillFailure::None;
     }
     if (s.file == nullptr) {
-        s.file = lzpt_temporary_file();
+        s.file = open_temporary_file();
         if (s.file == nullptr) {
             return SpillFailure::File;
         }

@@ -15,7 +15,7 @@ int stream_fd(std::FILE* stream);
 bool seek_stream(std::FILE* stream, std::uint64_t position);
 
 // Stores the stream's position in `*position`. Returns 0 on success.
-int lzpt_tell(std::FILE* stream, std::uint64_t* position);
+int tell_stream_64(std::FILE* stream, std::uint64_t* position);
 
 // The size of the file open on `stream`, as seeking the stream to its end
 // tells it (the stream is left there); 0 when it cannot be told (a pipe).

@@ -13,7 +13,7 @@ bool seek_stream(std::FILE* stream, std::uint64_t position) {
            fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
 }
 
-int lzpt_tell(std::FILE* stream, std::uint64_t* position) {
+int tell_stream_64(std::FILE* stream, std::uint64_t* position) {
     const off_t at = ftello(stream);
     if (at < 0) {
         return 1;

@@ -9,7 +9,7 @@ bool seek_stream(std::FILE* stream, std::uint64_t position) {
            _fseeki64(stream, static_cast<__int64>(position), SEEK_SET) == 0;
 }
 
-int lzpt_tell(std::FILE* stream, std::uint64_t* position) {
+int tell_stream_64(std::FILE* stream, std::uint64_t* position) {
     const __int64 at = _ftelli64(stream);
     if (at < 0) {
         return 1;

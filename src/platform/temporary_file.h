@@ -9,6 +9,6 @@
 // temporary directory ($TMPDIR, else /tmp; on Windows, GetTempPathW's): gone
 // from it as soon as it exists (on Windows, when it is closed). Null on
 // failure, with errno set.
-std::FILE* lzpt_temporary_file();
+std::FILE* open_temporary_file();
 
 #endif

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-std::FILE* lzpt_temporary_file() {
+std::FILE* open_temporary_file() {
     const char* dir = std::getenv("TMPDIR");
     if (dir == nullptr || *dir == '\0') {
         dir = "/tmp";

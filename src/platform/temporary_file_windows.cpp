@@ -11,7 +11,7 @@
 // to the user's temporary directory (TMP, TEMP, ...: GetTempPathW), is open
 // to this process alone and is deleted by the system when closed, also when
 // the process ends without closing it.
-std::FILE* lzpt_temporary_file() {
+std::FILE* open_temporary_file() {
     wchar_t dir[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, dir);
     wchar_t name[MAX_PATH];

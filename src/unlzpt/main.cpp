@@ -70,18 +70,18 @@ void report_failure(const lzpt_failure& failure) {
             return;
         case LZPT_STATUS_BAD_DATA:
         case LZPT_STATUS_UNKNOWN_METHOD:
-            lzpt_report_decode_failure(failure.status, failure.method);
+            report_decode_failure(failure.status, failure.method);
             std::fprintf(stderr, "Error decompressing LZTP block #%d\n", number);
             return;
         case LZPT_STATUS_NO_MEMORY:
-            lzpt_report_block_failure(LZPT_STATUS_NO_MEMORY);
+            report_block_failure(LZPT_STATUS_NO_MEMORY);
             std::fprintf(stderr, "Error reading LZTP block #%d\n", number);
             return;
         case LZPT_STATUS_WRITE_ERROR:
             std::fprintf(stderr, "Error writing LZTP block #%d\n", number);
             return;
         default:  // the block, or its TOC entry, is not in the file
-            lzpt_report_block_failure(LZPT_STATUS_BAD_BLOCK);
+            report_block_failure(LZPT_STATUS_BAD_BLOCK);
             std::fprintf(stderr, "Error reading LZTP block #%d\n", number);
             return;
     }
@@ -94,7 +94,7 @@ int restore(Run& run) {
         return fail(run);
     }
     // Read with positional reads only; the header and TOC are checked as
-    // lzpt_read_toc checks them, but the TOC is read a window at a time while
+    // read_toc checks them, but the TOC is read a window at a time while
     // the blocks are restored.
     run.input_fd = stream_fd(run.input);
     std::uint64_t size = 0;
@@ -112,7 +112,7 @@ int restore(Run& run) {
     const lzpt_status status = made == LZPT_STATUS_OK ? lzpt_reader_open(run.source, &options, &run.reader, &failure)
                                                       : made;
     if (status != LZPT_STATUS_OK) {
-        lzpt_report_toc_failure(status);
+        report_toc_failure(status);
         std::fputs("Error reading TOC!\n", stderr);
         return fail(run);
     }

@@ -31,7 +31,7 @@ std::int32_t reference_decode_lz(const std::uint8_t* src, const std::uint8_t* la
                 continue;
             }
             const unsigned distance = ((p[0] & 0x0FU) << 8) | p[1];
-            std::int32_t length = lzpt_match_lengths[p[0] >> 4];
+            std::int32_t length = match_lengths[p[0] >> 4];
             p += 2;
             if (distance == 0) {
                 *end = p;
@@ -57,7 +57,7 @@ std::int32_t reference_decode_lz(const std::uint8_t* src, const std::uint8_t* la
 
 namespace {
 
-// The chunk frame of lzpt_decode_chunk with the reference LZ method; -1 for
+// The chunk frame of decode_chunk with the reference LZ method; -1 for
 // bad arguments, 0 for a chunk that fails the block.
 std::int32_t reference_decode_chunk(const std::uint8_t* chunk, std::int32_t input_left, std::uint8_t* write_pos,
                                     std::int32_t capacity, const std::uint8_t** end) {
@@ -90,30 +90,30 @@ std::int32_t reference_decode_chunk(const std::uint8_t* chunk, std::int32_t inpu
 
 int reference_decompress_block(const std::uint8_t* compressed, std::int32_t compressed_count, std::uint8_t* output) {
     if (compressed_count < 0 || (compressed == nullptr && compressed_count > 0)) {
-        return LZPT_ERROR;
+        return DECODE_ERROR;
     }
     const std::uint8_t* in = compressed;
     std::int32_t input_left = compressed_count;
     std::int32_t capacity = LZPT_BLOCK_SIZE;
     while (input_left > 3) {
         if (capacity <= 0) {
-            return LZPT_ERROR;
+            return DECODE_ERROR;
         }
         const std::uint8_t* end = in;
         const std::int32_t r = reference_decode_chunk(in, input_left, output + (LZPT_BLOCK_SIZE - capacity), capacity,
                                                       &end);
         if (r <= 0 || r > capacity) {
-            return LZPT_ERROR;
+            return DECODE_ERROR;
         }
         capacity -= r;
         const std::ptrdiff_t consumed = end - in;
         if (consumed > input_left) {
-            return LZPT_ERROR;
+            return DECODE_ERROR;
         }
         input_left -= static_cast<std::int32_t>(consumed);
         in = end;
     }
-    return capacity == 0 ? LZPT_OK : LZPT_SHORT_BLOCK;
+    return capacity == 0 ? DECODE_OK : DECODE_SHORT_BLOCK;
 }
 
 }  // namespace lzpt_test

@@ -8,17 +8,17 @@
 
 namespace lzpt_test {
 
-// Same contract as lzpt_decode_lz (src/codec/lz_method.h): decodes the LZ chunk
+// Same contract as decode_lz_chunk (src/codec/lz_method.h): decodes the LZ chunk
 // body at `src` up to `last` (the block's last compressed byte) into `dst`,
 // which has `room` bytes of space and `window` bytes of the block's earlier
 // output before it. Writes only the bytes it produces.
 std::int32_t reference_decode_lz(const std::uint8_t* src, const std::uint8_t* last, std::uint8_t* dst,
                                  std::int32_t room, std::int32_t window, const std::uint8_t** end);
 
-// Runs one block through the chunk loop of lzpt_decompress_block with the
+// Runs one block through the chunk loop of decompress_block with the
 // stored method and reference_decode_lz, into `output` (LZPT_BLOCK_SIZE bytes,
-// the caller's). Returns LZPT_OK, LZPT_ERROR or LZPT_SHORT_BLOCK like
-// lzpt_decompress_block, but prints nothing. On LZPT_OK `output` holds the block.
+// the caller's). Returns DECODE_OK, DECODE_ERROR or DECODE_SHORT_BLOCK like
+// decompress_block, but prints nothing. On DECODE_OK `output` holds the block.
 int reference_decompress_block(const std::uint8_t* compressed, std::int32_t compressed_count, std::uint8_t* output);
 
 }  // namespace lzpt_test

@@ -14,19 +14,19 @@
 // room. Reads nothing outside [src, end) and before the window; writes nothing
 // outside [dst, dst + capacity), but may leave scratch bytes in that room past
 // the bytes it returns (the next chunk writes over them).
-std::int32_t lzpt_decode_lz(const std::uint8_t* src, const std::uint8_t* end, std::uint8_t* dst, std::int32_t capacity,
+std::int32_t decode_lz_chunk(const std::uint8_t* src, const std::uint8_t* end, std::uint8_t* dst, std::int32_t capacity,
                             std::int32_t window, const std::uint8_t** chunk_end);
 
-// lzpt_decode_lz, resumable, for a chunk whose bytes arrive in pieces; -1
+// decode_lz_chunk, resumable, for a chunk whose bytes arrive in pieces; -1
 // for a malformed chunk (0 is a part that made nothing). With `region_end`,
-// `end` is the block's end, as for lzpt_decode_lz. Otherwise it is where the
+// `end` is the block's end, as for decode_lz_chunk. Otherwise it is where the
 // bytes at hand end, and the block's may go on: a group is decoded only
 // while 19 bytes (the most a group takes, and 2) are at hand from its flag
 // byte, so that it decodes as with all of the block's. Before one that
 // starts with fewer, `*suspended` is set, `*chunk_end` stands at its flag
 // byte and the bytes made so far are returned: the chunk goes on from there,
 // those bytes part of its window.
-std::int32_t lzpt_decode_lz_part(const std::uint8_t* src, const std::uint8_t* end, bool region_end, std::uint8_t* dst,
+std::int32_t decode_lz_chunk_part(const std::uint8_t* src, const std::uint8_t* end, bool region_end, std::uint8_t* dst,
                                  std::int32_t capacity, std::int32_t window, const std::uint8_t** chunk_end,
                                  bool* suspended);
 

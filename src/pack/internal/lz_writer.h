@@ -33,7 +33,7 @@ constexpr unsigned lz_length_code(std::int32_t length) {
 
 constexpr bool lz_codes_match_decoder() {
     for (std::int32_t length = 0; length <= LZ_MAX_MATCH; ++length) {
-        if (lz_token_length(length) && lzpt_match_lengths[lz_length_code(length)] != length) {
+        if (lz_token_length(length) && match_lengths[lz_length_code(length)] != length) {
             return false;
         }
     }
@@ -59,12 +59,12 @@ inline void lz_begin(LzWriter& w, std::uint8_t* out) {
     w.out = out + 1;
     w.flags = out;
     w.bit = 8;
-    w.limit = out + LZPT_PACKED_BLOCK_BOUND - LZ_WRITER_SLACK;
+    w.limit = out + PACKED_BLOCK_BOUND - LZ_WRITER_SLACK;
 }
 
 // Parsers check this before each step and give up once it holds: the chunk
 // would then be no smaller than the stored block, and another step might not
-// fit in LZPT_PACKED_BLOCK_BOUND.
+// fit in PACKED_BLOCK_BOUND.
 inline bool lz_full(const LzWriter& w) { return w.out > w.limit; }
 
 inline void lz_item(LzWriter& w, bool match) {

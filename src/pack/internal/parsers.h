@@ -1,4 +1,4 @@
-// The parsers behind lzpt_pack_block. Each writes one block of LZPT_BLOCK_SIZE
+// The parsers behind pack_block. Each writes one block of LZPT_BLOCK_SIZE
 // bytes into `out` (levels 1 to 8 as a single LZ chunk, level 9 as the stored
 // and LZ chunks of its path) and returns the bytes written, or 0 when it gave
 // up because they would not be fewer than the stored block's.
@@ -27,13 +27,13 @@ struct OptimalWorkspace {
 
 // Level 1, and the faster levels -2 and -3 (LZPT_LEVEL_FASTEST): greedy,
 // one candidate per position from a hash of 4 bytes (5 and 6 below level 1).
-std::size_t lzpt_parse_fast(const std::uint8_t* block, int level, std::uint8_t* out);
+std::size_t parse_fast(const std::uint8_t* block, int level, std::uint8_t* out);
 
 // Levels 2 to 8: hash chains, greedy or lazy by level.
-std::size_t lzpt_parse_lazy(const std::uint8_t* block, int level, ChainFinder& finder, std::uint8_t* out);
+std::size_t parse_lazy(const std::uint8_t* block, int level, ChainFinder& finder, std::uint8_t* out);
 
 // Level 9: shortest path over the block in bits, through stored and LZ
 // chunks; writes the chunks of that path, one after another.
-std::size_t lzpt_parse_optimal(const std::uint8_t* block, OptimalWorkspace& ws, std::uint8_t* out);
+std::size_t parse_optimal(const std::uint8_t* block, OptimalWorkspace& ws, std::uint8_t* out);
 
 #endif
