@@ -36,6 +36,8 @@
 #include <utility>
 #include <vector>
 
+using namespace lzpt;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace lzpt;
+
 namespace {
 
 constexpr std::size_t GUARD = 256;  // canary bytes on each side of the output buffer

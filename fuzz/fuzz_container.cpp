@@ -19,6 +19,8 @@
 #include <cstring>
 #include <limits>
 
+using namespace lzpt;
+
 namespace {
 
 // Bytes the input holds from `position` to its end.

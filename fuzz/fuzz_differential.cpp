@@ -21,6 +21,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace lzpt;
+
 namespace {
 
 constexpr std::size_t GUARD = 256;  // canary bytes after each output buffer

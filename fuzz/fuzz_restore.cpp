@@ -33,6 +33,8 @@
 #include <mutex>
 #include <vector>
 
+using namespace lzpt;
+
 namespace {
 
 constexpr std::uint32_t MAX_BLOCKS = 64;

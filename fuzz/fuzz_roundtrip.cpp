@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+using namespace lzpt;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) {
         return 0;

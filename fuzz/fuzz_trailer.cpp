@@ -24,6 +24,8 @@
 #include <memory>
 #include <vector>
 
+using namespace lzpt;
+
 namespace {
 
 constexpr std::uint64_t BLOCK = LZPT_BLOCK_SIZE;

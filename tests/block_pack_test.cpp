@@ -15,6 +15,8 @@
 #include <tuple>
 #include <vector>
 
+using namespace lzpt;
+
 using namespace lzpt_test;
 
 namespace {

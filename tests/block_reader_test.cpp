@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace lzpt;
+
 using namespace lzpt_test;
 
 namespace {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+using namespace lzpt;
+
 using namespace lzpt_test;
 
 namespace {

@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+using namespace lzpt;
+
 namespace {
 
 std::vector<std::uint8_t> bytes(std::size_t size) {

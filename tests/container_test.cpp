@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+using namespace lzpt;
+
 using namespace lzpt_test;
 
 namespace {

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <string>
 
+using namespace lzpt;
+
 using namespace lzpt_test;
 
 namespace {

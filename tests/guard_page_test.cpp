@@ -19,6 +19,8 @@
 #include <unistd.h>
 #endif
 
+using namespace lzpt;
+
 using namespace lzpt_test;
 
 namespace {

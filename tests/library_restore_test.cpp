@@ -34,6 +34,8 @@
 #include <unistd.h>
 #endif
 
+using namespace lzpt;
+
 using namespace lzpt_test;
 namespace fs = std::filesystem;
 

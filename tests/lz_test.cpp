@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+using namespace lzpt;
+
 using namespace lzpt_test;
 
 namespace {

@@ -27,6 +27,8 @@
 #include <sys/sysmacros.h>
 #endif
 
+using namespace lzpt;
+
 using namespace lzpt_test;
 namespace fs = std::filesystem;
 

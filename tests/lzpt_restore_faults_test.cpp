@@ -26,6 +26,8 @@
 #include <unistd.h>
 #endif
 
+using namespace lzpt;
+
 using namespace lzpt_test;
 
 namespace {

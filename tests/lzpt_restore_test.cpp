@@ -24,6 +24,8 @@
 #include <sys/stat.h>
 #endif
 
+using namespace lzpt;
+
 using namespace lzpt_test;
 namespace fs = std::filesystem;
 

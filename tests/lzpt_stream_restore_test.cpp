@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace lzpt;
+
 using namespace lzpt_test;
 namespace fs = std::filesystem;
 

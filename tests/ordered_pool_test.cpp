@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+using namespace lzpt;
+
 namespace {
 
 std::uint64_t long_work(int task) {

@@ -37,6 +37,8 @@
 #include <sched.h>
 #endif
 
+using namespace lzpt;
+
 using namespace lzpt_test;
 
 namespace {

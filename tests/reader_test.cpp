@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+using namespace lzpt;
+
 using namespace lzpt_test;
 
 namespace {

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+using namespace lzpt;
+
 using namespace lzpt_test;
 
 namespace {
@@ -289,7 +291,7 @@ struct TwoVersions {
 }  // namespace
 
 template <>
-struct struct_sizes<TwoVersions> {
+struct lzpt::struct_sizes<TwoVersions> {
     static constexpr std::size_t sizes[] = {offsetof(TwoVersions, second), sizeof(TwoVersions)};
 };
 

@@ -21,6 +21,8 @@
 #include <sys/wait.h>
 #endif
 
+using namespace lzpt;
+
 using namespace lzpt_test;
 namespace fs = std::filesystem;
 

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+using namespace lzpt;
+
 using namespace lzpt_test;
 namespace fs = std::filesystem;
 

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstring>
 
+namespace lzpt {
+
 namespace {
 
 std::int32_t decode_stored(const std::uint8_t* chunk, std::int32_t input_left, std::uint8_t* write_pos,
@@ -95,9 +97,15 @@ lzpt_status decode_chunks(const std::uint8_t* src, std::size_t size, std::uint8_
 
 }  // namespace
 
+}  // namespace lzpt
+
+using namespace lzpt;
+
 lzpt_status lzpt_decode_block(const std::uint8_t* src, std::size_t size, std::uint8_t* dst, std::uint8_t* method) {
     return decode_chunks(src, size, dst, method, nullptr);
 }
+
+namespace lzpt {
 
 lzpt_status decode_block_front(const std::uint8_t* src, std::size_t size, std::uint8_t* dst, std::size_t* used) {
     std::size_t taken = 0;
@@ -206,3 +214,5 @@ int decode_block_part(BlockDecode& s, const std::uint8_t* src, std::size_t size,
         return decided(LZPT_STATUS_UNKNOWN_METHOD, c + 1);
     }
 }
+
+}  // namespace lzpt

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace lzpt {
+
 namespace {
 
 // The block's compressed bytes as the scan reads them: the prefix held in
@@ -210,3 +212,5 @@ lzpt_status decode_block_read(BlockReadFn read, void* context, std::uint64_t siz
     const lzpt_status decoded = lzpt_decode_block(buffer.get(), static_cast<std::size_t>(full_at + 1), dst, method);
     return decoded == LZPT_STATUS_OK ? LZPT_STATUS_OK : LZPT_STATUS_BAD_DATA;
 }
+
+}  // namespace lzpt

@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+
+
+namespace lzpt {
+
 std::int32_t decode_chunk(const std::uint8_t* chunk, std::int32_t input_left, std::uint8_t* write_pos,
                                std::int32_t capacity, const std::uint8_t** end_pos) {
     if (chunk == nullptr || write_pos == nullptr || input_left < LZPT_STORED_HEADER_SIZE || capacity < 0 ||
@@ -53,3 +57,5 @@ int decompress_block(const std::uint8_t* compressed, std::int32_t compressed_cou
     report_decode_failure(status, method);
     return DECODE_ERROR;
 }
+
+}  // namespace lzpt

@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstring>
 
+namespace lzpt {
+
 namespace {
 
 // A copy stores fewer than this many bytes past the end of its item (a
@@ -222,3 +224,5 @@ std::int32_t decode_lz_chunk_part(const std::uint8_t* src, const std::uint8_t* e
     return region_end ? decode_lz<false, -1>(src, end, dst, capacity, window, chunk_end, nullptr)
                       : decode_lz<true, -1>(src, end, dst, capacity, window, chunk_end, suspended);
 }
+
+}  // namespace lzpt

@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace lzpt {
+
 // Where a block's decode stands.
 struct BlockDecode {
     enum class Place : std::uint8_t {
@@ -47,5 +49,7 @@ struct BlockDecode {
 // less 64 bytes.
 int decode_block_part(BlockDecode& state, const std::uint8_t* src, std::size_t size, std::uint64_t limit,
                            std::uint8_t* dst, lzpt_status* status, std::uint8_t* method);
+
+}  // namespace lzpt
 
 #endif

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace lzpt {
+
 // Reads `size` bytes at `offset` of the block's compressed bytes into `dst`.
 // Returns false when they cannot all be had (a read error, a file that
 // shrank). Asked for increasing offsets only, never past the block's size.
@@ -47,5 +49,7 @@ lzpt_status decode_block_read(BlockReadFn read, void* context, std::uint64_t siz
 // (SHORT_BLOCK when the bytes run out first). Prints nothing; safe on any
 // thread.
 lzpt_status decode_block_front(const std::uint8_t* src, std::size_t size, std::uint8_t* dst, std::size_t* used);
+
+}  // namespace lzpt
 
 #endif

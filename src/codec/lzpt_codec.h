@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+namespace lzpt {
+
 // Status results of decompress_block.
 inline constexpr int DECODE_OK = 0;
 inline constexpr int DECODE_ERROR = 1;        // message already printed on stderr
@@ -49,5 +51,7 @@ int decompress_block(const std::uint8_t* compressed, std::int32_t compressed_cou
 // returns and the capacity.
 std::int32_t decode_chunk(const std::uint8_t* chunk, std::int32_t input_left, std::uint8_t* write_pos,
                                std::int32_t capacity, const std::uint8_t** end_pos);
+
+}  // namespace lzpt
 
 #endif

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace lzpt {
+
 namespace {
 
 // Reads exactly `size` bytes at `position`; returns the count that arrived.
@@ -96,3 +98,5 @@ int read_block(std::FILE* in, std::int32_t index, const std::uint8_t* toc, std::
 
 // `block_count` is not needed to release the buffer.
 void free_toc(std::uint8_t* toc, std::int32_t /*block_count*/) { std::free(toc); }
+
+}  // namespace lzpt

@@ -22,6 +22,10 @@
 #include <cstdint>
 #include <cstdio>
 
+
+
+namespace lzpt {
+
 // Checks the magic and loads the TOC exactly as stored. On success `*toc` is a
 // std::malloc'ed buffer of toc_size bytes (release it with free_toc) and
 // `*block_count` is toc_size / 8. On failure both are left untouched.
@@ -38,5 +42,7 @@ int read_block(std::FILE* in, std::int32_t index, const std::uint8_t* toc, std::
 // Releases a TOC from read_toc. `block_count` is part of the interface
 // and not needed to release the buffer.
 void free_toc(std::uint8_t* toc, std::int32_t block_count);
+
+}  // namespace lzpt
 
 #endif

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace lzpt {
+
 namespace {
 
 // Bytes the file holds from `position` to its end.
@@ -13,6 +15,10 @@ std::uint64_t available_at(std::uint64_t file_size, std::uint64_t position) {
 }
 
 }  // namespace
+
+}  // namespace lzpt
+
+using namespace lzpt;
 
 lzpt_status lzpt_parse_header(const std::uint8_t* bytes, std::size_t size, std::uint64_t file_size,
                               lzpt_header* header) {

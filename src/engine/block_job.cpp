@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
+namespace lzpt {
+
 namespace {
 
 BlockResult failed(std::uint32_t index, lzpt_status status, lzpt_failure_place place, int system_error = 0) {
@@ -125,3 +127,5 @@ BlockResult restore_block(const BlockSource& source, std::uint32_t index, const 
     }
     return result;
 }
+
+}  // namespace lzpt

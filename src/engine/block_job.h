@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace lzpt {
+
 // Compressed bytes a buffer of the ring holds. The packer's blocks take at
 // most 65,544 bytes and a block of one LZ chunk of literals 73,731; a larger
 // claim is read in pieces (decode_large_block).
@@ -69,5 +71,7 @@ BlockResult restore_block(const BlockSource& source, std::uint32_t index, const 
 
 // Whether a restored block matches the trailer's checksum `sum`.
 bool block_matches(const std::uint8_t* plain, std::uint64_t sum);
+
+}  // namespace lzpt
 
 #endif

@@ -9,6 +9,8 @@
 #include <bit>
 #include <cstring>
 
+namespace lzpt {
+
 namespace {
 
 using Phase = BlockScan::Phase;
@@ -271,3 +273,5 @@ std::size_t block_scan_take(BlockScan& s, const std::uint8_t* data, std::size_t 
         }
     }
 }
+
+}  // namespace lzpt

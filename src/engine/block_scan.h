@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace lzpt {
+
 struct BlockScan {
     enum class Phase {
         ChunkStart,    // between chunks
@@ -70,5 +72,7 @@ void block_scan_start(BlockScan& scan, std::uint64_t limit);
 // phase is then Done, Failed, or the scan wants more bytes (`size` were all
 // taken). A scan never wants a byte past `limit`.
 std::size_t block_scan_take(BlockScan& scan, const std::uint8_t* data, std::size_t size);
+
+}  // namespace lzpt
 
 #endif

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <limits>
 
+namespace lzpt {
+
 namespace {
 
 // The context pointer carries the descriptor in its low 32 bits and, above
@@ -128,6 +130,8 @@ int resize(void* context, std::uint64_t size) {
 bool output_any_thread(const lzpt_output& output) {
     return output.write == write_in_order || output.write == write_holes;
 }
+
+}  // namespace lzpt
 
 void lzpt_restore_options_init(lzpt_restore_options* options) {
     if (options == nullptr) {

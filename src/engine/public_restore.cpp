@@ -5,6 +5,10 @@
 #include "reader.h"
 #include "restore_engine.h"
 
+
+
+namespace lzpt {
+
 namespace {
 
 // A result the caller can be given: none, or one of a published size.
@@ -35,6 +39,10 @@ bool output_of(const lzpt_output* given, lzpt_output* copy) {
 }
 
 }  // namespace
+
+}  // namespace lzpt
+
+using namespace lzpt;
 
 lzpt_status lzpt_reader_restore(lzpt_reader* reader, const lzpt_output* output, const lzpt_restore_options* options,
                                 lzpt_restore_result* result) {

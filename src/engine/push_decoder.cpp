@@ -22,6 +22,8 @@
 #include <new>
 #include <vector>
 
+namespace lzpt {
+
 namespace {
 
 using Buffer = std::unique_ptr<std::uint8_t[]>;
@@ -44,8 +46,10 @@ enum class Stage {
 
 }  // namespace
 
+}  // namespace lzpt
+
 struct lzpt_push_decoder {
-    Stage stage = Stage::Header;
+    lzpt::Stage stage = lzpt::Stage::Header;
     std::uint64_t taken = 0;  // input, of every container
     std::uint64_t given = 0;  // output, of every container
     std::uint32_t containers = 0;
@@ -62,7 +66,7 @@ struct lzpt_push_decoder {
 
     // A field gathered from pieces of input: the header, an entry, the
     // trailer's head, a checksum, the footer.
-    std::uint8_t field[FOOTER_SIZE] = {};
+    std::uint8_t field[lzpt::FOOTER_SIZE] = {};
     std::size_t field_filled = 0;
 
     // The block being decoded, into `plain`: straight from the input by
@@ -73,8 +77,8 @@ struct lzpt_push_decoder {
     std::uint8_t* block_out = nullptr;
     lzpt_out_buffer* out = nullptr;  // the call's
     std::uint64_t block_start = 0;
-    BlockDecode decode;
-    BlockScan scan;
+    lzpt::BlockDecode decode;
+    lzpt::BlockScan scan;
     std::uint32_t found = 0;  // blocks found and decoded
     bool in_block = false;
     bool by_scan = false;
@@ -85,13 +89,13 @@ struct lzpt_push_decoder {
     std::vector<std::uint32_t> sizes;
 
     // The block being given out: plain[out_from, out_to).
-    Buffer plain;
+    lzpt::Buffer plain;
     std::size_t out_from = 0;
     std::size_t out_to = 0;
     std::size_t last_bytes = 0;  // of the last block, once the original size is known
 
-    HasherPtr whole;  // the restored data, in order
-    HasherPtr own;    // the trailer's bytes before its own checksum
+    lzpt::HasherPtr whole;  // the restored data, in order
+    lzpt::HasherPtr own;    // the trailer's bytes before its own checksum
     std::uint64_t original_size = 0;
     std::uint64_t original_checksum = 0;
 
@@ -108,6 +112,8 @@ struct lzpt_push_decoder {
     lzpt_trailer_state trailer = LZPT_TRAILER_NONE;
     lzpt_failure failure{};
 };
+
+namespace lzpt {
 
 namespace {
 
@@ -516,6 +522,10 @@ bool usable(const lzpt_in_buffer* in, const lzpt_out_buffer* out) {
 }
 
 }  // namespace
+
+}  // namespace lzpt
+
+using namespace lzpt;
 
 lzpt_status lzpt_push_decoder_new(lzpt_push_decoder** decoder) {
     if (decoder == nullptr) {

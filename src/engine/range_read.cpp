@@ -16,6 +16,8 @@
 #include <memory>
 #include <new>
 
+namespace lzpt {
+
 namespace {
 
 constexpr std::size_t BLOCK = LZPT_BLOCK_SIZE;
@@ -89,6 +91,10 @@ lzpt_status reader_restore_block(const lzpt_reader& reader, std::uint32_t index,
     }
     return result.failure.status;
 }
+
+}  // namespace lzpt
+
+using namespace lzpt;
 
 lzpt_status lzpt_reader_read(lzpt_reader* reader, std::uint64_t offset, std::uint8_t* buffer, std::size_t size,
                              std::size_t* read, lzpt_failure* failure) {

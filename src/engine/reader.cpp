@@ -17,6 +17,8 @@
 #include <memory>
 #include <new>
 
+namespace lzpt {
+
 namespace {
 
 // Bytes of TOC entries or block checksums read at once.
@@ -550,6 +552,10 @@ lzpt_status reader_block_checksum(const lzpt_reader& reader, std::uint32_t index
     return LZPT_STATUS_OK;
 }
 
+}  // namespace lzpt
+
+using namespace lzpt;
+
 lzpt_status lzpt_reader_open(lzpt_source* source, const lzpt_restore_options* options, lzpt_reader** reader,
                              lzpt_failure* failure) {
     if (failure != nullptr) {
@@ -645,6 +651,8 @@ void lzpt_reader_close(lzpt_reader* reader) { delete reader; }
 
 unsigned lzpt_reader_repairs(const lzpt_reader* reader) { return reader != nullptr ? reader->repairs : 0; }
 
+namespace lzpt {
+
 bool reader_open_from_footer(lzpt_source* source, std::uint64_t offset, lzpt_reader* reader, lzpt_status* status,
                              lzpt_failure* failure) {
     lzpt_reader& r = *reader;
@@ -683,3 +691,5 @@ bool restore_options_of(const lzpt_restore_options* given, lzpt_restore_options*
     lzpt_restore_options_init(options);
     return given == nullptr || struct_copy(options, given, given->size);
 }
+
+}  // namespace lzpt

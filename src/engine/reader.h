@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace lzpt {
+
 // TOC entries a restore holds in memory at a time (32 KiB).
 inline constexpr std::uint32_t TOC_WINDOW_ENTRIES = 4096;
 
@@ -32,6 +34,8 @@ struct ReadScratchPool {
     ReadScratchPool& operator=(const ReadScratchPool&) = delete;
     ~ReadScratchPool();
 };
+
+}  // namespace lzpt
 
 struct lzpt_reader {
     lzpt_source* source = nullptr;
@@ -51,12 +55,12 @@ struct lzpt_reader {
     // with the header, so that a restore that could not have it fails before
     // anything is written; lent to one restore at a time (others allocate
     // their own).
-    FreeBuffer toc_window;
+    lzpt::FreeBuffer toc_window;
     std::atomic<bool> toc_window_lent{false};
     // `size` is where the container ends: named by its footer or trailer, or
     // the farthest byte its TOC names; else the rest of what the source holds.
     bool end_known = false;
-    ReadScratchPool read_scratch;
+    lzpt::ReadScratchPool read_scratch;
     // A salvage's open (LZPT_TRAILER_SALVAGE with `salvage` set): a damaged
     // header mended from the footer and trailer. What it mended, in
     // LZPT_REPAIRED_ bits.
@@ -69,6 +73,8 @@ struct lzpt_reader {
     std::uint64_t claimed_size = 0;
     std::uint64_t claimed_checksum = 0;
 };
+
+namespace lzpt {
 
 // Whether the trailer's sizes and checksums are used: an intact trailer,
 // whatever its footer.
@@ -150,5 +156,7 @@ lzpt_status reader_block_checksum(const lzpt_reader& reader, std::uint32_t index
 // Safe from any thread.
 lzpt_status reader_restore_block(const lzpt_reader& reader, std::uint32_t index, std::uint8_t* plain,
                                  std::uint8_t* packed, lzpt_failure* failure);
+
+}  // namespace lzpt
 
 #endif

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace lzpt {
+
 namespace {
 
 std::uint64_t held_from(const lzpt_source& source, std::uint64_t base) {
@@ -69,3 +71,5 @@ lzpt_status reader_open_header(lzpt_source* source, std::uint64_t offset, lzpt_r
     }
     return LZPT_STATUS_OK;
 }
+
+}  // namespace lzpt

@@ -20,6 +20,8 @@
 #include <mutex>
 #include <new>
 
+namespace lzpt {
+
 namespace {
 
 // Blocks a restore writes in one call: every run but the last (and one cut
@@ -904,3 +906,5 @@ lzpt_status restore_blocks(lzpt_reader& reader, const lzpt_output& output, unsig
     result->size_held = r.size_held ? 1 : 0;
     return r.failure.status;
 }
+
+}  // namespace lzpt

@@ -29,6 +29,9 @@
 #include "reader.h"
 #include "thread_limit.h"
 
+namespace lzpt {
+
+
 // Restores the blocks of `reader` (its header open, its trailer read as the
 // restore wants it) into `output` with `threads` threads in all (1 to
 // MAX_THREADS, or 0 for one per usable processor: threads_for); 1 starts no thread,
@@ -41,5 +44,7 @@ lzpt_status restore_blocks(lzpt_reader& reader, const lzpt_output& output, unsig
 // Whether any thread may call `output`'s write, one at a time, in order: the
 // library's own descriptor outputs, whose writes are the system's.
 bool output_any_thread(const lzpt_output& output);
+
+}  // namespace lzpt
 
 #endif

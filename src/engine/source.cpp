@@ -8,6 +8,8 @@
 #include <new>
 #include <span>
 
+namespace lzpt {
+
 namespace {
 
 lzpt_status make(lzpt_source** out, lzpt_source* made) {
@@ -109,6 +111,10 @@ std::uint64_t source_read(const lzpt_source& s, std::uint64_t offset, std::uint8
     }
     return 0;
 }
+
+}  // namespace lzpt
+
+using namespace lzpt;
 
 lzpt_status lzpt_source_from_memory(const void* data, std::size_t size, lzpt_source** source) {
     if (source == nullptr) {

@@ -16,6 +16,11 @@
 #include <memory>
 #include <mutex>
 
+
+
+namespace lzpt {
+
+}  // namespace lzpt
 struct lzpt_source {
     enum class Kind { Memory, Descriptor, ReadAt, Stream };
     Kind kind = Kind::Memory;
@@ -38,6 +43,8 @@ struct lzpt_source {
     std::atomic<int> error{0};  // errno of the last failed read
 };
 
+namespace lzpt {
+
 // Makes the source's bytes up to `end` readable, or as many as it has: a
 // stream is read that far. False on a read error (`source.error` says why).
 // Safe from several threads at once, and while others read the bytes held:
@@ -54,5 +61,7 @@ inline bool source_ended(const lzpt_source& source) { return source.kind != lzpt
 // the end or on a read error (errno then set). Safe from several threads at
 // once.
 std::uint64_t source_read(const lzpt_source& source, std::uint64_t offset, std::uint8_t* dst, std::uint64_t size);
+
+}  // namespace lzpt
 
 #endif

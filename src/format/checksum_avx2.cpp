@@ -13,8 +13,12 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace lzpt {
+
 std::uint64_t checksum_of_avx2(const void* data, std::size_t size) { return XXH3_64bits(data, size); }
 
 void hasher_update_avx2(void* state, const void* data, std::size_t size) {
     XXH3_64bits_update(static_cast<XXH3_state_t*>(state), data, size);
 }
+
+}  // namespace lzpt

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace lzpt {
+
 inline constexpr char HEADER_MAGIC[4] = {'T', 'P', 'Z', 'L'};
 
 // Items of an LZ chunk that one flag byte describes.
@@ -18,5 +20,7 @@ inline constexpr std::int32_t match_lengths[16] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 
 static_assert(match_lengths[0] == LZPT_MIN_MATCH && match_lengths[15] == LZPT_MAX_MATCH);
 static_assert(LZPT_MAX_DISTANCE == 0xFFF, "a match token holds a 12-bit distance");
 static_assert(LZPT_BLOCK_SIZE - 1 == 0xFFFF, "a stored chunk's 16-bit length holds one byte less than a block");
+
+}  // namespace lzpt
 
 #endif

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <iterator>
 
+namespace lzpt {
+
 // `sizes`: sizeof the struct in every version of lzpt.h that has it, oldest
 // first.
 template <typename T>
@@ -106,5 +108,7 @@ bool struct_copy(T* to, const T* from, std::size_t size) {
     to->size = kept;
     return true;
 }
+
+}  // namespace lzpt
 
 #endif

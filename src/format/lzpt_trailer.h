@@ -40,6 +40,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace lzpt {
+
 inline constexpr char TRAILER_MAGIC[4] = {'T', 'P', 'Z', 'T'};
 inline constexpr std::uint8_t TRAILER_VERSION = 1;
 inline constexpr std::size_t TRAILER_FIXED_SIZE = 40;
@@ -114,5 +116,7 @@ void footer_write(std::uint8_t* out, std::uint64_t trailer_position, std::uint64
 // without the magic, Damaged when the rest does not hold together (cut
 // short, reserved bytes, checksum, a trailer that could not lie before it).
 TrailerStatus footer_parse(const std::uint8_t* bytes, std::uint64_t size, FooterInfo* info);
+
+}  // namespace lzpt
 
 #endif

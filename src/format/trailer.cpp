@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+namespace lzpt {
+
 namespace {
 
 constexpr std::uint64_t BLOCK = 65536;
@@ -150,3 +152,5 @@ TrailerStatus footer_parse(const std::uint8_t* bytes, std::uint64_t size, Footer
 std::uint64_t trailer_block_checksum(const TrailerInfo& info, std::uint32_t index) {
     return get_le64(info.block_checksums + 8 * std::uint64_t{index});
 }
+
+}  // namespace lzpt

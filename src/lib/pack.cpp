@@ -10,6 +10,8 @@
 #include <memory>
 #include <new>
 
+namespace lzpt {
+
 static_assert(LZPT_BLOCK_BOUND == PACKED_BLOCK_BOUND);
 
 namespace {
@@ -48,6 +50,10 @@ int write_memory_at(void* user, std::uint64_t position, const std::uint8_t* data
 }
 
 }  // namespace
+
+}  // namespace lzpt
+
+using namespace lzpt;
 
 lzpt_status lzpt_encode_block(const std::uint8_t* src, int level, std::uint8_t* dst, std::size_t dst_capacity,
                               std::size_t* dst_size) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+namespace lzpt {
+
 namespace {
 
 // The caller's buffer as the writer's output: bytes in order, the header
@@ -41,6 +43,10 @@ int put_at(void* context, std::uint64_t offset, const std::uint8_t* data, std::s
 }
 
 }  // namespace
+
+}  // namespace lzpt
+
+using namespace lzpt;
 
 std::size_t lzpt_pack_buffer_bound(std::size_t src_size) {
     const std::size_t blocks = src_size / LZPT_BLOCK_SIZE + (src_size % LZPT_BLOCK_SIZE != 0 ? 1 : 0);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+namespace lzpt {
+
 namespace {
 
 // The container in `src` opened as `options` say; on failure `*failure`
@@ -57,6 +59,10 @@ void give(lzpt_restore_result* result, const lzpt_restore_result& made) {
 }
 
 }  // namespace
+
+}  // namespace lzpt
+
+using namespace lzpt;
 
 lzpt_status lzpt_restored_size(const std::uint8_t* src, std::size_t src_size, const lzpt_restore_options* options,
                                std::uint64_t* size, lzpt_size_kind* kind) {

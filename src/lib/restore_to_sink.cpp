@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace lzpt {
+
 namespace {
 
 struct Sink {
@@ -39,6 +41,10 @@ lzpt_status restore(lzpt_source* source, lzpt_sink sink, void* user) {
 }
 
 }  // namespace
+
+}  // namespace lzpt
+
+using namespace lzpt;
 
 lzpt_status lzpt_restore_file(const char* path, lzpt_sink sink, void* user) {
     if (path == nullptr || sink == nullptr) {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+namespace lzpt {
+
 void FileCloser::operator()(std::FILE* f) const {
     if (f != nullptr && f != stdin && f != stdout && f != stderr) {
         std::fclose(f);
@@ -234,3 +236,5 @@ void abandon_output(Output& out) {
         out.guarded = false;
     }
 }
+
+}  // namespace lzpt

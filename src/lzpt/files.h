@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace lzpt {
+
 struct FileCloser {
     void operator()(std::FILE* f) const;  // closes any stream but the standard ones
 };
@@ -73,5 +75,7 @@ void abandon_output(Output& out);
 
 // Prints "lzpt: cannot WHAT 'NAME': reason" from errno; ENOMEM throws std::bad_alloc.
 void report_errno(const char* what, const std::string& name);
+
+}  // namespace lzpt
 
 #endif

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace lzpt {
+
 namespace {
 
 constexpr const char* SUFFIX = ".lzpt";
@@ -290,6 +292,10 @@ int run(int argc, char** argv) {
 }
 
 }  // namespace
+
+}  // namespace lzpt
+
+using namespace lzpt;
 
 int main(int argc, char** argv) {
     open_standard_descriptors();

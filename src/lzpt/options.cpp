@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace lzpt {
+
 const char* const USAGE_LINE = "Usage: lzpt [OPTIONS] [FILE]... (lzpt --help lists the options)\n";
 
 const char* const HELP_TEXT =
@@ -424,3 +426,5 @@ Action parse_options(int argc, char** argv, Options& opt) {
     }
     return Action::Run;
 }
+
+}  // namespace lzpt

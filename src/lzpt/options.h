@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace lzpt {
+
 enum class Mode { Pack, Restore, Test, List, Benchmark };
 
 struct Options {
@@ -42,5 +44,7 @@ Action parse_options(int argc, char** argv, Options& opt);
 
 extern const char* const USAGE_LINE;
 extern const char* const HELP_TEXT;
+
+}  // namespace lzpt
 
 #endif

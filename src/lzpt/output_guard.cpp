@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+namespace lzpt {
+
 namespace {
 
 // Written by the main thread, read by the handler: the path is published last
@@ -70,3 +72,5 @@ void guard_remove() {
     guard_resume();
     std::free(path);
 }
+
+}  // namespace lzpt

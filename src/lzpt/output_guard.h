@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+namespace lzpt {
+
 // Installs the handlers and ignores SIGXFSZ, so that a file-size limit is an
 // ordinary write error. Call once, first thing.
 void guard_install();
@@ -32,5 +34,7 @@ void guard_disarm();
 // Removes the guarded output (if the path still names it) and disarms. Close
 // the file first (Windows removes no open file).
 void guard_remove();
+
+}  // namespace lzpt
 
 #endif

@@ -10,6 +10,8 @@
 #include <memory>
 #include <new>
 
+namespace lzpt {
+
 namespace {
 
 struct WriterFree {
@@ -180,3 +182,5 @@ bool pack_file(PackContext& ctx, Input& in, Output& out) {
     }
     return true;
 }
+
+}  // namespace lzpt

@@ -5,6 +5,8 @@
 #include "files.h"
 #include "lzpt.h"
 
+namespace lzpt {
+
 // How every file of a run is packed.
 struct PackContext {
     int level = LZPT_LEVEL_DEFAULT;
@@ -19,5 +21,7 @@ void pack_context_init(PackContext& ctx, int level, int threads);
 // output is abandoned (removed if created); on success it is finished.
 // Running out of memory throws std::bad_alloc.
 bool pack_file(PackContext& ctx, Input& in, Output& out);
+
+}  // namespace lzpt
 
 #endif

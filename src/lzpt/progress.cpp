@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace lzpt {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -98,3 +100,5 @@ void progress_end(Progress& p) {
 }
 
 double progress_seconds(const Progress& p) { return std::chrono::duration<double>(Clock::now() - p.start).count(); }
+
+}  // namespace lzpt

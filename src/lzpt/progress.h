@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+namespace lzpt {
+
 struct Progress {
     bool enabled = false;
     const std::string* name = nullptr;
@@ -25,5 +27,7 @@ void progress_end(Progress& p);
 
 // Seconds since progress_start.
 double progress_seconds(const Progress& p);
+
+}  // namespace lzpt
 
 #endif

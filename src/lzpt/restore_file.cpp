@@ -15,6 +15,8 @@
 #include <new>
 #include <string>
 
+namespace lzpt {
+
 namespace {
 
 constexpr auto BLOCK = static_cast<std::size_t>(LZPT_BLOCK_SIZE);
@@ -266,3 +268,6 @@ bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
     }
     return true;
 }
+
+
+}  // namespace lzpt

@@ -7,6 +7,9 @@
 #include "files.h"
 #include "restore_context.h"
 
+namespace lzpt {
+
+
 // Restores the container `in` to `out`, or with no `out` (-t) only decodes
 // and checks it. Reports its own failures; a failed output is removed. With
 // `ctx.salvage`, damage that leaves the rest readable is reported, the
@@ -14,4 +17,7 @@
 // after the other restore one after the other.
 bool restore_file(RestoreContext& ctx, Input& in, Output* out);
 
+
+
+}  // namespace lzpt
 #endif

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace lzpt {
+
 namespace {
 
 // Input read, and output taken from the decoder, at a time.
@@ -204,3 +206,5 @@ bool restore_stream(RestoreContext& ctx, Input& in, Output* out, bool& streamed)
     }
     return true;
 }
+
+}  // namespace lzpt

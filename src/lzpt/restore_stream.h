@@ -7,6 +7,8 @@
 #include "files.h"
 #include "restore_context.h"
 
+namespace lzpt {
+
 // Restores `in` to `out` (-t: no `out`) as restore_file does when `in` is
 // not a regular file, no salvage is asked for, and the container is marked
 // as lzpt's: `streamed` is then true, and the result is restore_file's.
@@ -15,5 +17,7 @@
 // written fails as any other fault: status 1, the block named, a file
 // output removed; what went to a pipe stays there.
 bool restore_stream(RestoreContext& ctx, Input& in, Output* out, bool& streamed);
+
+}  // namespace lzpt
 
 #endif

@@ -10,6 +10,8 @@
 #include <memory>
 #include <new>
 
+namespace lzpt {
+
 namespace {
 
 // Two stored chunks: 65,535 bytes and 1.
@@ -23,14 +25,18 @@ std::size_t write_stored_block(const std::uint8_t* block, std::uint8_t* out) {
 
 static_assert(2 * STORED_HEADER_SIZE + LZPT_BLOCK_SIZE == PACKED_BLOCK_BOUND);
 
+}  // namespace lzpt
+
 // The working memory of every level the packer has been set to, kept until
 // it is freed; level 1 and the faster levels need none beyond the stack.
 struct lzpt_packer {
     int level = LZPT_LEVEL_DEFAULT;
-    std::unique_ptr<ChainFinder> chains;       // levels 2 to 8
-    std::unique_ptr<OptimalWorkspace> tables;  // level 9
+    std::unique_ptr<lzpt::ChainFinder> chains;       // levels 2 to 8
+    std::unique_ptr<lzpt::OptimalWorkspace> tables;  // level 9
     std::unique_ptr<std::uint8_t[]> spare;     // output for a destination with less room than a bound
 };
+
+namespace lzpt {
 
 namespace {
 
@@ -60,6 +66,10 @@ bool reserve(lzpt_packer& packer, int level) {
 
 }  // namespace
 
+}  // namespace lzpt
+
+using namespace lzpt;
+
 lzpt_packer* lzpt_packer_new(int level) {
     std::unique_ptr<lzpt_packer> p(new (std::nothrow) lzpt_packer);
     if (!p || lzpt_packer_set_level(p.get(), level) != LZPT_STATUS_OK) {
@@ -82,6 +92,8 @@ lzpt_status lzpt_packer_set_level(lzpt_packer* packer, int level) {
     return LZPT_STATUS_OK;
 }
 
+namespace lzpt {
+
 std::size_t packer_pack(lzpt_packer* packer, const std::uint8_t* block, std::uint8_t* out) {
     std::size_t size = 0;
     if (packer->level <= LZPT_LEVEL_MIN) {
@@ -93,6 +105,8 @@ std::size_t packer_pack(lzpt_packer* packer, const std::uint8_t* block, std::uin
     }
     return size != 0 && size < PACKED_BLOCK_BOUND ? size : write_stored_block(block, out);
 }
+
+}  // namespace lzpt
 
 lzpt_status lzpt_packer_encode_block(lzpt_packer* packer, const std::uint8_t* src, std::uint8_t* dst,
                                      std::size_t dst_capacity, std::size_t* dst_size) {
@@ -123,7 +137,11 @@ lzpt_status lzpt_packer_encode_block(lzpt_packer* packer, const std::uint8_t* sr
     return LZPT_STATUS_OK;
 }
 
+namespace lzpt {
+
 std::size_t pack_block(const std::uint8_t* block, int level, std::uint8_t* out) {
     const PackerPtr packer(lzpt_packer_new(level));
     return packer ? packer_pack(packer.get(), block, out) : write_stored_block(block, out);
 }
+
+}  // namespace lzpt

@@ -9,6 +9,8 @@
 #include <memory>
 #include <new>
 
+namespace lzpt {
+
 namespace {
 
 // A buffer grown by doubling, so that running short is a status.
@@ -150,3 +152,5 @@ lzpt_status assembler_finish(ContainerAssembler* a, const std::uint8_t* tail, st
     }
     return LZPT_STATUS_OK;
 }
+
+}  // namespace lzpt

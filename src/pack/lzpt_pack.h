@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace lzpt {
+
 // The levels, LZPT_LEVEL_MIN to LZPT_LEVEL_MAX, are in lzpt.h.
 
 // A packed block never needs more than two stored chunks.
@@ -29,5 +31,7 @@ std::size_t packer_pack(lzpt_packer* packer, const std::uint8_t* block, std::uin
 // One block at `level` with a packer of its own, for callers that pack a
 // block now and then. Without memory for the packer the block is stored.
 std::size_t pack_block(const std::uint8_t* block, int level, std::uint8_t* out);
+
+}  // namespace lzpt
 
 #endif

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace lzpt {
+
 // Where the container goes: `write` takes the bytes in order; `write_at`, when
 // not null, rewrites bytes already written (the header, at the end). Each
 // returns 0 when it took all the bytes.
@@ -66,5 +68,7 @@ std::uint32_t assembler_block_count(const ContainerAssembler* a);
 constexpr bool container_fits(std::uint64_t toc_offset, std::uint64_t block_count) {
     return toc_offset <= UINT32_MAX && block_count <= UINT32_MAX / 8;
 }
+
+}  // namespace lzpt
 
 #endif

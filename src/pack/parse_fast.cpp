@@ -22,6 +22,8 @@
 #include <cstddef>
 #include <cstring>
 
+namespace lzpt {
+
 namespace {
 
 constexpr int HASH_BITS = 13;
@@ -304,3 +306,5 @@ std::size_t parse_fast(const std::uint8_t* block, int level, std::uint8_t* out) 
             return parse<LEVEL_1>(block, out);
     }
 }
+
+}  // namespace lzpt

@@ -10,6 +10,8 @@
 #include "lz_writer.h"
 #include "parsers.h"
 
+namespace lzpt {
+
 namespace {
 
 struct LazyLevel {
@@ -64,3 +66,5 @@ std::size_t parse_lazy(const std::uint8_t* block, int level, ChainFinder& chains
     }
     return lz_end(w);
 }
+
+}  // namespace lzpt

@@ -28,6 +28,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace lzpt {
+
 namespace {
 
 constexpr std::int32_t N = LZPT_BLOCK_SIZE;
@@ -305,3 +307,5 @@ std::size_t parse_optimal(const std::uint8_t* block, OptimalWorkspace& ws, std::
     }
     return write_path(block, ws, out);
 }
+
+}  // namespace lzpt

@@ -17,6 +17,8 @@
 #include <memory>
 #include <new>
 
+namespace lzpt {
+
 namespace {
 
 constexpr auto BLOCK = static_cast<std::size_t>(LZPT_BLOCK_SIZE);
@@ -32,6 +34,8 @@ struct Slot {
 };
 
 }  // namespace
+
+}  // namespace lzpt
 
 struct lzpt_writer {
     lzpt_writer_options options{};
@@ -60,6 +64,8 @@ struct lzpt_writer {
     // writer of one block starts no thread whatever the count.
     OrderedPoolPtr pool;
 };
+
+namespace lzpt {
 
 namespace {
 
@@ -306,6 +312,10 @@ lzpt_status make_writer(const lzpt_writer_options* options, lzpt_writer** writer
 }
 
 }  // namespace
+
+}  // namespace lzpt
+
+using namespace lzpt;
 
 void lzpt_writer_options_init(lzpt_writer_options* options) {
     if (options == nullptr) {

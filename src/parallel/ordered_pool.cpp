@@ -10,6 +10,8 @@
 #include <system_error>
 #include <thread>
 
+namespace lzpt {
+
 enum class SlotState : unsigned char { Free, Ready, Done };
 
 struct OrderedPool {
@@ -183,3 +185,5 @@ void ordered_pool_free(OrderedPool* p) {
     }
     delete p;
 }
+
+}  // namespace lzpt

@@ -10,6 +10,9 @@
 
 #include "lzpt_owned.h"
 
+namespace lzpt {
+
+
 // Workers run with the asynchronous signals blocked, so a signal handler
 // always runs on a thread of the caller's.
 struct OrderedPool;
@@ -40,5 +43,7 @@ void ordered_pool_wait(OrderedPool* pool, int slot);
 void ordered_pool_free(OrderedPool* pool);
 
 // OrderedPoolPtr (lzpt_owned.h) frees one when it goes.
+
+}  // namespace lzpt
 
 #endif

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace lzpt {
+
 // What an entry is, as the directory holds it: a symbolic link is a link,
 // whatever it leads to.
 enum class EntryKind { Regular, Directory, Link, Other };
@@ -30,5 +32,7 @@ std::string path_in_directory(const std::string& directory, const std::string& n
 // matches nothing stays as it was, to be refused by name). Elsewhere the
 // arguments as they are.
 std::vector<std::string> expand_wildcards(const std::vector<const char*>& arguments);
+
+}  // namespace lzpt
 
 #endif

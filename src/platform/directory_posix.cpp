@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace lzpt {
+
 bool list_directory(const std::string& path, std::vector<DirectoryEntry>& entries) {
     entries.clear();
     DIR* const dir = opendir(path.c_str());
@@ -60,3 +62,5 @@ std::string path_in_directory(const std::string& directory, const std::string& n
 std::vector<std::string> expand_wildcards(const std::vector<const char*>& arguments) {
     return {arguments.begin(), arguments.end()};
 }
+
+}  // namespace lzpt

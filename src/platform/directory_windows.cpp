@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <system_error>
 
+namespace lzpt {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -151,3 +153,5 @@ std::vector<std::string> expand_wildcards(const std::vector<const char*>& argume
     }
     return expanded;
 }
+
+}  // namespace lzpt

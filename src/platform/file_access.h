@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace lzpt {
+
 struct FileTime {
     std::int64_t seconds = 0;
     std::int64_t nanoseconds = 0;
@@ -85,5 +87,7 @@ void copy_file_metadata(std::FILE* stream, const FileStatus& from);
 // Called after the stream that copy_file_metadata set was closed: Windows sets
 // the modification time again on close, so it is set once more by `path`.
 void keep_times_after_close(const char* path, const FileStatus& from);
+
+}  // namespace lzpt
 
 #endif

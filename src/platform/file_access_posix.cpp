@@ -11,6 +11,8 @@
 #include <initializer_list>
 #include <limits>
 
+namespace lzpt {
+
 static_assert(sizeof(off_t) == 8, "64-bit file offsets are required");
 
 namespace {
@@ -161,3 +163,5 @@ void copy_file_metadata(std::FILE* stream, const FileStatus& from) {
 }
 
 void keep_times_after_close(const char* /*path*/, const FileStatus& /*from*/) {}
+
+}  // namespace lzpt

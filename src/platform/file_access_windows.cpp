@@ -16,6 +16,8 @@
 #include <ctime>
 #include <string>
 
+namespace lzpt {
+
 namespace {
 
 void fill_status(const struct _stat64& st, FileStatus& status) {
@@ -136,3 +138,5 @@ void keep_times_after_close(const char* path, const FileStatus& from) {
     struct _utimbuf times = times_of(from);
     _wutime(wide_path(path).c_str(), &times);
 }
+
+}  // namespace lzpt

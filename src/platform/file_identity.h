@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace lzpt {
+
 // Opens the null device on each of descriptors 0 to 2 that is closed. Called
 // first thing, it keeps a file the program opens later from becoming its
 // standard output or error, where messages would land inside it.
@@ -45,5 +47,7 @@ OutputFile identify_output(std::FILE* stream);
 // very regular file `file` identified: never a link, nor what a link points
 // to, nor a file that has replaced it since. Returns true when it removed it.
 bool remove_output(const char* path, const OutputFile& file);
+
+}  // namespace lzpt
 
 #endif

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+namespace lzpt {
+
 bool standard_descriptor_is_closed(int fd) { return fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
 
 void open_null_device_on(int fd) {
@@ -52,3 +54,5 @@ bool remove_output(const char* path, const OutputFile& file) {
     }
     return unlink(path) == 0;
 }
+
+}  // namespace lzpt

@@ -12,6 +12,8 @@
 #include <string>
 #include <system_error>
 
+namespace lzpt {
+
 namespace {
 // Command-line text arrives as UTF-8 (the executable's manifest selects that
 // code page); std::filesystem takes the wide name, long ones included.
@@ -117,3 +119,5 @@ bool remove_output(const char* path, const OutputFile& file) {
         return false;
     }
 }
+
+}  // namespace lzpt

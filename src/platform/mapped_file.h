@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace lzpt {
+
 struct MappedFile {
     const std::uint8_t* bytes = nullptr;
     std::size_t size = 0;
@@ -22,5 +24,7 @@ struct MappedFile {
 bool map_file(std::FILE* stream, std::uint64_t size, MappedFile& map);
 
 void unmap_file(MappedFile& map);
+
+}  // namespace lzpt
 
 #endif

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+namespace lzpt {
+
 bool map_file(std::FILE* stream, std::uint64_t size, MappedFile& map) {
     if (size == 0 || size > std::numeric_limits<std::size_t>::max()) {
         return false;
@@ -25,3 +27,5 @@ void unmap_file(MappedFile& map) {
     }
     map = MappedFile{};
 }
+
+}  // namespace lzpt

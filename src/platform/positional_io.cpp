@@ -2,6 +2,8 @@
 // works on the stream's descriptor.
 #include "positional_io.h"
 
+namespace lzpt {
+
 std::uint64_t read_at(std::FILE* file, std::uint64_t position, std::uint8_t* dst, std::uint64_t size) {
     return read_at_fd(stream_fd(file), position, dst, size);
 }
@@ -11,3 +13,6 @@ bool write_at(std::FILE* file, std::uint64_t position, const std::uint8_t* data,
 }
 
 bool resize_open_file(std::FILE* file, std::uint64_t size) { return resize_fd(stream_fd(file), size); }
+
+
+}  // namespace lzpt

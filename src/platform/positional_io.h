@@ -9,6 +9,9 @@
 
 #include "stream.h"
 
+namespace lzpt {
+
+
 // Reads up to `size` bytes at `position` of the file open on `file`, into
 // `dst`. Returns the count that arrived: `size`, or fewer at the end of the
 // file or on a read error (which the caller cannot tell apart, nor needs to).
@@ -68,5 +71,7 @@ bool writable_at_positions(int fd, std::uint64_t* position);
 // translate line ends in text mode (the standard streams' mode unless told
 // otherwise); elsewhere nothing to do.
 void set_binary_mode_fd(int fd);
+
+}  // namespace lzpt
 
 #endif

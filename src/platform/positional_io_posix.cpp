@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <limits>
 
+namespace lzpt {
+
 static_assert(sizeof(off_t) == 8, "64-bit file offsets are required");
 
 std::uint64_t read_at_fd(int fd, std::uint64_t position, std::uint8_t* dst, std::uint64_t size) {
@@ -125,3 +127,5 @@ bool writable_at_positions(int fd, std::uint64_t* position) {
 }
 
 void set_binary_mode_fd(int /*fd*/) {}
+
+}  // namespace lzpt

@@ -15,6 +15,8 @@
 #endif
 #include <windows.h>
 
+namespace lzpt {
+
 std::uint64_t read_at_fd(int fd, std::uint64_t position, std::uint8_t* dst, std::uint64_t size) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     if (handle == INVALID_HANDLE_VALUE) {
@@ -154,3 +156,5 @@ bool writable_at_positions(int fd, std::uint64_t* position) {
 }
 
 void set_binary_mode_fd(int fd) { _setmode(fd, _O_BINARY); }
+
+}  // namespace lzpt

@@ -3,9 +3,13 @@
 #ifndef LZPT_PROCESSORS_H
 #define LZPT_PROCESSORS_H
 
+namespace lzpt {
+
 // The processors the process is allowed to run on (its affinity mask, as
 // taskset, cpusets and containers set it), else the number the system has;
 // at least 1.
 unsigned usable_processor_count();
+
+}  // namespace lzpt
 
 #endif

@@ -7,6 +7,8 @@
 #include <sched.h>
 #endif
 
+namespace lzpt {
+
 unsigned usable_processor_count() {
 #ifdef __linux__
     // A set of the default size covers 1,024 processors; on a larger machine
@@ -22,3 +24,5 @@ unsigned usable_processor_count() {
 #endif
     return std::max(1U, std::thread::hardware_concurrency());
 }
+
+}  // namespace lzpt

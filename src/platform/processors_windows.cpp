@@ -6,6 +6,8 @@
 #include <bit>
 #include <thread>
 
+namespace lzpt {
+
 unsigned usable_processor_count() {
     // The process's mask covers its processor group only, so it counts only
     // when it is narrower than the system's (start /affinity, a job object).
@@ -16,3 +18,5 @@ unsigned usable_processor_count() {
     }
     return std::max(1U, std::thread::hardware_concurrency());
 }
+
+}  // namespace lzpt

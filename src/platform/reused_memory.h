@@ -7,7 +7,11 @@
 
 #include <cstddef>
 
+namespace lzpt {
+
 // `bytes` of memory, or null; released with std::free.
 void* allocate_reused(std::size_t bytes);
+
+}  // namespace lzpt
 
 #endif

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+namespace lzpt {
+
 namespace {
 constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
 }  // namespace
@@ -24,3 +26,5 @@ void* allocate_reused(std::size_t bytes) {
 #endif
     return memory;
 }
+
+}  // namespace lzpt

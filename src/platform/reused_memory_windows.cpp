@@ -2,4 +2,8 @@
 
 #include <cstdlib>
 
+namespace lzpt {
+
 void* allocate_reused(std::size_t bytes) { return std::malloc(bytes); }
+
+}  // namespace lzpt

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+namespace lzpt {
+
 // Calls `on_end` when the process is asked to end (SIGINT, SIGTERM, SIGHUP;
 // CTRL+C, CTRL+BREAK, closing the console, logging off, shutting down on
 // Windows), or when reading a mapped file cut shorter faults (SIGBUS), then
@@ -45,5 +47,7 @@ void raise_signal(int sig);
 // file, so its descriptor is closed there; elsewhere a file is removed while
 // open, and the descriptor is left alone.
 void close_before_removal(int descriptor);
+
+}  // namespace lzpt
 
 #endif

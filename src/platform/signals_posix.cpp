@@ -6,6 +6,8 @@
 #include <ctime>
 #include <initializer_list>
 
+namespace lzpt {
+
 namespace {
 
 constexpr int END_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
@@ -101,3 +103,5 @@ int take_write_signal() {
 void raise_signal(int sig) { raise(sig); }
 
 void close_before_removal(int /*descriptor*/) {}
+
+}  // namespace lzpt

@@ -7,6 +7,8 @@
 #endif
 #include <windows.h>
 
+namespace lzpt {
+
 namespace {
 
 void (*end_callback)() = nullptr;
@@ -45,3 +47,5 @@ int take_write_signal() { return 0; }
 void raise_signal(int /*sig*/) {}
 
 void close_before_removal(int descriptor) { _close(descriptor); }
+
+}  // namespace lzpt

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace lzpt {
+
 // The descriptor a stream is open on (on Windows a C runtime descriptor).
 int stream_fd(std::FILE* stream);
 
@@ -20,5 +22,7 @@ int tell_stream_64(std::FILE* stream, std::uint64_t* position);
 // The size of the file open on `stream`, as seeking the stream to its end
 // tells it (the stream is left there); 0 when it cannot be told (a pipe).
 std::uint64_t file_size(std::FILE* stream);
+
+}  // namespace lzpt
 
 #endif

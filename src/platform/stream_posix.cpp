@@ -4,6 +4,8 @@
 
 #include <limits>
 
+namespace lzpt {
+
 static_assert(sizeof(off_t) == 8, "64-bit file offsets are required");
 
 int stream_fd(std::FILE* stream) { return fileno(stream); }
@@ -29,3 +31,5 @@ std::uint64_t file_size(std::FILE* stream) {
     const off_t end = ftello(stream);
     return end < 0 ? 0 : static_cast<std::uint64_t>(end);
 }
+
+}  // namespace lzpt

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace lzpt {
+
 int stream_fd(std::FILE* stream) { return _fileno(stream); }
 
 bool seek_stream(std::FILE* stream, std::uint64_t position) {
@@ -25,3 +27,5 @@ std::uint64_t file_size(std::FILE* stream) {
     const __int64 end = _ftelli64(stream);
     return end < 0 ? 0 : static_cast<std::uint64_t>(end);
 }
+
+}  // namespace lzpt

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace lzpt {
+
 std::FILE* open_temporary_file() {
     const char* dir = std::getenv("TMPDIR");
     if (dir == nullptr || *dir == '\0') {
@@ -33,3 +35,5 @@ std::FILE* open_temporary_file() {
     }
     return f;
 }
+
+}  // namespace lzpt

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+namespace lzpt {
+
 // The C library's tmpfile() makes its file in the root of the current drive,
 // which a user without administrator rights may not write to. This one goes
 // to the user's temporary directory (TMP, TEMP, ...: GetTempPathW), is open
@@ -42,3 +44,5 @@ std::FILE* open_temporary_file() {
     }
     return f;
 }
+
+}  // namespace lzpt

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace lzpt {
+
 namespace {
 
 // A positional read of the input when it is no regular file (a device): the
@@ -165,6 +167,10 @@ int restore(Run& run) {
 }
 
 }  // namespace
+
+}  // namespace lzpt
+
+using namespace lzpt;
 
 int main(int argc, char** argv) {
     // Before anything is opened: a closed standard stream must not lend its

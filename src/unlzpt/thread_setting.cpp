@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace lzpt {
+
 namespace {
 
 // lzpt_restore_options.threads: a restore uses at most this many.
@@ -22,3 +24,6 @@ unsigned restore_thread_count(const char* setting) {
     }
     return 0;
 }
+
+
+}  // namespace lzpt

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+using namespace lzpt;
+
 namespace lzpt_test {
 
 // Groups of a flag byte (bit 0 first; 0 = literal, 1 = match) and up to eight

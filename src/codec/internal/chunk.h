@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace lzpt {
+
 // Decodes the chunk at `chunk` (`input_left` >= 4 bytes from there to the
 // block's end) into `write_pos`, which has `capacity` (0 to LZPT_BLOCK_SIZE)
 // bytes of room and LZPT_BLOCK_SIZE - capacity bytes of the block's earlier
@@ -13,5 +15,7 @@
 // the first byte after the chunk in `*end`.
 std::int32_t decode_chunk_silent(const std::uint8_t* chunk, std::int32_t input_left, std::uint8_t* write_pos,
                                std::int32_t capacity, const std::uint8_t** end);
+
+}  // namespace lzpt
 
 #endif

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace lzpt {
+
 // Decodes an LZ chunk body from `src` up to `end` (one past the block's last
 // compressed byte) into `dst`, which has `capacity` bytes of room and `window`
 // bytes of earlier output of the same block before it. Stores the first byte
@@ -29,5 +31,7 @@ std::int32_t decode_lz_chunk(const std::uint8_t* src, const std::uint8_t* end, s
 std::int32_t decode_lz_chunk_part(const std::uint8_t* src, const std::uint8_t* end, bool region_end, std::uint8_t* dst,
                                  std::int32_t capacity, std::int32_t window, const std::uint8_t** chunk_end,
                                  bool* suspended);
+
+}  // namespace lzpt
 
 #endif

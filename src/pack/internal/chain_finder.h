@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <iterator>
 
+namespace lzpt {
+
 inline constexpr int CHAIN_HASH_BITS = 14;
 
 struct ChainFinder {
@@ -71,5 +73,7 @@ inline Match chain_find(ChainFinder& f, const std::uint8_t* block, std::int32_t 
     }
     return best;
 }
+
+}  // namespace lzpt
 
 #endif

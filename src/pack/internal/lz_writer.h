@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace lzpt {
+
 inline constexpr std::int32_t LZ_MIN_MATCH = LZPT_MIN_MATCH;
 inline constexpr std::int32_t LZ_MAX_MATCH = LZPT_MAX_MATCH;
 inline constexpr std::int32_t LZ_MAX_DISTANCE = LZPT_MAX_DISTANCE;
@@ -114,5 +116,7 @@ inline std::size_t lz_end(LzWriter& w) {
     w.out += 2;
     return static_cast<std::size_t>(w.out - w.start);
 }
+
+}  // namespace lzpt
 
 #endif

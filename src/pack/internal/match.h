@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace lzpt {
+
 struct Match {
     std::int32_t length;  // 0 when there is none of LZ_MIN_MATCH bytes or more
     std::int32_t distance;
@@ -65,5 +67,7 @@ inline std::uint32_t hash_bytes(std::uint32_t v) {
     }
     return (v * 2654435761U) >> (32 - bits);
 }
+
+}  // namespace lzpt
 
 #endif

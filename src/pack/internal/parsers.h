@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace lzpt {
+
 // The optimal parser's tables for one block (672 KiB).
 struct OptimalWorkspace {
     TreeFinder finder;
@@ -35,5 +37,7 @@ std::size_t parse_lazy(const std::uint8_t* block, int level, ChainFinder& finder
 // Level 9: shortest path over the block in bits, through stored and LZ
 // chunks; writes the chunks of that path, one after another.
 std::size_t parse_optimal(const std::uint8_t* block, OptimalWorkspace& ws, std::uint8_t* out);
+
+}  // namespace lzpt
 
 #endif

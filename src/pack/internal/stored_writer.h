@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace lzpt {
+
 inline constexpr std::size_t STORED_HEADER_SIZE = LZPT_STORED_HEADER_SIZE;
 inline constexpr std::size_t STORED_MAX = 0xFFFF;  // a stored chunk holds one byte less than a block
 
@@ -21,5 +23,7 @@ inline std::size_t write_stored_chunk(const std::uint8_t* data, std::size_t size
     std::memcpy(out + STORED_HEADER_SIZE, data, size);
     return STORED_HEADER_SIZE + size;
 }
+
+}  // namespace lzpt
 
 #endif

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <iterator>
 
+namespace lzpt {
+
 inline constexpr int TREE_HASH_BITS = 14;
 
 // A binary search tree per 3-byte hash of the positions in the window,
@@ -79,5 +81,7 @@ inline Match tree_insert(TreeFinder& f, const std::uint8_t* block, std::int32_t 
     }
     return best;
 }
+
+}  // namespace lzpt
 
 #endif
