@@ -59,6 +59,8 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+using namespace lzpt;
 #endif
 
 namespace {

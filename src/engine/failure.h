@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace lzpt {
+
 constexpr lzpt_failure failure_of(lzpt_status status, lzpt_failure_place place, std::uint32_t block = 0,
                                   int system_error = 0, std::uint8_t method = 0) {
     return lzpt_failure{status, place, block, method, system_error};
@@ -21,5 +23,7 @@ inline lzpt_status set_failure(lzpt_failure* failure, lzpt_status status, lzpt_f
     }
     return status;
 }
+
+}  // namespace lzpt
 
 #endif

@@ -133,6 +133,8 @@ bool output_any_thread(const lzpt_output& output) {
 
 }  // namespace lzpt
 
+using namespace lzpt;
+
 void lzpt_restore_options_init(lzpt_restore_options* options) {
     if (options == nullptr) {
         return;

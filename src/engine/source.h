@@ -16,11 +16,7 @@
 #include <memory>
 #include <mutex>
 
-
-
-namespace lzpt {
-
-}  // namespace lzpt
+// The public source, completed here at global scope (lzpt.h declares it).
 struct lzpt_source {
     enum class Kind { Memory, Descriptor, ReadAt, Stream };
     Kind kind = Kind::Memory;
@@ -38,7 +34,7 @@ struct lzpt_source {
     // under readers on other threads, the rest in a temporary file), and
     // whether that is all of them.
     std::mutex growing;
-    SpillBuffer held;
+    lzpt::SpillBuffer held;
     std::atomic<bool> ended{false};
     std::atomic<int> error{0};  // errno of the last failed read
 };

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <type_traits>
 
+namespace lzpt {
+
 namespace byte_order {
 
 template <typename T>
@@ -64,5 +66,7 @@ constexpr std::uint64_t get_le64(const std::uint8_t* p) { return byte_order::loa
 constexpr void put_le16(std::uint8_t* p, std::uint16_t v) { byte_order::store(p, v); }
 constexpr void put_le32(std::uint8_t* p, std::uint32_t v) { byte_order::store(p, v); }
 constexpr void put_le64(std::uint8_t* p, std::uint64_t v) { byte_order::store(p, v); }
+
+}  // namespace lzpt
 
 #endif

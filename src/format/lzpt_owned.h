@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace lzpt {
+
 // Releases with `Free`, which takes a null pointer too.
 template <auto Free>
 struct FreeWith {
@@ -49,5 +51,7 @@ using OrderedPoolPtr = Owned<OrderedPool, ordered_pool_free>;
 struct ContainerAssembler;
 void assembler_free(ContainerAssembler* a);
 using AssemblerPtr = Owned<ContainerAssembler, assembler_free>;
+
+}  // namespace lzpt
 
 #endif

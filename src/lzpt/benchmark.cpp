@@ -12,6 +12,8 @@
 #include <new>
 #include <vector>
 
+namespace lzpt {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -212,3 +214,5 @@ bool benchmark_file(const BenchmarkContext& ctx, Input& in) {
     }
     return true;
 }
+
+}  // namespace lzpt

@@ -4,6 +4,8 @@
 
 #include "files.h"
 
+namespace lzpt {
+
 struct BenchmarkContext {
     int first_level = 6;
     int last_level = 6;
@@ -18,5 +20,7 @@ struct BenchmarkContext {
 // with the fastest run of each. Restored bytes that differ from the input
 // are a failure. Reports its own failures; writes no file.
 bool benchmark_file(const BenchmarkContext& ctx, Input& in);
+
+}  // namespace lzpt
 
 #endif

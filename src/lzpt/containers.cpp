@@ -2,6 +2,8 @@
 
 #include "restore_messages.h"
 
+namespace lzpt {
+
 namespace {
 
 // Where another writer's container ends, once its TOC is read for it.
@@ -113,3 +115,5 @@ WalkEnd walk_containers(InputSource& s, bool listing, bool salvage, const Contai
         end.base = next;
     }
 }
+
+}  // namespace lzpt

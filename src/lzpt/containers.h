@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace lzpt {
+
 struct Container {
     std::uint64_t base = 0;  // its first byte in the input
     ReaderPtr reader;
@@ -60,5 +62,7 @@ struct WalkEnd {
 // looks at what follows; a listing reads it only from a stream, which may go
 // on, and takes a container whose end stays unknown as the last.
 WalkEnd walk_containers(InputSource& s, bool listing, bool salvage, const ContainerSteps& steps);
+
+}  // namespace lzpt
 
 #endif

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <new>
 
+namespace lzpt {
+
 namespace {
 
 std::int64_t read_stream(void* context, std::uint8_t* buffer, std::size_t size) {
@@ -58,3 +60,5 @@ bool input_holds(InputSource& s, std::uint64_t at, bool& more) {
     more = holds != 0;
     return true;
 }
+
+}  // namespace lzpt

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace lzpt {
+
 struct SourceFree {
     void operator()(lzpt_source* s) const { lzpt_source_free(s); }
 };
@@ -38,5 +40,7 @@ bool input_holds(InputSource& s, std::uint64_t at, bool& more);
 
 // LZPT_STATUS_NO_MEMORY throws std::bad_alloc, as lzpt's own allocations do.
 void check_memory(lzpt_status status);
+
+}  // namespace lzpt
 
 #endif

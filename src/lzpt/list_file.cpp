@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+namespace lzpt {
+
 namespace {
 
 // The packed% column: packed size in percent of the plain size (smaller is
@@ -175,3 +177,5 @@ bool list_file(RestoreContext& ctx, Input& in) {
     }
     return flush_listing() && end.ok;
 }
+
+}  // namespace lzpt

@@ -6,11 +6,15 @@
 #include "files.h"
 #include "restore_context.h"
 
+namespace lzpt {
+
 // Prints what the container `in` holds on standard output.
 bool list_file(RestoreContext& ctx, Input& in);
 
 // Prints the totals of what list_file listed (with `ctx.robot`, after any
 // number of files).
 bool list_totals(const RestoreContext& ctx);
+
+}  // namespace lzpt
 
 #endif

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <limits>
 
+namespace lzpt {
+
 namespace {
 
 unsigned long long ull(std::uint64_t n) { return static_cast<unsigned long long>(n); }
@@ -54,3 +56,5 @@ void robot_totals(std::uint64_t files, std::uint64_t members, std::uint64_t bloc
     std::printf("totals\t%llu\t%llu\t%llu\t%llu\t%llu\t%s\n", ull(files), ull(members), ull(blocks), ull(packed),
                 ull(plain), robot_ratio(packed, plain).c_str());
 }
+
+}  // namespace lzpt

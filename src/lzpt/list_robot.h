@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace lzpt {
+
 // packed / plain as a decimal with four places, rounded to the nearest (half
 // up), from the exact counts; "-" when plain is 0.
 std::string robot_ratio(std::uint64_t packed, std::uint64_t plain);
@@ -20,5 +22,7 @@ void robot_block(std::uint64_t member, std::uint64_t block, std::uint64_t offset
 void robot_file(std::uint64_t members, std::uint64_t blocks, std::uint64_t packed, std::uint64_t plain);
 void robot_totals(std::uint64_t files, std::uint64_t members, std::uint64_t blocks, std::uint64_t packed,
                   std::uint64_t plain);
+
+}  // namespace lzpt
 
 #endif

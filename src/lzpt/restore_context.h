@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace lzpt {
+
 struct RestoreContext {
     int threads = 1;
     bool progress = false;
@@ -23,5 +25,7 @@ struct RestoreContext {
     std::uint64_t listed_packed = 0;
     std::uint64_t listed_plain = 0;
 };
+
+}  // namespace lzpt
 
 #endif

@@ -269,5 +269,4 @@ bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
     return true;
 }
 
-
 }  // namespace lzpt

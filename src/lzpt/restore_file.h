@@ -9,15 +9,12 @@
 
 namespace lzpt {
 
-
 // Restores the container `in` to `out`, or with no `out` (-t) only decodes
 // and checks it. Reports its own failures; a failed output is removed. With
 // `ctx.salvage`, damage that leaves the rest readable is reported, the
 // output finished and kept, and `ctx.damaged` set. Containers joined one
 // after the other restore one after the other.
 bool restore_file(RestoreContext& ctx, Input& in, Output* out);
-
-
 
 }  // namespace lzpt
 #endif

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+namespace lzpt {
+
 namespace {
 
 const char* const DAMAGED_TRAILER =
@@ -178,3 +180,5 @@ void report_restored(const Input& in, const Output* out, std::uint64_t bytes, bo
                  verified ? ", checksums verified" : "", seconds,
                  seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0.0);
 }
+
+}  // namespace lzpt

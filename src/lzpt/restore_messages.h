@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace lzpt {
+
 // "lzpt: 'NAME': WHAT".
 void report(const Input& in, const char* what);
 
@@ -83,5 +85,7 @@ void report_offset_past_end(const Input& in, std::uint64_t offset, std::uint64_t
 // The summary line of -v: `bytes` restored from `in` (to `out`, unless
 // null) in `seconds`, with the checksums verified or not.
 void report_restored(const Input& in, const Output* out, std::uint64_t bytes, bool verified, double seconds);
+
+}  // namespace lzpt
 
 #endif

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace lzpt {
+
 namespace {
 
 constexpr auto BLOCK = static_cast<std::size_t>(LZPT_BLOCK_SIZE);
@@ -91,3 +93,5 @@ bool restore_range(RestoreContext& ctx, Input& in, Output& out, std::uint64_t of
     }
     return true;
 }
+
+}  // namespace lzpt

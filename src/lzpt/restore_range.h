@@ -8,11 +8,15 @@
 
 #include <cstdint>
 
+namespace lzpt {
+
 // Restores `length` bytes (fewer where the data ends) from byte `offset` of
 // what the container `in` restores to (of joined containers, the first) to
 // `out`, decoding only the blocks the range lies in. Reports its own
 // failures; a failed output is removed. With `ctx.salvage` a damaged block's
 // bytes are zeros, named, the output kept, and `ctx.damaged` set.
 bool restore_range(RestoreContext& ctx, Input& in, Output& out, std::uint64_t offset, std::uint64_t length);
+
+}  // namespace lzpt
 
 #endif

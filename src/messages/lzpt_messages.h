@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace lzpt {
+
 // The line read_toc prints for a failure with `status`, on stderr:
 // "Bad magic!" for LZPT_STATUS_BAD_MAGIC, "Error allocating TOC!" for
 // LZPT_STATUS_NO_MEMORY, "Error reading TOC!" for any other.
@@ -28,5 +30,7 @@ void report_decode_failure(lzpt_status status, std::uint8_t method);
 
 // "error compress method: %02x!" with `method`, on stdout.
 void lzpt_report_unknown_method(std::uint8_t method);
+
+}  // namespace lzpt
 
 #endif

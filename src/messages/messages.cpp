@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace lzpt {
+
 void report_toc_failure(lzpt_status status) {
     if (status == LZPT_STATUS_BAD_MAGIC) {
         std::fputs("lzpt_read_toc(): Bad magic!\n", stderr);
@@ -32,3 +34,5 @@ void report_decode_failure(lzpt_status status, std::uint8_t method) {
     }
     std::fputs("lzpt_decompress_block(): decompress error!\n", stderr);
 }
+
+}  // namespace lzpt

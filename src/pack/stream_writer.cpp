@@ -44,10 +44,10 @@ struct lzpt_writer {
     int slot_count = 1;
     // Slots are made when first filled, so a small input costs little
     // whatever the thread count.
-    std::unique_ptr<std::unique_ptr<Slot>[]> slots;
-    std::unique_ptr<PackerPtr[]> packers;  // one per worker, the first made with the writer
-    AssemblerPtr assembler;
-    HasherPtr hasher;                        // of the whole input, with the trailer
+    std::unique_ptr<std::unique_ptr<lzpt::Slot>[]> slots;
+    std::unique_ptr<lzpt::PackerPtr[]> packers;  // one per worker, the first made with the writer
+    lzpt::AssemblerPtr assembler;
+    lzpt::HasherPtr hasher;  // of the whole input, with the trailer
     std::unique_ptr<std::uint64_t[]> checksums;  // of each block taken, with the trailer
     std::size_t checksum_capacity = 0;
     std::uint64_t input_bytes = 0;
@@ -62,7 +62,7 @@ struct lzpt_writer {
     // and starts no thread; on more, once a second block is ready (the first
     // waits in its slot meanwhile), or else at the end on one thread: a
     // writer of one block starts no thread whatever the count.
-    OrderedPoolPtr pool;
+    lzpt::OrderedPoolPtr pool;
 };
 
 namespace lzpt {

@@ -2,6 +2,8 @@
 // standard descriptors were closed at start.
 #include "file_identity.h"
 
+namespace lzpt {
+
 namespace {
 bool closed_at_start[3] = {};
 }  // namespace
@@ -16,3 +18,5 @@ void open_standard_descriptors() {
         }
     }
 }
+
+}  // namespace lzpt

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+namespace lzpt {
+
 namespace {
 
 // Where piece `k` starts, and its size before the bound cuts it.
@@ -131,3 +133,5 @@ SpillFailure spill_copy_out(const SpillBuffer& s, bool (*put)(void* user, const 
     }
     return SpillFailure::None;
 }
+
+}  // namespace lzpt

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <memory>
 
+namespace lzpt {
+
 // Bytes held in memory before the rest goes to the temporary file, unless
 // the owner is told another bound (the writer's hold_in_memory).
 inline constexpr std::size_t SPILL_MEMORY_BOUND = std::size_t{32} << 20;
@@ -61,5 +63,7 @@ std::uint64_t spill_read(const SpillBuffer& spill, std::uint64_t offset, std::ui
 // temporary file could not be read back.
 SpillFailure spill_copy_out(const SpillBuffer& spill,
                             bool (*put)(void* user, const std::uint8_t* data, std::size_t size), void* user);
+
+}  // namespace lzpt
 
 #endif

@@ -5,6 +5,8 @@
 #endif
 #include <windows.h>
 
+namespace lzpt {
+
 namespace {
 
 std::wstring widened(const char* path) {
@@ -57,3 +59,5 @@ std::wstring wide_path(const char* path) {
     }
     return L"\\\\?\\" + full;
 }
+
+}  // namespace lzpt

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace lzpt {
+
 // `path`, UTF-8 as the command line gives it, in UTF-16. A name whose full
 // form is MAX_PATH (260) characters or longer, past which the system's
 // calls refuse a plain name, is given in full (GetFullPathNameW: relative
@@ -15,5 +17,7 @@
 // CON) and a name already in the \\?\ or \\.\ form pass unchanged (bytes
 // that are not UTF-8 become U+FFFD, as the system's narrow calls make them).
 std::wstring wide_path(const char* path);
+
+}  // namespace lzpt
 
 #endif
