@@ -94,8 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::int32_t bad : {-1, block_count}) {
         std::uint8_t* compressed = untouched;
         std::uint64_t count = 1;
-        FUZZ_CHECK(read_block(in.get(), bad, toc, static_cast<std::uint64_t>(block_count), &compressed, &count) !=
-                   0);
+        FUZZ_CHECK(read_block(in.get(), bad, toc, static_cast<std::uint64_t>(block_count), &compressed, &count) != 0);
         FUZZ_CHECK(compressed == nullptr && count == 0);
     }
     for (std::int32_t index = 0; index < block_count; ++index) {

@@ -44,9 +44,9 @@ bool size_fits(std::uint64_t original_size, std::uint32_t blocks) {
 
 // The head of a trailer for `blocks` blocks, as the layout says.
 bool head_holds(const std::uint8_t* bytes, std::uint64_t size, std::uint32_t blocks) {
-    return has_magic(bytes, size, TRAILER_MAGIC) && size >= TRAILER_HEAD_SIZE &&
-           bytes[4] == TRAILER_VERSION && bytes[5] == 0 && bytes[6] == 0 && bytes[7] == 0 &&
-           le32_at(bytes + 24) == blocks && le32_at(bytes + 28) == 0 && size_fits(get_le64(bytes + 8), blocks);
+    return has_magic(bytes, size, TRAILER_MAGIC) && size >= TRAILER_HEAD_SIZE && bytes[4] == TRAILER_VERSION &&
+           bytes[5] == 0 && bytes[6] == 0 && bytes[7] == 0 && le32_at(bytes + 24) == blocks &&
+           le32_at(bytes + 28) == 0 && size_fits(get_le64(bytes + 8), blocks);
 }
 
 void check_trailer(const std::uint8_t* bytes, std::uint64_t size, std::uint32_t blocks) {
@@ -113,8 +113,7 @@ void check_trailer(const std::uint8_t* bytes, std::uint64_t size, std::uint32_t 
     const std::uint64_t split = sums_size == 0 ? 0 : bytes[16] % (sums_size + 1);
     hasher_update(hasher.get(), head.get(), TRAILER_HEAD_SIZE);
     hasher_update(hasher.get(), bytes + TRAILER_HEAD_SIZE, static_cast<std::size_t>(split));
-    hasher_update(hasher.get(), bytes + TRAILER_HEAD_SIZE + split,
-                       static_cast<std::size_t>(sums_size - split));
+    hasher_update(hasher.get(), bytes + TRAILER_HEAD_SIZE + split, static_cast<std::size_t>(sums_size - split));
     const bool holds = hasher_digest(hasher.get()) == get_le64(bytes + TRAILER_HEAD_SIZE + sums_size);
     FUZZ_CHECK(holds == (status == TrailerStatus::Ok));
     FUZZ_CHECK(checksum_of(bytes, static_cast<std::size_t>(trailer_size - 8)) == hasher_digest(hasher.get()));

@@ -312,8 +312,8 @@ std::vector<Seed> trailer_seeds() {
         {"block_checksum_damaged", flipped(two, 4 + 40)},
         {"wrong_block_count", wrong_count},
         {"cut_short", cut(two, two.size() - 30)},
-        {"footer_only", concat({hex("00 00 00 00"),
-                                Bytes(p.empty.end() - static_cast<std::ptrdiff_t>(FOOTER_SIZE), p.empty.end())})},
+        {"footer_only",
+         concat({hex("00 00 00 00"), Bytes(p.empty.end() - static_cast<std::ptrdiff_t>(FOOTER_SIZE), p.empty.end())})},
     };
 }
 

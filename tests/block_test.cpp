@@ -35,7 +35,7 @@ TEST_P(DecodeChunk, Case) {
     const std::uint8_t* end = nullptr;
     testing::internal::CaptureStdout();
     const std::int32_t result = decode_chunk(c.chunk.data(), static_cast<std::int32_t>(c.chunk.size()), write_pos,
-                                                  c.capacity, &end);
+                                             c.capacity, &end);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out_message);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(Bytes(write_pos, write_pos + static_cast<std::ptrdiff_t>(c.output.size())), c.output);
@@ -108,7 +108,7 @@ TEST_P(DecompressBlock, Case) {
     testing::internal::CaptureStderr();
     const Bytes compressed = c.compressed();
     const int status = decompress_block(compressed.data(), static_cast<std::int32_t>(compressed.size()), &output,
-                                             &produced);
+                                        &produced);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err_message);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out_message);
     switch (c.outcome) {
@@ -173,8 +173,7 @@ TEST(DecompressBlock, RestoresTheBytesOfItsChunksInOrder) {
                                      stored_chunk(std::span(content).subspan(60010))});
     std::uint8_t* output = nullptr;
     std::uint64_t produced = 0;
-    ASSERT_EQ(decompress_block(compressed.data(), static_cast<std::int32_t>(compressed.size()), &output,
-                                    &produced),
+    ASSERT_EQ(decompress_block(compressed.data(), static_cast<std::int32_t>(compressed.size()), &output, &produced),
               DECODE_OK);
     EXPECT_EQ(Bytes(output, output + produced), content);
     std::free(output);

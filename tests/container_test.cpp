@@ -131,7 +131,7 @@ TEST_P(ReadBlock, Case) {
     std::uint64_t count = 99;
     testing::internal::CaptureStderr();
     const int result = read_block(f.get(), c.index, toc_buffer, static_cast<std::uint64_t>(block_count), &block,
-                                       &count);
+                                  &count);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
     EXPECT_EQ(result, c.result);
     if (result == 0) {

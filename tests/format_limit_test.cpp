@@ -72,7 +72,8 @@ TEST_P(FormatLimit, RestoresAndIsNeverAboveALevel) {
     ASSERT_EQ(lzpt_decode_block(out.data(), limit.size, restored.data(), nullptr), LZPT_STATUS_OK);
     EXPECT_TRUE(restored == block) << "restored bytes differ";
     Bytes reference(BLOCK);
-    ASSERT_EQ(reference_decompress_block(out.data(), static_cast<std::int32_t>(limit.size), reference.data()), DECODE_OK);
+    ASSERT_EQ(reference_decompress_block(out.data(), static_cast<std::int32_t>(limit.size), reference.data()),
+              DECODE_OK);
     EXPECT_TRUE(reference == block) << "the reference decoder restores other bytes";
 
     // Every LZ chunk closed by its end marker, no token cut: a few bytes more

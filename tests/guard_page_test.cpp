@@ -197,8 +197,8 @@ TEST_P(ChunkOutput, StaysInsideTheBuffer) {
     std::copy(c.chunk.begin(), c.chunk.end(), chunk);
     for (const std::int32_t capacity : c.capacities) {
         const std::uint8_t* end = nullptr;
-        const std::int32_t r = decode_chunk(chunk, static_cast<std::int32_t>(c.chunk.size()),
-                                                 output.end() - capacity, capacity, &end);
+        const std::int32_t r = decode_chunk(chunk, static_cast<std::int32_t>(c.chunk.size()), output.end() - capacity,
+                                            capacity, &end);
         EXPECT_LE(r, capacity) << "capacity " << capacity;
     }
 }

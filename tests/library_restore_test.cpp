@@ -70,8 +70,8 @@ Bytes with_trailer(const Bytes& original, std::uint64_t whole = 0) {
     }
     const std::uint64_t trailer_at = c.size();
     Bytes trailer(trailer_size_for(blocks));
-    trailer_write(trailer.data(), original.size(),
-                       whole != 0 ? whole : checksum_of(original.data(), original.size()), sums.data(), blocks);
+    trailer_write(trailer.data(), original.size(), whole != 0 ? whole : checksum_of(original.data(), original.size()),
+                  sums.data(), blocks);
     c.insert(c.end(), trailer.begin(), trailer.end());
     Bytes footer(FOOTER_SIZE);
     footer_write(footer.data(), trailer_at, c.size() + FOOTER_SIZE);

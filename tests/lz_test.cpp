@@ -120,7 +120,7 @@ TEST_P(LzChunk, Case) {
     const Bytes initial = buffer;
     const std::uint8_t* end = nullptr;
     const std::int32_t result = decode_chunk(c.chunk.data(), static_cast<std::int32_t>(c.chunk.size()), write_pos,
-                                                  c.capacity, &end);
+                                             c.capacity, &end);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(Bytes(write_pos, write_pos + c.output.size()), c.output);
     EXPECT_EQ(end - c.chunk.data(), c.end);
@@ -153,7 +153,7 @@ TEST_P(LzBlock, Case) {
     testing::internal::CaptureStderr();
     const Bytes compressed = c.compressed();
     const int status = decompress_block(compressed.data(), static_cast<std::int32_t>(compressed.size()), &output,
-                                             &produced);
+                                        &produced);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err_message);
     ASSERT_EQ(status, c.status);
     if (status == DECODE_OK) {
@@ -289,7 +289,7 @@ testing::AssertionResult same_decoding(const Bytes& input, std::int32_t window, 
     const std::uint8_t* fast_end = nullptr;
     const std::uint8_t* plain_end = nullptr;
     const std::int32_t fast_result = decode_lz_chunk(body.data(), last + 1, fast.data() + window, room, window,
-                                                    &fast_end);
+                                                     &fast_end);
     const std::int32_t plain_result = reference_decode_lz(body.data(), last, plain.data() + window, room, window,
                                                           &plain_end);
     std::ostringstream what;

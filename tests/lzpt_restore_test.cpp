@@ -180,9 +180,7 @@ const Damage DAMAGES[] = {
     {"TrailerMagic", [](Bytes& c) { c[c.size() - FOOTER_SIZE - trailer_size_for(3)] ^= 0x01; }, NO_TRAILER},
     {"TocSizeHidesTheLastBlockAndTrailer", [](Bytes& c) { c[12] ^= 0x08; }, NO_TRAILER},
     {"CutInsideTheTrailersMagic",
-     [](Bytes& c) {
-         c.erase(c.end() - static_cast<std::ptrdiff_t>(FOOTER_SIZE + trailer_size_for(3) - 2), c.end());
-     },
+     [](Bytes& c) { c.erase(c.end() - static_cast<std::ptrdiff_t>(FOOTER_SIZE + trailer_size_for(3) - 2), c.end()); },
      NO_TRAILER},
     {"MarkAndTocSizeBothDamaged",  // the footer still finds the trailer
      [](Bytes& c) {

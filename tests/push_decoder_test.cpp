@@ -332,10 +332,10 @@ TEST(PushDecoder, EveryCutFails) {
                                      : cut < trailer ? LZPT_STATUS_BAD_TOC
                                                      : LZPT_STATUS_BAD_TRAILER;
         EXPECT_EQ(o.status, expected) << lzpt_status_string(o.status);
-        const lzpt_trailer_state state = cut < trailer                       ? LZPT_TRAILER_NONE
-                                         : cut < trailer + 4                 ? LZPT_TRAILER_MISSING
+        const lzpt_trailer_state state = cut < trailer                  ? LZPT_TRAILER_NONE
+                                         : cut < trailer + 4            ? LZPT_TRAILER_MISSING
                                          : cut < c.size() - FOOTER_SIZE ? LZPT_TRAILER_DAMAGED
-                                                                             : LZPT_TRAILER_FOOTER_DAMAGED;
+                                                                        : LZPT_TRAILER_FOOTER_DAMAGED;
         EXPECT_EQ(o.info.trailer, state);
         EXPECT_EQ(o.out.size(), cut >= le32_at(c, entry_at(c, 1)) ? BLOCK : 0u);
         EXPECT_TRUE(std::equal(o.out.begin(), o.out.end(), input.begin()));

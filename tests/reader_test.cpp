@@ -70,7 +70,7 @@ Made with_trailer(const Bytes& original) {
     m.trailer_at = m.bytes.size();
     Bytes trailer(trailer_size_for(blocks));
     trailer_write(trailer.data(), original.size(), checksum_of(original.data(), original.size()), sums.data(),
-                       static_cast<std::uint32_t>(blocks));
+                  static_cast<std::uint32_t>(blocks));
     m.bytes.insert(m.bytes.end(), trailer.begin(), trailer.end());
     Bytes footer(FOOTER_SIZE);
     footer_write(footer.data(), m.trailer_at, m.bytes.size() + FOOTER_SIZE);

@@ -35,7 +35,7 @@ std::int32_t decode_stored(const std::uint8_t* chunk, std::int32_t input_left, s
 }  // namespace
 
 std::int32_t decode_chunk_silent(const std::uint8_t* chunk, std::int32_t input_left, std::uint8_t* write_pos,
-                               std::int32_t capacity, const std::uint8_t** end) {
+                                 std::int32_t capacity, const std::uint8_t** end) {
     *end = chunk + 1;
     const std::uint8_t method = chunk[0];
     if (method == LZPT_METHOD_STORED) {
@@ -114,8 +114,8 @@ lzpt_status decode_block_front(const std::uint8_t* src, std::size_t size, std::u
     return status;
 }
 
-int decode_block_part(BlockDecode& s, const std::uint8_t* src, std::size_t size, std::uint64_t limit,
-                           std::uint8_t* dst, lzpt_status* status, std::uint8_t* method) {
+int decode_block_part(BlockDecode& s, const std::uint8_t* src, std::size_t size, std::uint64_t limit, std::uint8_t* dst,
+                      lzpt_status* status, std::uint8_t* method) {
     using Place = BlockDecode::Place;
     // The bytes decoded: the region's, when they are all at hand (its end is
     // then the decoder's end), else those at hand, short of which the decode
@@ -161,7 +161,7 @@ int decode_block_part(BlockDecode& s, const std::uint8_t* src, std::size_t size,
             const std::uint8_t* chunk_end = src + c;
             bool suspended = false;
             const std::int32_t made = decode_lz_chunk_part(src + c, end, whole, write_pos, room, window, &chunk_end,
-                                                          &suspended);
+                                                           &suspended);
             c = static_cast<std::uint64_t>(chunk_end - src);
             // A match before the window, a literal with no room, or a chunk
             // that made nothing fails the block.

@@ -176,7 +176,7 @@ lzpt_status scan_block(Cursor& c, std::uint8_t* method, std::uint64_t* full_at) 
 }  // namespace
 
 lzpt_status decode_block_read(BlockReadFn read, void* context, std::uint64_t size, std::uint8_t* dst,
-                                   std::uint8_t* method) {
+                              std::uint8_t* method) {
     if (read == nullptr || dst == nullptr) {
         return LZPT_STATUS_BAD_ARGUMENT;
     }

@@ -8,12 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-
-
 namespace lzpt {
 
 std::int32_t decode_chunk(const std::uint8_t* chunk, std::int32_t input_left, std::uint8_t* write_pos,
-                               std::int32_t capacity, const std::uint8_t** end_pos) {
+                          std::int32_t capacity, const std::uint8_t** end_pos) {
     if (chunk == nullptr || write_pos == nullptr || input_left < LZPT_STORED_HEADER_SIZE || capacity < 0 ||
         capacity > LZPT_BLOCK_SIZE) {
         return -1;
@@ -30,7 +28,7 @@ std::int32_t decode_chunk(const std::uint8_t* chunk, std::int32_t input_left, st
 }
 
 int decompress_block(const std::uint8_t* compressed, std::int32_t compressed_count, std::uint8_t** output,
-                          std::uint64_t* produced) {
+                     std::uint64_t* produced) {
     *output = nullptr;
     *produced = 0;
 

@@ -213,13 +213,13 @@ std::int32_t decode_lz(const std::uint8_t* src, const std::uint8_t* end, std::ui
 }  // namespace
 
 std::int32_t decode_lz_chunk(const std::uint8_t* src, const std::uint8_t* end, std::uint8_t* dst, std::int32_t capacity,
-                            std::int32_t window, const std::uint8_t** chunk_end) {
+                             std::int32_t window, const std::uint8_t** chunk_end) {
     return decode_lz<false, 0>(src, end, dst, capacity, window, chunk_end, nullptr);
 }
 
 std::int32_t decode_lz_chunk_part(const std::uint8_t* src, const std::uint8_t* end, bool region_end, std::uint8_t* dst,
-                                 std::int32_t capacity, std::int32_t window, const std::uint8_t** chunk_end,
-                                 bool* suspended) {
+                                  std::int32_t capacity, std::int32_t window, const std::uint8_t** chunk_end,
+                                  bool* suspended) {
     *suspended = false;
     return region_end ? decode_lz<false, -1>(src, end, dst, capacity, window, chunk_end, nullptr)
                       : decode_lz<true, -1>(src, end, dst, capacity, window, chunk_end, suspended);

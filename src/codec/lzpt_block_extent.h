@@ -48,7 +48,7 @@ struct BlockDecode {
 // Reads nothing past `size` bytes; never decodes a block's input past 2 GiB
 // less 64 bytes.
 int decode_block_part(BlockDecode& state, const std::uint8_t* src, std::size_t size, std::uint64_t limit,
-                           std::uint8_t* dst, lzpt_status* status, std::uint8_t* method);
+                      std::uint8_t* dst, lzpt_status* status, std::uint8_t* method);
 
 }  // namespace lzpt
 

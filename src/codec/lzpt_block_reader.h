@@ -40,7 +40,7 @@ inline constexpr std::size_t BLOCK_PIECE = std::size_t{256} * 1024;
 // BLOCK_PIECE bytes) cannot be allocated. A size of LZPT_MAX_BLOCK_INPUT
 // or more is LZPT_STATUS_BAD_DATA, unread. Prints nothing; safe on any thread.
 lzpt_status decode_block_read(BlockReadFn read, void* context, std::uint64_t size, std::uint8_t* dst,
-                                   std::uint8_t* method);
+                              std::uint8_t* method);
 
 // Decodes the block that starts at `src`, of `size` bytes that may go on
 // past its end: its chunks until its LZPT_BLOCK_SIZE bytes are in `dst`, and

@@ -36,7 +36,7 @@ inline constexpr int DECODE_SHORT_BLOCK = 2;  // input used up before the block 
 // nothing stays allocated. Failures print their own line; DECODE_SHORT_BLOCK prints
 // nothing, so the caller decides what the user sees.
 int decompress_block(const std::uint8_t* compressed, std::int32_t compressed_count, std::uint8_t** output,
-                          std::uint64_t* produced);
+                     std::uint64_t* produced);
 
 // Decodes the chunk at `chunk`, with `input_left` bytes from there to the end of
 // the block's compressed bytes, into `write_pos`. `write_pos` lies in an output
@@ -50,7 +50,7 @@ int decompress_block(const std::uint8_t* compressed, std::int32_t compressed_cou
 // and returns 0. An LZ chunk may leave scratch bytes between the bytes it
 // returns and the capacity.
 std::int32_t decode_chunk(const std::uint8_t* chunk, std::int32_t input_left, std::uint8_t* write_pos,
-                               std::int32_t capacity, const std::uint8_t** end_pos);
+                          std::int32_t capacity, const std::uint8_t** end_pos);
 
 }  // namespace lzpt
 

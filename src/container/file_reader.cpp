@@ -56,7 +56,7 @@ int read_toc(std::FILE* in, std::uint8_t** toc, std::int32_t* block_count) {
 }
 
 int read_block(std::FILE* in, std::int32_t index, const std::uint8_t* toc, std::uint64_t block_count,
-                    std::uint8_t** compressed, std::uint64_t* count) {
+               std::uint8_t** compressed, std::uint64_t* count) {
     *compressed = nullptr;
     *count = 0;
 

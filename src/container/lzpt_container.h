@@ -22,8 +22,6 @@
 #include <cstdint>
 #include <cstdio>
 
-
-
 namespace lzpt {
 
 // Checks the magic and loads the TOC exactly as stored. On success `*toc` is a
@@ -37,7 +35,7 @@ int read_toc(std::FILE* in, std::uint8_t** toc, std::int32_t* block_count);
 // may be cut short by the end of the file by up to 3 bytes). An `index`
 // outside the TOC returns 1 and prints nothing: the driver never asks for one.
 int read_block(std::FILE* in, std::int32_t index, const std::uint8_t* toc, std::uint64_t block_count,
-                    std::uint8_t** compressed, std::uint64_t* count);
+               std::uint8_t** compressed, std::uint64_t* count);
 
 // Releases a TOC from read_toc. `block_count` is part of the interface
 // and not needed to release the buffer.

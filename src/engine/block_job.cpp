@@ -109,9 +109,7 @@ BlockResult fetch_and_decode(const BlockSource& source, std::uint32_t index, con
 
 }  // namespace
 
-bool block_matches(const std::uint8_t* plain, std::uint64_t sum) {
-    return checksum_of(plain, LZPT_BLOCK_SIZE) == sum;
-}
+bool block_matches(const std::uint8_t* plain, std::uint64_t sum) { return checksum_of(plain, LZPT_BLOCK_SIZE) == sum; }
 
 BlockResult restore_block(const BlockSource& source, std::uint32_t index, const BlockEntry& entry, BlockBuffers buffers,
                           bool large_now) {

@@ -5,8 +5,6 @@
 #include "reader.h"
 #include "restore_engine.h"
 
-
-
 namespace lzpt {
 
 namespace {

@@ -322,8 +322,8 @@ bool blocks(Decoder& d, Input& in, lzpt_status& status) {
         const std::uint64_t before = d.decode.at;
         lzpt_status outcome = LZPT_STATUS_OK;
         std::uint8_t method = 0;
-        const int decided = decode_block_part(d.decode, in.data + in.used, at_hand, d.toc_offset - d.at,
-                                                   d.block_out, &outcome, &method);
+        const int decided = decode_block_part(d.decode, in.data + in.used, at_hand, d.toc_offset - d.at, d.block_out,
+                                              &outcome, &method);
         const auto n = static_cast<std::size_t>(d.decode.at - before);
         take(d, in, n);
         if (decided != 0) {
@@ -459,8 +459,8 @@ bool footer(Decoder& d, Input& in, lzpt_status& status) {
         return false;
     }
     FooterInfo names{};
-    if (footer_parse(d.field, FOOTER_SIZE, &names) != TrailerStatus::Ok ||
-        names.trailer_position != d.trailer_at || names.container_size != d.container_size) {
+    if (footer_parse(d.field, FOOTER_SIZE, &names) != TrailerStatus::Ok || names.trailer_position != d.trailer_at ||
+        names.container_size != d.container_size) {
         status = fail_trailer(d, LZPT_TRAILER_FOOTER_DAMAGED);
         return true;
     }

@@ -175,8 +175,7 @@ lzpt_status find_footer(lzpt_reader& r, std::uint64_t* end, lzpt_failure* failur
             const std::size_t at = static_cast<std::size_t>(p - window.get());
             FooterInfo names{};
             const std::uint64_t footer_end = from + at + FOOTER_SIZE;
-            if (footer_parse(p, FOOTER_SIZE, &names) == TrailerStatus::Ok &&
-                names.container_size == footer_end) {
+            if (footer_parse(p, FOOTER_SIZE, &names) == TrailerStatus::Ok && names.container_size == footer_end) {
                 *end = footer_end;
                 return LZPT_STATUS_OK;
             }

@@ -270,8 +270,8 @@ void hash_block(Restore& r, std::uint32_t index, const std::uint8_t* plain) {
     const std::lock_guard<std::mutex> held(r.hash_lock);
     if (!r.hash_stopped && r.hashed.load(std::memory_order_relaxed) == index) {
         hasher_update(r.hasher.get(), plain,
-                           static_cast<std::size_t>(
-                               std::min<std::uint64_t>(LZPT_BLOCK_SIZE, r.hash_total - block_position(index))));
+                      static_cast<std::size_t>(
+                          std::min<std::uint64_t>(LZPT_BLOCK_SIZE, r.hash_total - block_position(index))));
         r.hashed.store(index + 1, std::memory_order_relaxed);
     }
 }

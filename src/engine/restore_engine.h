@@ -31,7 +31,6 @@
 
 namespace lzpt {
 
-
 // Restores the blocks of `reader` (its header open, its trailer read as the
 // restore wants it) into `output` with `threads` threads in all (1 to
 // MAX_THREADS, or 0 for one per usable processor: threads_for); 1 starts no thread,

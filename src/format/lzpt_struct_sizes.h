@@ -53,16 +53,16 @@ struct restore_result_1_3 {
 
 template <>
 struct struct_sizes<lzpt_restore_options> {
-    static constexpr std::size_t sizes[] = {sizeof(restore_options_1_3),  // 1.3
-                                            sizeof(restore_options_1_4),  // 1.4: found
-                                            sizeof(lzpt_restore_options)};     // 1.5: window_offset, window_length,
-                                                                               // progress_packed
+    static constexpr std::size_t sizes[] = {sizeof(restore_options_1_3),    // 1.3
+                                            sizeof(restore_options_1_4),    // 1.4: found
+                                            sizeof(lzpt_restore_options)};  // 1.5: window_offset, window_length,
+                                                                            // progress_packed
 };
 
 template <>
 struct struct_sizes<lzpt_restore_result> {
-    static constexpr std::size_t sizes[] = {sizeof(restore_result_1_3),  // 1.3
-                                            sizeof(lzpt_restore_result)};     // 1.4: found_blocks, size_held
+    static constexpr std::size_t sizes[] = {sizeof(restore_result_1_3),    // 1.3
+                                            sizeof(lzpt_restore_result)};  // 1.4: found_blocks, size_held
 };
 
 template <>

@@ -51,9 +51,7 @@ inline constexpr std::uint8_t CONTAINER_MARK[4] = {'T', 'P', 'Z', 'T'};
 inline constexpr char FOOTER_MAGIC[4] = {'T', 'P', 'Z', 'E'};
 inline constexpr std::size_t FOOTER_SIZE = 32;
 
-constexpr std::uint64_t trailer_size_for(std::uint64_t block_count) {
-    return TRAILER_FIXED_SIZE + 8 * block_count;
-}
+constexpr std::uint64_t trailer_size_for(std::uint64_t block_count) { return TRAILER_FIXED_SIZE + 8 * block_count; }
 
 // XXH3-64 with seed 0 of `size` bytes.
 std::uint64_t checksum_of(const void* data, std::size_t size);
@@ -71,7 +69,7 @@ void hasher_free(Hasher* h);
 // Writes the trailer for `block_count` blocks into `out`, which has room for
 // trailer_size_for(block_count) bytes.
 void trailer_write(std::uint8_t* out, std::uint64_t original_size, std::uint64_t original_checksum,
-                        const std::uint64_t* block_checksums, std::uint32_t block_count);
+                   const std::uint64_t* block_checksums, std::uint32_t block_count);
 
 enum class TrailerStatus {
     Ok,       // the fields below hold the trailer's values
@@ -90,7 +88,7 @@ struct TrailerInfo {
 // version, reserved bytes, block count, the trailer's own checksum and that
 // the original size fits the block count.
 TrailerStatus trailer_parse(const std::uint8_t* bytes, std::uint64_t size, std::uint32_t block_count,
-                                 TrailerInfo* info);
+                            TrailerInfo* info);
 
 std::uint64_t trailer_block_checksum(const TrailerInfo& info, std::uint32_t index);
 
@@ -101,7 +99,7 @@ std::uint64_t trailer_block_checksum(const TrailerInfo& info, std::uint32_t inde
 // checksum is then XXH3-64 of the head and the block checksums, to be
 // compared with get_le64 of the last 8 bytes.
 TrailerStatus trailer_parse_head(const std::uint8_t* bytes, std::uint64_t size, std::uint32_t block_count,
-                                      TrailerInfo* info);
+                                 TrailerInfo* info);
 
 struct FooterInfo {
     std::uint64_t trailer_position;

@@ -65,7 +65,7 @@ std::uint64_t hasher_digest(const Hasher* h) { return XXH3_64bits_digest(&h->sta
 void hasher_free(Hasher* h) { delete h; }
 
 void trailer_write(std::uint8_t* out, std::uint64_t original_size, std::uint64_t original_checksum,
-                        const std::uint64_t* block_checksums, std::uint32_t block_count) {
+                   const std::uint64_t* block_checksums, std::uint32_t block_count) {
     std::memcpy(out, TRAILER_MAGIC, sizeof TRAILER_MAGIC);
     out[4] = TRAILER_VERSION;
     out[5] = out[6] = out[7] = 0;
@@ -81,7 +81,7 @@ void trailer_write(std::uint8_t* out, std::uint64_t original_size, std::uint64_t
 }
 
 TrailerStatus trailer_parse_head(const std::uint8_t* bytes, std::uint64_t size, std::uint32_t block_count,
-                                      TrailerInfo* info) {
+                                 TrailerInfo* info) {
     if (size < sizeof TRAILER_MAGIC || std::memcmp(bytes, TRAILER_MAGIC, sizeof TRAILER_MAGIC) != 0) {
         return TrailerStatus::Absent;
     }
@@ -103,7 +103,7 @@ TrailerStatus trailer_parse_head(const std::uint8_t* bytes, std::uint64_t size, 
 }
 
 TrailerStatus trailer_parse(const std::uint8_t* bytes, std::uint64_t size, std::uint32_t block_count,
-                                 TrailerInfo* info) {
+                            TrailerInfo* info) {
     TrailerInfo head{};
     const TrailerStatus status = trailer_parse_head(bytes, size, block_count, &head);
     if (status != TrailerStatus::Ok) {

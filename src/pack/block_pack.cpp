@@ -33,7 +33,7 @@ struct lzpt_packer {
     int level = LZPT_LEVEL_DEFAULT;
     std::unique_ptr<lzpt::ChainFinder> chains;       // levels 2 to 8
     std::unique_ptr<lzpt::OptimalWorkspace> tables;  // level 9
-    std::unique_ptr<std::uint8_t[]> spare;     // output for a destination with less room than a bound
+    std::unique_ptr<std::uint8_t[]> spare;           // output for a destination with less room than a bound
 };
 
 namespace lzpt {

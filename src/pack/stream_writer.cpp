@@ -47,7 +47,7 @@ struct lzpt_writer {
     std::unique_ptr<std::unique_ptr<lzpt::Slot>[]> slots;
     std::unique_ptr<lzpt::PackerPtr[]> packers;  // one per worker, the first made with the writer
     lzpt::AssemblerPtr assembler;
-    lzpt::HasherPtr hasher;  // of the whole input, with the trailer
+    lzpt::HasherPtr hasher;                      // of the whole input, with the trailer
     std::unique_ptr<std::uint64_t[]> checksums;  // of each block taken, with the trailer
     std::size_t checksum_capacity = 0;
     std::uint64_t input_bytes = 0;
@@ -243,7 +243,7 @@ lzpt_status finish(lzpt_writer* w) {
             return fail(w, LZPT_STATUS_NO_MEMORY);
         }
         trailer_write(tail.get(), w->input_bytes, hasher_digest(w->hasher.get()), w->checksums.get(),
-                           static_cast<std::uint32_t>(count));
+                      static_cast<std::uint32_t>(count));
         footer_write(tail.get() + trailer_size, trailer_at, trailer_at + tail_size);
         assembler_set_reserved(w->assembler.get(), CONTAINER_MARK);
     }

@@ -12,7 +12,6 @@
 
 namespace lzpt {
 
-
 // Workers run with the asynchronous signals blocked, so a signal handler
 // always runs on a thread of the caller's.
 struct OrderedPool;

@@ -14,5 +14,4 @@ bool write_at(std::FILE* file, std::uint64_t position, const std::uint8_t* data,
 
 bool resize_open_file(std::FILE* file, std::uint64_t size) { return resize_fd(stream_fd(file), size); }
 
-
 }  // namespace lzpt

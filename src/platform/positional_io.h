@@ -11,7 +11,6 @@
 
 namespace lzpt {
 
-
 // Reads up to `size` bytes at `position` of the file open on `file`, into
 // `dst`. Returns the count that arrived: `size`, or fewer at the end of the
 // file or on a read error (which the caller cannot tell apart, nor needs to).

@@ -137,8 +137,7 @@ int restore(Run& run) {
     // program here, as the system does); nothing passes through the
     // stream's buffer.
     lzpt_output output{};
-    if (run.output == nullptr ||
-        lzpt_output_to_fd(stream_fd(run.output), &output) != LZPT_STATUS_OK) {
+    if (run.output == nullptr || lzpt_output_to_fd(stream_fd(run.output), &output) != LZPT_STATUS_OK) {
         std::fprintf(stderr, "Error creating output file '%s'!\n", run.output_path);
         return fail(run);
     }

@@ -25,5 +25,4 @@ unsigned restore_thread_count(const char* setting) {
     return 0;
 }
 
-
 }  // namespace lzpt

@@ -14,7 +14,7 @@ namespace lzpt {
 // block (an unknown method byte among them: chunk[0] tells which), and stores
 // the first byte after the chunk in `*end`.
 std::int32_t decode_chunk_silent(const std::uint8_t* chunk, std::int32_t input_left, std::uint8_t* write_pos,
-                               std::int32_t capacity, const std::uint8_t** end);
+                                 std::int32_t capacity, const std::uint8_t** end);
 
 }  // namespace lzpt
 

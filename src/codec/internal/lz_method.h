@@ -17,7 +17,7 @@ namespace lzpt {
 // outside [dst, dst + capacity), but may leave scratch bytes in that room past
 // the bytes it returns (the next chunk writes over them).
 std::int32_t decode_lz_chunk(const std::uint8_t* src, const std::uint8_t* end, std::uint8_t* dst, std::int32_t capacity,
-                            std::int32_t window, const std::uint8_t** chunk_end);
+                             std::int32_t window, const std::uint8_t** chunk_end);
 
 // decode_lz_chunk, resumable, for a chunk whose bytes arrive in pieces; -1
 // for a malformed chunk (0 is a part that made nothing). With `region_end`,
@@ -29,8 +29,8 @@ std::int32_t decode_lz_chunk(const std::uint8_t* src, const std::uint8_t* end, s
 // byte and the bytes made so far are returned: the chunk goes on from there,
 // those bytes part of its window.
 std::int32_t decode_lz_chunk_part(const std::uint8_t* src, const std::uint8_t* end, bool region_end, std::uint8_t* dst,
-                                 std::int32_t capacity, std::int32_t window, const std::uint8_t** chunk_end,
-                                 bool* suspended);
+                                  std::int32_t capacity, std::int32_t window, const std::uint8_t** chunk_end,
+                                  bool* suspended);
 
 }  // namespace lzpt
 
