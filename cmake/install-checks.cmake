@@ -22,8 +22,13 @@ function(lzpt_add_install_checks)
             -DOBJDUMP=${objdump} -DGROFF=${LZPT_GROFF} -DMAN_SOURCE=${PROJECT_SOURCE_DIR}/man
             -P ${PROJECT_SOURCE_DIR}/cmake/check_install.cmake)
 
-  # The shared library exports lzpt.h's functions and nothing else.
+  # The shared library exports lzpt.h's functions and nothing else; the
+  # static library defines no global name outside lzpt.h and namespace lzpt.
   if(TARGET lzpt_shared)
+    set(static "")
+    if(TARGET lzpt_static)
+      set(static -DSTATIC_LIBRARY=$<TARGET_FILE:lzpt_static> -DSTATIC_NM=${CMAKE_NM} -DSTATIC_OBJDUMP=${CMAKE_OBJDUMP})
+    endif()
     if(WIN32)
       set(reader -DOBJDUMP=${CMAKE_OBJDUMP})
     else()
@@ -31,7 +36,7 @@ function(lzpt_add_install_checks)
     endif()
     add_test(NAME library_exports
       COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:lzpt_shared> -DHEADER=${PROJECT_SOURCE_DIR}/include/lzpt.h
-              ${reader} -P ${PROJECT_SOURCE_DIR}/cmake/check_exports.cmake)
+              ${reader} ${static} -P ${PROJECT_SOURCE_DIR}/cmake/check_exports.cmake)
   endif()
 
   # The examples build against the installed library and run. Not in a

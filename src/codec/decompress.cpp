@@ -19,7 +19,7 @@ std::int32_t decode_chunk(const std::uint8_t* chunk, std::int32_t input_left, st
     const std::uint8_t* end = chunk;
     const std::int32_t result = decode_chunk_silent(chunk, input_left, write_pos, capacity, &end);
     if (chunk[0] != LZPT_METHOD_STORED && chunk[0] != LZPT_METHOD_LZ) {
-        lzpt_report_unknown_method(chunk[0]);
+        report_unknown_method(chunk[0]);
     }
     if (end_pos != nullptr) {
         *end_pos = end;

@@ -24,12 +24,12 @@ void report_block_failure(lzpt_status status);
 
 // What decompress_block prints for a block that failed with `status`
 // (neither LZPT_STATUS_OK nor LZPT_STATUS_SHORT_BLOCK): "allocation error!"
-// for LZPT_STATUS_NO_MEMORY; otherwise lzpt_report_unknown_method(`method`)
+// for LZPT_STATUS_NO_MEMORY; otherwise report_unknown_method(`method`)
 // first for LZPT_STATUS_UNKNOWN_METHOD, then "decompress error!", on stderr.
 void report_decode_failure(lzpt_status status, std::uint8_t method);
 
 // "error compress method: %02x!" with `method`, on stdout.
-void lzpt_report_unknown_method(std::uint8_t method);
+void report_unknown_method(std::uint8_t method);
 
 }  // namespace lzpt
 

@@ -22,7 +22,16 @@ void report_block_failure(lzpt_status status) {
     }
 }
 
-void lzpt_report_unknown_method(std::uint8_t method) { std::printf("error compress method: %02x!\n", method); }
+// "error compress method: %02x!\n", made by hand: mingw's <stdio.h> defines
+// printf as an inline C++ function, of which every object that calls it
+// keeps a copy under the global name printf(const char*, ...).
+void report_unknown_method(std::uint8_t method) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    char line[] = "error compress method: xx!\n";
+    line[23] = DIGITS[method >> 4];
+    line[24] = DIGITS[method & 0x0F];
+    std::fputs(line, stdout);
+}
 
 void report_decode_failure(lzpt_status status, std::uint8_t method) {
     if (status == LZPT_STATUS_NO_MEMORY) {
@@ -30,7 +39,7 @@ void report_decode_failure(lzpt_status status, std::uint8_t method) {
         return;
     }
     if (status == LZPT_STATUS_UNKNOWN_METHOD) {
-        lzpt_report_unknown_method(method);
+        report_unknown_method(method);
     }
     std::fputs("lzpt_decompress_block(): decompress error!\n", stderr);
 }
