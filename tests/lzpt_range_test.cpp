@@ -134,6 +134,41 @@ TEST_F(RangeCli, DamagedBlockFailsOnlyRangesThatTouchIt) {
     EXPECT_TRUE(read_file(part) == expected);
 }
 
+// A range is a restore of its blocks like the whole: with --salvage,
+// consecutive damaged blocks are named in one line, and a block whose table
+// entry is lost is found right after the block before and checked.
+TEST_F(RangeCli, SalvageOfARangeGroupsDamageAndFindsLostEntries) {
+    Bytes c = read_file(packed);
+    const std::uint32_t toc = get_le32(c.data() + 8);
+    for (const std::uint32_t block : {1U, 2U}) {
+        c[get_le32(c.data() + toc + block * LZPT_TOC_ENTRY_SIZE) + 100] ^= 0x10;
+    }
+    write_file(packed, c);
+    ToolResult r = restore({"--salvage", "--offset", "100", "--length", std::to_string(3 * BLOCK)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, lines(name() + ": blocks #1 to #2 are damaged (checksum mismatch): bytes " +
+                           std::to_string(BLOCK - 100) + " to " + std::to_string(3 * BLOCK - 101) + " zeroed\n"));
+    Bytes expected = slice(original(), 100, 3 * BLOCK);
+    std::fill(expected.begin() + static_cast<std::ptrdiff_t>(BLOCK - 100),
+              expected.begin() + static_cast<std::ptrdiff_t>(3 * BLOCK - 100), 0);
+    EXPECT_TRUE(read_file(part) == expected);
+    fs::remove(part);
+
+    c = read_file(packed);
+    for (const std::uint32_t block : {1U, 2U}) {  // the blocks mended, their entries' offsets lost
+        c[get_le32(c.data() + toc + block * LZPT_TOC_ENTRY_SIZE) + 100] ^= 0x10;
+    }
+    for (const std::uint32_t block : {2U, 3U}) {
+        std::fill_n(c.begin() + toc + block * LZPT_TOC_ENTRY_SIZE, 4, 0xEE);
+    }
+    write_file(packed, c);
+    r = restore({"--salvage", "--offset", std::to_string(2 * BLOCK + 5), "--length", std::to_string(BLOCK + 50)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, lines(name() + ": blocks #2 to #3: their table entries are damaged; found back to back, their "
+                                    "checksums verified\n"));
+    EXPECT_TRUE(read_file(part) == slice(original(), 2 * BLOCK + 5, BLOCK + 50));
+}
+
 #ifndef _WIN32
 // From a pipe, to standard output.
 TEST_F(RangeCli, FromAPipeToStandardOutput) {

@@ -56,6 +56,7 @@ struct Watch {
     bool to_output;
     Progress* progress;
     std::uint64_t written;      // bytes of the containers before
+    std::uint64_t window;       // the first byte restored of this one
     std::uint64_t packed_done;  // compressed bytes of the blocks restored, earlier containers' included
     std::exception_ptr thrown;  // out of memory while reporting; rethrown once the restore is over
     DamagedRun run;
@@ -134,7 +135,7 @@ void watch_block(void* context, std::uint32_t index, std::uint64_t done, std::ui
                 }
                 run.open = true;
                 run.first = index;
-                run.from = w->written + std::uint64_t{index} * BLOCK;
+                run.from = w->written + std::max(std::uint64_t{index} * BLOCK, w->window) - w->window;
                 run.failure = *failure;
             }
             run.last = index;
@@ -149,17 +150,20 @@ void watch_block(void* context, std::uint32_t index, std::uint64_t done, std::ui
     }
 }
 
-// Restores one container's blocks to `output`, after `written` bytes of the
-// containers before it, on the library's restore. A salvage writes zeros in
-// place of each damaged block, names it with its bytes in the output, and
-// sets `damaged`.
+}  // namespace
+
 bool restore_container(const RestoreContext& ctx, InputSource& s, const Container& c, const lzpt_output& output,
-                       const Output* out, Progress& progress, std::uint64_t& written, bool& damaged) {
+                       const Output* out, Progress& progress, std::uint64_t& written, bool& damaged,
+                       std::uint64_t offset, std::uint64_t length) {
     const Input& in = *s.in;
-    progress.total = written + c.info.restored_size;
-    Watch watch{&s, &c, out != nullptr, &progress, written, c.base, nullptr, {}};
+    const std::uint64_t total = c.info.restored_size;
+    const std::uint64_t window_end = offset + std::min(length, total - std::min(offset, total));
+    progress.total = written + (window_end - std::min(offset, window_end));
+    Watch watch{&s, &c, out != nullptr, &progress, written, offset, c.base, nullptr, {}};
     lzpt_restore_options options;
     lzpt_restore_options_init(&options);
+    options.window_offset = offset;
+    options.window_length = length == UINT64_MAX ? 0 : length;
     options.threads = static_cast<unsigned>(std::max(ctx.threads, 0));
     options.salvage = ctx.salvage ? 1 : 0;
     options.progress_packed = watch_block;
@@ -212,8 +216,6 @@ bool restore_container(const RestoreContext& ctx, InputSource& s, const Containe
     damaged = damaged || result.damaged_blocks > 0 || result.found_blocks > 0;
     return true;
 }
-
-}  // namespace
 
 bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
     // A container lzpt wrote, from a pipe: restored as it arrives.
