@@ -59,9 +59,9 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 using namespace lzpt;
-#endif
 
 namespace {
 
