@@ -694,15 +694,19 @@ bool write_if_turn(Relay& relay, RelayThread& t) {
 void relay_loop(Relay& relay, RelayThread& t, bool caller) {
     Restore& r = relay.r;
     for (;;) {
+        // The baton as seen before this thread looks whether it is its
+        // turn: the wait below ends as soon as it moves from there, so that
+        // a move to this thread's run between the look and the wait is not
+        // missed.
+        const std::uint32_t baton = relay.baton.load(std::memory_order_acquire);
+        if (baton == BATON_STOPPED) {
+            return;
+        }
         if (write_if_turn(relay, t)) {
             continue;
         }
         if (caller) {
             report_written(relay);
-        }
-        const std::uint32_t baton = relay.baton.load(std::memory_order_acquire);
-        if (baton == BATON_STOPPED) {
-            return;
         }
         if (t.held < 2) {
             RelayRun& run = t.runs[(t.oldest + t.held) % 2];
