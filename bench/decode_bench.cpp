@@ -247,7 +247,7 @@ void set_counters(benchmark::State& state, const Packed& packed) {
 }
 
 void decompress(benchmark::State& state, const Packed& packed) {
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         for (const Bytes& block : packed.blocks) {
             std::uint8_t* restored = nullptr;
             std::uint64_t produced = 0;
@@ -265,7 +265,7 @@ void decompress(benchmark::State& state, const Packed& packed) {
 // is their sum over the wall time, so the two figures give the scaling.
 void decode_core(benchmark::State& state, const Packed& packed) {
     Bytes restored(LZPT_BLOCK_SIZE);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         for (const Bytes& block : packed.blocks) {
             lzpt_decode_block(block.data(), block.size(), restored.data(), nullptr);
             benchmark::DoNotOptimize(restored.data());
@@ -302,7 +302,7 @@ void encode_blocks(benchmark::State& state, bool text, int level, bool reuse) {
     const std::unique_ptr<lzpt_packer, void (*)(lzpt_packer*)> packer(lzpt_packer_new(level), lzpt_packer_free);
     Bytes out(LZPT_BLOCK_BOUND);
     std::size_t packed = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         packed = 0;
         for (std::size_t at = 0; at < data.size(); at += LZPT_BLOCK_SIZE) {
             std::size_t size = 0;
@@ -349,7 +349,7 @@ void write_container(benchmark::State& state, bool text, int level, unsigned thr
     options.level = level;
     options.threads = threads;
     options.output = &output;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         packed = 0;
         lzpt_writer* w = nullptr;
         lzpt_status status = lzpt_writer_new(&options, &w);
@@ -374,7 +374,7 @@ void pack_buffer(benchmark::State& state, bool text, int level) {
     const Bytes& data = plain(text);
     Bytes packed(lzpt_pack_bound(data.size()));
     std::size_t size = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         const lzpt_status status = lzpt_pack(data.data(), data.size(), level, packed.data(), packed.size(), &size);
         if (status != LZPT_STATUS_OK) {
             state.SkipWithError(lzpt_status_string(status));
@@ -500,7 +500,7 @@ void read_range(benchmark::State& state) {
     constexpr std::size_t SIZE = 4096;
     const std::uint64_t offset = LARGE_SIZE / 2 + 12345;
     Bytes buffer(SIZE);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         std::size_t read = 0;
         const lzpt_status status = lzpt_reader_read(c.reader, offset, buffer.data(), SIZE, &read, nullptr);
         if (status != LZPT_STATUS_OK || read != SIZE) {
@@ -526,7 +526,7 @@ void write_small(benchmark::State& state, unsigned threads) {
     options.threads = threads;
     options.output = &output;
     default_heap_thresholds();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         lzpt_writer* w = nullptr;
         lzpt_status status = lzpt_writer_new(&options, &w);
         if (status == LZPT_STATUS_OK) {
@@ -641,7 +641,7 @@ void restore_container(benchmark::State& state, const Bytes& (*data)(), const ch
     options.threads = threads;
     std::uint64_t size = 0;
     double cpu_seconds = 0;  // of every thread of the process, in the calls
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         state.PauseTiming();
         std::remove(restored.c_str());
         const File out(std::fopen(restored.c_str(), "wb"));
@@ -717,14 +717,14 @@ Bytes pack_in_memory(const Bytes& data, std::size_t size) {
 void push_or_restore(benchmark::State& state, const Bytes& container, std::size_t total, bool push) {
     Bytes out(std::size_t{256} * 1024);
     std::uint64_t size = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         lzpt_status status = LZPT_STATUS_OK;
         if (push) {
             lzpt_push_decoder* d = nullptr;
             status = lzpt_push_decoder_new(&d);
             size = 0;
             for (std::size_t at = 0; status == LZPT_STATUS_OK && at < container.size();) {
-                lzpt_in_buffer in{container.data() + at, std::min<std::size_t>(64 * 1024, container.size() - at), 0};
+                lzpt_in_buffer in{container.data() + at, std::min(std::size_t{64} * 1024, container.size() - at), 0};
                 lzpt_out_buffer o{out.data(), out.size(), 0};
                 do {
                     o.pos = 0;
@@ -792,7 +792,7 @@ void register_push(const char* name, const Bytes& (*data)(), bool as_is) {
 // The plain byte-at-a-time decoder, for comparison.
 void decompress_reference(benchmark::State& state, const Packed& packed) {
     Bytes restored(LZPT_BLOCK_SIZE);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         for (const Bytes& block : packed.blocks) {
             lzpt_test::reference_decompress_block(block.data(), static_cast<std::int32_t>(block.size()),
                                                   restored.data());

@@ -10,6 +10,7 @@
  *
  * Build: cc restore.c $(pkg-config --cflags --libs lzpt), or with CMake:
  * find_package(lzpt CONFIG REQUIRED) and lzpt::lzpt. */
+/* NOLINTNEXTLINE(bugprone-reserved-identifier): the feature-test macro's name is POSIX's */
 #define _POSIX_C_SOURCE 200809L /* fileno */
 #include <lzpt.h>
 

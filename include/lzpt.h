@@ -619,10 +619,11 @@ LZPT_API lzpt_status lzpt_pack(const uint8_t* src, size_t src_size, int level, u
  * time. */
 
 typedef struct lzpt_writer_options {
-    size_t size;               /* sizeof(lzpt_writer_options): set by lzpt_writer_options_init */
-    int level;                 /* LZPT_LEVEL_DEFAULT; as for lzpt_packer_new */
-    unsigned threads;          /* 0: one per usable processor; at most 64 (more count as 64), as for a restore; the bytes never depend on it */
-    int trailer;               /* non-zero (the default): the trailer and footer after the table */
+    size_t size;      /* sizeof(lzpt_writer_options): set by lzpt_writer_options_init */
+    int level;        /* LZPT_LEVEL_DEFAULT; as for lzpt_packer_new */
+    unsigned threads; /* 0: one per usable processor; at most 64 (more count as 64), as for a restore; the bytes never
+                         depend on it */
+    int trailer;      /* non-zero (the default): the trailer and footer after the table */
     const lzpt_output* output; /* copied by lzpt_writer_new: write required, write_at optional */
     size_t hold_in_memory;     /* without write_at: packed bytes held in memory before a temporary file; 32 MiB */
 } lzpt_writer_options;

@@ -146,7 +146,7 @@ TEST(PackBlock, Level9FindsTheCheapestCodeForARun) {
     // three (32, 16, 15) for the 63 bytes left, then the end marker, which
     // closes the block's last chunk too. 1,028 items need 129 flag bytes.
     const std::size_t items = 1 + 1023 + 3 + 1;
-    const std::size_t expected = 1 + (items + 7) / 8 + 1 + 2 * (1023 + 3) + 2;
+    const std::size_t expected = 1 + (items + 7) / 8 + 1 + std::size_t{2} * (1023 + 3) + 2;
     EXPECT_EQ(pack(Bytes(BLOCK, 0x41), LZPT_LEVEL_MAX).size, expected);
 }
 

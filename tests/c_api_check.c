@@ -77,6 +77,7 @@ int main(void) {
     int ok;
 
     if (lzpt_version_number() != LZPT_VERSION_NUMBER || strcmp(lzpt_version_string(), LZPT_VERSION_STRING) != 0) {
+        free(packed);
         return 1;
     }
     if (packed == NULL) {

@@ -534,7 +534,7 @@ Bytes fd_contents(int fd) {
 // leave both, one after the other.
 TEST(RestoreOutput, DescriptorGoesOnFromWhereItStands) {
     const Bytes a = plain_container(40);
-    const Bytes b = packed();
+    const Bytes& b = packed();
     Bytes both = blocks_of(40);
     both.insert(both.end(), original().begin(), original().end());
     for (const unsigned threads : {1U, 2U, 4U, 8U}) {
@@ -819,7 +819,7 @@ TEST(RestoreSalvage, ABadSectorCostsOnlyTheBlocksItOverlaps) {
             bool lost_any = false;
             for (std::uint32_t j = 0; j < blocks; ++j) {
                 const std::size_t from = block_at(c, j);
-                const std::size_t to = from + le32_at(c, toc + 8 * j + 4);
+                const std::size_t to = from + le32_at(c, toc + std::size_t{8} * j + 4);
                 const bool data_hit = overlaps(at, SECTOR, from, to);
                 hit[j] = data_hit;
                 lost_any = lost_any || data_hit;
@@ -1004,7 +1004,7 @@ TEST(RestoreRelay, SameOutcomeAsOneThread) {
     const auto with_long_block = [] {
         std::vector<Bytes> blocks;
         for (std::uint32_t i = 0; i < 40; ++i) {
-            blocks.push_back(i == 21 ? long_block(100 * 1024) : stored_block(block_content(i)));
+            blocks.push_back(i == 21 ? long_block(std::size_t{100} * 1024) : stored_block(block_content(i)));
         }
         return container(blocks);
     };

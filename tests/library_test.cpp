@@ -262,7 +262,7 @@ class PackRoundTrip : public testing::TestWithParam<std::tuple<std::size_t, int>
 
 TEST_P(PackRoundTrip, RestoresTheInputPadded) {
     const auto [size, level] = GetParam();
-    const Bytes plain = size == 3 * 65536 + 1 ? concat({input(2 * 65536), noise(65537, 5)}) : input(size);
+    const Bytes plain = size == 3 * 65536 + 1 ? concat({input(std::size_t{2} * 65536), noise(65537, 5)}) : input(size);
     Bytes packed(lzpt_pack_bound(size));
     std::size_t packed_size = 1;
     ASSERT_EQ(lzpt_pack(plain.data(), size, level, packed.data(), packed.size(), &packed_size), LZPT_STATUS_OK);

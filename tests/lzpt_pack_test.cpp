@@ -1242,7 +1242,7 @@ TEST_F(PackCliFiles, ForceReplacesASymbolicLinkNeverItsTarget) {
     // The same container with its last block damaged: -d fails at block 2.
     Bytes damaged = read_file(dir / "good.lzpt");
     const std::uint32_t toc_offset = get_le32(damaged.data() + 8);
-    damaged[get_le32(damaged.data() + toc_offset + 2 * LZPT_TOC_ENTRY_SIZE) + 100] ^= 0x55;
+    damaged[get_le32(damaged.data() + toc_offset + std::size_t{2} * LZPT_TOC_ENTRY_SIZE) + 100] ^= 0x55;
     write_file(dir / "bad.lzpt", damaged);
     const fs::path precious = dir / "precious";
     const fs::path link = dir / "link";

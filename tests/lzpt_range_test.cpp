@@ -112,7 +112,7 @@ TEST_F(RangeCli, OffsetPastTheEndFailsAndLeavesNoOutput) {
 TEST_F(RangeCli, DamagedBlockFailsOnlyRangesThatTouchIt) {
     Bytes c = read_file(packed);
     const std::uint32_t toc = get_le32(c.data() + 8);
-    c[get_le32(c.data() + toc + 2 * LZPT_TOC_ENTRY_SIZE) + 1000] ^= 0x10;  // a stored byte of block 2
+    c[get_le32(c.data() + toc + std::size_t{2} * LZPT_TOC_ENTRY_SIZE) + 1000] ^= 0x10;  // a stored byte of block 2
     write_file(packed, c);
 
     ToolResult r = restore({"--offset", "1000", "--length", std::to_string(2 * BLOCK - 1000)});
@@ -141,7 +141,7 @@ TEST_F(RangeCli, SalvageOfARangeGroupsDamageAndFindsLostEntries) {
     Bytes c = read_file(packed);
     const std::uint32_t toc = get_le32(c.data() + 8);
     for (const std::uint32_t block : {1U, 2U}) {
-        c[get_le32(c.data() + toc + block * LZPT_TOC_ENTRY_SIZE) + 100] ^= 0x10;
+        c[get_le32(c.data() + toc + std::size_t{block} * LZPT_TOC_ENTRY_SIZE) + 100] ^= 0x10;
     }
     write_file(packed, c);
     ToolResult r = restore({"--salvage", "--offset", "100", "--length", std::to_string(3 * BLOCK)});
@@ -156,10 +156,10 @@ TEST_F(RangeCli, SalvageOfARangeGroupsDamageAndFindsLostEntries) {
 
     c = read_file(packed);
     for (const std::uint32_t block : {1U, 2U}) {  // the blocks mended, their entries' offsets lost
-        c[get_le32(c.data() + toc + block * LZPT_TOC_ENTRY_SIZE) + 100] ^= 0x10;
+        c[get_le32(c.data() + toc + std::size_t{block} * LZPT_TOC_ENTRY_SIZE) + 100] ^= 0x10;
     }
     for (const std::uint32_t block : {2U, 3U}) {
-        std::fill_n(c.begin() + toc + block * LZPT_TOC_ENTRY_SIZE, 4, 0xEE);
+        std::fill_n(c.begin() + toc + static_cast<std::ptrdiff_t>(block) * LZPT_TOC_ENTRY_SIZE, 4, 0xEE);
     }
     write_file(packed, c);
     r = restore({"--salvage", "--offset", std::to_string(2 * BLOCK + 5), "--length", std::to_string(BLOCK + 50)});

@@ -144,7 +144,7 @@ struct Damage {
 void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
 
 std::uint32_t entry_field(const Bytes& c, std::uint32_t block, std::uint32_t field) {
-    return get_le32(c.data() + get_le32(c.data() + 8) + block * LZPT_TOC_ENTRY_SIZE + field);
+    return get_le32(c.data() + get_le32(c.data() + 8) + std::size_t{block} * LZPT_TOC_ENTRY_SIZE + field);
 }
 
 const char* const DAMAGED_TRAILER =
@@ -455,20 +455,28 @@ TEST_F(RestoreCli, SalvageOfJoinedContainersKeepsTheMembersAfterADamagedOne) {
     const struct {
         const char* name;
         std::size_t byte;  // of the first container
-        std::uint8_t bit;
         Bytes restored;
         std::size_t zeros = 0;  // else: this many bytes from `byte` on zeroed
-        bool listed = true;     // -l, which mends nothing, lists both
+        std::uint8_t bit;
+        bool listed = true;  // -l, which mends nothing, lists both
     } damages[] = {
-        {"footer", ca.size() - 12, 0x10, concat({a, b})},
+        {.name = "footer", .byte = ca.size() - 12, .restored = concat({a, b}), .bit = 0x10},
         // 56 bytes of table instead of 24: the footer names the trailer,
         // whose block count puts the table right before it.
-        {"toc_size", 12, 0x20, concat({a, b})},
-        {"trailer head", trailer_at, 0x01, concat({whole_blocks(a), b})},  // its magic
+        {.name = "toc_size", .byte = 12, .restored = concat({a, b}), .bit = 0x20},
+        {.name = "trailer head",
+         .byte = trailer_at,  // its magic
+         .restored = concat({whole_blocks(a), b}),
+         .bit = 0x01},
         // The first's trailer and footer and the second's header: the
         // first ends after where its header puts them, the second's table
         // is found from its footer.
-        {"the seam", trailer_at, 0, concat({whole_blocks(a), b}), ca.size() - trailer_at + 16, false},
+        {.name = "the seam",
+         .byte = trailer_at,
+         .restored = concat({whole_blocks(a), b}),
+         .zeros = ca.size() - trailer_at + 16,
+         .bit = 0,
+         .listed = false},
     };
     for (const auto& d : damages) {
         Bytes joined = concat({ca, cb});
@@ -740,8 +748,10 @@ TEST_F(RestoreCli, RobotListNamesEachTrailerState) {
         EXPECT_EQ(r.status, 0) << r.err;
         const std::string sums = std::to_string(c.size()) + "\t" + std::to_string(k.plain) + "\t" +
                                  robot_ratio(c.size(), k.plain);
-        EXPECT_EQ(r.out, lines("name\t" + utf8(packed) + "\ncontainer\t1\t3\t" + sums + "\t" + k.word +
-                               "\t0\nfile\t1\t3\t" + sums + "\ntotals\t1\t1\t3\t" + sums + "\n"));
+        std::string expected = "name\t" + utf8(packed);
+        expected.append("\ncontainer\t1\t3\t").append(sums).append("\t").append(k.word);
+        expected.append("\t0\nfile\t1\t3\t").append(sums).append("\ntotals\t1\t1\t3\t").append(sums).append("\n");
+        EXPECT_EQ(r.out, lines(expected));
     }
 }
 
@@ -828,7 +838,8 @@ TEST_F(RestoreCli, ListOfSeveralEndsWithTotals) {
         const File& f = files[i];
         const std::string row = std::to_string((f.input.size() + BLOCK - 1) / BLOCK) + "\t" + std::to_string(f.packed) +
                                 "\t" + std::to_string(f.input.size()) + "\t" + robot_ratio(f.packed, f.input.size());
-        robot += "name\t" + args[i + 2] + "\ncontainer\t1\t" + row + "\tyes\t0\nfile\t1\t" + row + "\n";
+        robot.append("name\t").append(args[i + 2]).append("\ncontainer\t1\t").append(row);
+        robot.append("\tyes\t0\nfile\t1\t").append(row).append("\n");
     }
     robot += "totals\t3\t3\t" + std::to_string(blocks) + "\t" + std::to_string(packed_total) + "\t" +
              std::to_string(plain_total) + "\t" + robot_ratio(packed_total, plain_total) + "\n";
@@ -877,7 +888,7 @@ TEST_F(RestoreCli, LongBlockRestoresInItsTurn) {
     const std::uint32_t toc_size = get_le32(c.data() + 12);
     std::vector<Bytes> blocks;
     for (std::uint32_t i = 0; i < 3; ++i) {
-        const std::uint8_t* entry = c.data() + toc_at + 8 * i;
+        const std::uint8_t* entry = c.data() + toc_at + std::size_t{8} * i;
         blocks.emplace_back(c.begin() + get_le32(entry), c.begin() + get_le32(entry) + get_le32(entry + 4));
     }
     std::vector<LzItem> items;
@@ -952,7 +963,7 @@ TEST_F(RestoreCli, HugeClaimsAreNotReadAhead) {
         const long peak = peak_kib(args, &r);
         EXPECT_EQ(r.status, 1) << args;
         EXPECT_EQ(r.err, "lzpt: 'data.lzpt': block #0 is damaged (unknown chunk method)" + REFUSED + "\n") << args;
-        EXPECT_LT(peak, base + 8 * 1024) << args << ": peak " << peak << " KiB, baseline " << base << " KiB";
+        EXPECT_LT(peak, base + 8L * 1024) << args << ": peak " << peak << " KiB, baseline " << base << " KiB";
     }
 }
 #endif
@@ -1024,8 +1035,10 @@ TEST_F(RestoreCli, StandardOutputGoesOnFromWhereItStands) {
     for (const char* threads : {"-T1", "-T4"}) {
         SCOPED_TRACE(threads);
         const std::string d = lzpt() + " -dc " + threads;
-        const ToolResult r = shell(d + " a.lzpt b.lzpt > both && { " + d +
-                                   " a.lzpt; echo END; } > grouped && { echo END; " + d + " a.lzpt; } > after");
+        std::string line = d + " a.lzpt b.lzpt > both";
+        line.append(" && { ").append(d).append(" a.lzpt; echo END; } > grouped");
+        line.append(" && { echo END; ").append(d).append(" a.lzpt; } > after");
+        const ToolResult r = shell(line);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(read_file(dir / "both") == concat({a, b}));
         EXPECT_TRUE(read_file(dir / "grouped") == concat({a, end}));

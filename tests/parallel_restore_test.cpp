@@ -152,7 +152,8 @@ Case make_container(Random& r) {
     return c;
 }
 
-void damage(Case& c, int kind, Random& r) {
+// One damage of a single kind (truncated .. toc_damaged).
+void damage_one(Case& c, int kind, Random& r) {
     const std::size_t count = c.block_at.size();
     const std::size_t j = r.below(count);
     const std::size_t entry_at = c.toc_at + 8 * j;
@@ -191,10 +192,21 @@ void damage(Case& c, int kind, Random& r) {
             put_le32(c.file, entry_at + 4 * r.below(2), r.next() >> r.below(32));
             break;
         default:
-            damage(c, 1 + static_cast<int>(r.below(DAMAGE_KINDS - 2)), r);
-            damage(c, 1 + static_cast<int>(r.below(DAMAGE_KINDS - 2)), r);
             break;
     }
+}
+
+// `mixed`: two single damages, each of a kind drawn from r. Like a single
+// damage it first draws a block (unused here), then the two kinds, each
+// before its damage.
+void damage(Case& c, int kind, Random& r) {
+    if (kind != mixed) {
+        damage_one(c, kind, r);
+        return;
+    }
+    static_cast<void>(r.below(c.block_at.size()));
+    damage_one(c, 1 + static_cast<int>(r.below(DAMAGE_KINDS - 2)), r);
+    damage_one(c, 1 + static_cast<int>(r.below(DAMAGE_KINDS - 2)), r);
 }
 
 class ParallelRestore : public testing::TestWithParam<int> {};
@@ -379,7 +391,7 @@ TEST(ParallelSalvage, LzptEqualsItsSequentialSalvage) {
     const fs::path in = dir / "in.lzpt";
     const fs::path out = dir / "out.bin";
     Bytes input = text_like(40 * 65536 + 999, 3);
-    const Bytes tail = noise(12 * 65536, 4);
+    const Bytes tail = noise(std::size_t{12} * 65536, 4);
     input.insert(input.end(), tail.begin(), tail.end());
     write_file(plain, input);
     ASSERT_EQ(run_tool(LZPT, {"-k", "-f", utf8(plain)}).status, 0);
@@ -412,7 +424,7 @@ TEST(ParallelSalvage, LzptEqualsItsSequentialSalvage) {
         {"trailer head and entries 47 to 51",
          [](Bytes& c, std::size_t t, std::size_t tr, decltype(zero)& z) {
              z(c, tr, 32);
-             z(c, t + 47 * 8, 40);
+             z(c, t + std::size_t{47} * 8, 40);
          }},
     };
     for (const auto& d : damages) {

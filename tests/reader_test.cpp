@@ -248,7 +248,8 @@ const BlockDamage BLOCK_DAMAGES[] = {
     {"unknown_method", [](Made& m) { m.bytes[m.entries[2].block_offset] = 0x00; }, 2, LZPT_STATUS_UNKNOWN_METHOD},
     // A stored byte of the noise block: it decodes, to other bytes.
     {"checksum", [](Made& m) { m.bytes[m.entries[1].block_offset + 100] ^= 0x20; }, 1, LZPT_STATUS_CHECKSUM},
-    {"past_the_end", [](Made& m) { put_le32(m.bytes, m.trailer_at - 5 * 8 + 3 * 8, 0xFFFFFF00); }, 3,
+    {"past_the_end",
+     [](Made& m) { put_le32(m.bytes, m.trailer_at - std::size_t{5} * 8 + std::size_t{3} * 8, 0xFFFFFF00); }, 3,
      LZPT_STATUS_BAD_BLOCK},
 };
 
@@ -321,7 +322,7 @@ const std::uint64_t ORIGINAL = 5 * BLOCK - 1000;
 
 const TrailerCase TRAILER_CASES[] = {
     {"intact", [](Made&) {}, LZPT_STATUS_OK, LZPT_TRAILER_OK, ORIGINAL},
-    {"trailer_checksum", [](Made& m) { m.bytes[m.trailer_at + 32 + 5 * 8] ^= 1; }, LZPT_STATUS_BAD_TRAILER,
+    {"trailer_checksum", [](Made& m) { m.bytes[m.trailer_at + 32 + std::size_t{5} * 8] ^= 1; }, LZPT_STATUS_BAD_TRAILER,
      LZPT_TRAILER_DAMAGED, WHOLE},
     {"block_checksum", [](Made& m) { m.bytes[m.trailer_at + 32 + 8] ^= 1; }, LZPT_STATUS_BAD_TRAILER,
      LZPT_TRAILER_DAMAGED, WHOLE},
@@ -458,6 +459,7 @@ TEST(Reader, ThreadsReadingAtOnceGetTheSameBytes) {
         constexpr int THREADS = 4;
         std::vector<int> mismatches(THREADS, -1);
         std::vector<std::thread> threads;
+        threads.reserve(THREADS);
         for (int t = 0; t < THREADS; ++t) {
             threads.emplace_back([&, t] {
                 int bad = 0;
@@ -533,6 +535,7 @@ TEST(Reader, RangeReadsKeepTheirScratch) {
         gated.gate = &latch;
         std::vector<std::size_t> allocated(static_cast<std::size_t>(count));
         std::vector<std::thread> threads;
+        threads.reserve(static_cast<std::size_t>(count));
         for (int t = 0; t < count; ++t) {
             threads.emplace_back([&, t] {
                 Bytes buffer(BLOCK);
@@ -626,7 +629,8 @@ TEST_P(StreamGrowing, ReadersKeepTheirBytes) {
         ReaderPtr second;
         if (GetParam() == Grow::HoldsStepByStep) {
             int holds = 0;
-            for (std::size_t at = first_size; at < bytes.size() && grew == LZPT_STATUS_OK; at += 32 * 1024) {
+            for (std::size_t at = first_size; at < bytes.size() && grew == LZPT_STATUS_OK;
+                 at += std::size_t{32} * 1024) {
                 grew = lzpt_source_holds(source.get(), at, &holds);
                 grew = grew == LZPT_STATUS_OK && holds != 1 ? LZPT_STATUS_READ_ERROR : grew;
             }
@@ -753,7 +757,8 @@ TEST(Reader, ForeignJoinedContainersEndWhereTheirTocReaches) {
 // container holds it, and its first chunk's method.
 TEST(Reader, BlockInfoIsTheTocsWord) {
     Made m = made();
-    put_le32(m.bytes, m.trailer_at - 5 * 8 + 3 * 8, 0xFFFFFF00);  // block 3 placed past the end
+    // block 3 placed past the end
+    put_le32(m.bytes, m.trailer_at - std::size_t{5} * 8 + std::size_t{3} * 8, 0xFFFFFF00);
     lzpt_source* s = nullptr;
     ASSERT_EQ(lzpt_source_from_memory(m.bytes.data(), m.bytes.size(), &s), LZPT_STATUS_OK);
     const SourcePtr source(s);

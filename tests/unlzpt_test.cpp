@@ -181,7 +181,7 @@ struct LoopFailure {
 };
 void PrintTo(const LoopFailure& c, std::ostream* os) { *os << c.name; }
 
-Bytes with_block(std::vector<Bytes> blocks) { return container(blocks); }
+Bytes with_block(const std::vector<Bytes>& blocks) { return container(blocks); }
 
 Bytes second_block_past_end() {
     Bytes file = stored_container({1, 2, 3});
@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return with_block({stored_block(block_content(1)), stored_block(block_content(2)),
                                            stored_chunk(Bytes(65535, 0))});
                     },
-                    "ERROR!\n", "", true, 2 * 65536}),
+                    "ERROR!\n", "", true, std::size_t{2} * 65536}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(UnlzptCli, CreationErrorFollowsTheProgressLineOnASharedConsole) {
@@ -430,11 +430,11 @@ TEST_F(UnlzptCli, FileSizeLimitLeavesTheSameBytesForAnyThreadCount) {
     Bytes limited;
     for (std::uint32_t i = 0; i < 96; ++i) {
         blocks.push_back(stored_block(block_content(i)));
-        if (limited.size() < 600 * 512) {
+        if (limited.size() < std::size_t{600} * 512) {
             limited = concat({limited, block_content(i)});
         }
     }
-    limited.resize(600 * 512);
+    limited.resize(std::size_t{600} * 512);
     write_file(in, container(blocks));
     for (const char* threads : {"1", "2", "8", "64"}) {
         for (int run = 0; run < 5; ++run) {

@@ -409,6 +409,7 @@ Child::Child(const std::filesystem::path& program, const std::vector<std::string
     std::vector<std::string> words = {path};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (auto& w : words) {
         argv.push_back(w.data());
     }

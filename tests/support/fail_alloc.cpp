@@ -6,10 +6,14 @@
 #include <cstdint>
 #include <cstdlib>
 
+// The C library's own allocator, under the names glibc gives it: reserved
+// names, but these are the ones it exports.
 extern "C" {
+// NOLINTBEGIN(bugprone-reserved-identifier): glibc's names, not ours to choose
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
 void* __libc_realloc(void* p, std::size_t size);
+// NOLINTEND(bugprone-reserved-identifier)
 }
 
 namespace {
