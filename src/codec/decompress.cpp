@@ -1,6 +1,6 @@
 // decompress_block and decode_chunk: the entry points the restore
 // tool's driver calls, which allocate the output buffer and print each failure
-// where it is met, over the silent lzpt_decode_block and chunk frame.
+// where it is met, over the silent decode_block and chunk frame.
 #include "chunk.h"
 #include "lzpt_block_reader.h"
 #include "lzpt_codec.h"
