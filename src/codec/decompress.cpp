@@ -43,7 +43,7 @@ int decompress_block(const std::uint8_t* compressed, std::int32_t compressed_cou
     const lzpt_status status = compressed_count < 0
                                    ? LZPT_STATUS_BAD_DATA
                                    : decode_block(compressed, static_cast<std::size_t>(compressed_count), buffer,
-                                                       &method);
+                                                  &method);
     if (status == LZPT_STATUS_OK) {
         *output = buffer;
         *produced = LZPT_BLOCK_SIZE;

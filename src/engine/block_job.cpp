@@ -50,8 +50,7 @@ BlockResult read_and_decode(const BlockSource& source, std::uint32_t index, cons
     }
     std::uint8_t method = 0;
     errno = 0;
-    const lzpt_status status = decode_block(buffers.compressed, static_cast<std::size_t>(n), buffers.plain,
-                                                 &method);
+    const lzpt_status status = decode_block(buffers.compressed, static_cast<std::size_t>(n), buffers.plain, &method);
     return decoded(index, status, method, errno);
 }
 

@@ -8,13 +8,14 @@
 // against the block found), the trailer (each block checksum against the
 // block's, its own checksum, the whole data's) and the footer. Only the last
 // block waits, for the original size and every check. Nothing here prints.
+#include "push_decoder.h"
+
 #include "block_scan.h"
 #include "failure.h"
 #include "lzpt.h"
 #include "lzpt_block_extent.h"
 #include "lzpt_container.h"
 #include "lzpt_trailer.h"
-#include "push_decoder.h"
 
 #include <algorithm>
 #include <cstring>

@@ -593,8 +593,7 @@ void reader_info(const lzpt_reader& reader, lzpt_reader_info* info) {
 lzpt_status reader_block_info(const lzpt_reader& reader, std::uint32_t index, lzpt_block_info* info) {
     *info = lzpt_block_info{};
     std::uint8_t bytes[LZPT_TOC_ENTRY_SIZE];
-    if (!read_in(reader, reader.header.toc_offset + std::uint64_t{index} * LZPT_TOC_ENTRY_SIZE, bytes,
-                 sizeof bytes)) {
+    if (!read_in(reader, reader.header.toc_offset + std::uint64_t{index} * LZPT_TOC_ENTRY_SIZE, bytes, sizeof bytes)) {
         return LZPT_STATUS_READ_ERROR;
     }
     lzpt_toc_entry entry{};
