@@ -4,7 +4,7 @@
 #include "lzpt_struct_sizes.h"
 #include "push_decoder.h"
 
-using namespace lzpt;
+namespace lzpt {
 
 namespace {
 
@@ -28,6 +28,10 @@ bool usable(const lzpt_in_buffer* in, const lzpt_out_buffer* out) {
 }
 
 }  // namespace
+
+}  // namespace lzpt
+
+using namespace lzpt;
 
 lzpt_status lzpt_push_decoder_new(lzpt_push_decoder** decoder) {
     if (decoder == nullptr) {

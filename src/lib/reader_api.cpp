@@ -5,7 +5,7 @@
 #include "lzpt.h"
 #include "reader.h"
 
-using namespace lzpt;
+namespace lzpt {
 
 namespace {
 
@@ -22,6 +22,10 @@ bool refused(lzpt_failure* failure, bool usable) {
 }
 
 }  // namespace
+
+}  // namespace lzpt
+
+using namespace lzpt;
 
 lzpt_status lzpt_reader_open(lzpt_source* source, const lzpt_restore_options* options, lzpt_reader** reader,
                              lzpt_failure* failure) {

@@ -8,7 +8,7 @@
 #include "reader.h"
 #include "restore_engine.h"
 
-using namespace lzpt;
+namespace lzpt {
 
 namespace {
 
@@ -58,6 +58,10 @@ lzpt_status restore_open(lzpt_reader& reader, const lzpt_output& out, const lzpt
 }
 
 }  // namespace
+
+}  // namespace lzpt
+
+using namespace lzpt;
 
 void lzpt_restore_options_init(lzpt_restore_options* options) {
     if (options != nullptr) {

@@ -4,7 +4,7 @@
 #include "lzpt.h"
 #include "source.h"
 
-using namespace lzpt;
+namespace lzpt {
 
 namespace {
 
@@ -24,6 +24,10 @@ lzpt_status made(lzpt_source** source, lzpt_source* s) {
 }
 
 }  // namespace
+
+}  // namespace lzpt
+
+using namespace lzpt;
 
 lzpt_status lzpt_source_from_memory(const void* data, std::size_t size, lzpt_source** source) {
     if (refused(source, data != nullptr || size == 0)) {
