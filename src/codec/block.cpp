@@ -1,6 +1,7 @@
 // The chunk loop of a block and the chunk frame with the stored method:
-// lzpt_decode_block, which never prints and never allocates, and the same
-// loop over a block found where its chunks end (decode_block_part).
+// decode_block (lzpt.h's lzpt_decode_block), which never prints and never
+// allocates, and the same loop over a block found where its chunks end
+// (decode_block_part).
 #include "chunk.h"
 #include "lz_method.h"
 #include "lzpt.h"
@@ -97,15 +98,9 @@ lzpt_status decode_chunks(const std::uint8_t* src, std::size_t size, std::uint8_
 
 }  // namespace
 
-}  // namespace lzpt
-
-using namespace lzpt;
-
-lzpt_status lzpt_decode_block(const std::uint8_t* src, std::size_t size, std::uint8_t* dst, std::uint8_t* method) {
+lzpt_status decode_block(const std::uint8_t* src, std::size_t size, std::uint8_t* dst, std::uint8_t* method) {
     return decode_chunks(src, size, dst, method, nullptr);
 }
-
-namespace lzpt {
 
 lzpt_status decode_block_front(const std::uint8_t* src, std::size_t size, std::uint8_t* dst, std::size_t* used) {
     std::size_t taken = 0;

@@ -194,7 +194,7 @@ lzpt_status decode_block_read(BlockReadFn read, void* context, std::uint64_t siz
         return LZPT_STATUS_READ_ERROR;
     }
     if (whole) {
-        return lzpt_decode_block(buffer.get(), held, dst, method);
+        return decode_block(buffer.get(), held, dst, method);
     }
 
     Cursor cursor{read, context, size, buffer.get(), held, buffer.get() + held};
@@ -209,7 +209,7 @@ lzpt_status decode_block_read(BlockReadFn read, void* context, std::uint64_t siz
     if (full_at >= held) {
         return LZPT_STATUS_BAD_DATA;  // not reached: the prefix holds every such item
     }
-    const lzpt_status decoded = lzpt_decode_block(buffer.get(), static_cast<std::size_t>(full_at + 1), dst, method);
+    const lzpt_status decoded = decode_block(buffer.get(), static_cast<std::size_t>(full_at + 1), dst, method);
     return decoded == LZPT_STATUS_OK ? LZPT_STATUS_OK : LZPT_STATUS_BAD_DATA;
 }
 

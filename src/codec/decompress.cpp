@@ -1,7 +1,8 @@
 // decompress_block and decode_chunk: the entry points the restore
 // tool's driver calls, which allocate the output buffer and print each failure
-// where it is met, over the silent lzpt_decode_block and chunk frame.
+// where it is met, over the silent decode_block and chunk frame.
 #include "chunk.h"
+#include "lzpt_block_reader.h"
 #include "lzpt_codec.h"
 #include "lzpt_messages.h"
 
@@ -41,8 +42,8 @@ int decompress_block(const std::uint8_t* compressed, std::int32_t compressed_cou
     std::uint8_t method = 0;
     const lzpt_status status = compressed_count < 0
                                    ? LZPT_STATUS_BAD_DATA
-                                   : lzpt_decode_block(compressed, static_cast<std::size_t>(compressed_count), buffer,
-                                                       &method);
+                                   : decode_block(compressed, static_cast<std::size_t>(compressed_count), buffer,
+                                                  &method);
     if (status == LZPT_STATUS_OK) {
         *output = buffer;
         *produced = LZPT_BLOCK_SIZE;

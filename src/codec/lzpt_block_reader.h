@@ -32,6 +32,12 @@ using BlockReadFn = bool (*)(void* context, std::uint64_t offset, std::uint8_t* 
 inline constexpr std::size_t BLOCK_PREFIX = 5 * std::size_t{LZPT_BLOCK_SIZE} + 16;
 inline constexpr std::size_t BLOCK_PIECE = std::size_t{256} * 1024;
 
+// lzpt_decode_block of lzpt.h: one block of `size` bytes at `src` into `dst`
+// (LZPT_BLOCK_SIZE bytes), up to 3 bytes after its last chunk. A null `dst`,
+// or a null `src` with bytes, is LZPT_STATUS_BAD_ARGUMENT. Prints nothing,
+// allocates nothing; safe on any thread.
+lzpt_status decode_block(const std::uint8_t* src, std::size_t size, std::uint8_t* dst, std::uint8_t* method);
+
 // Decodes a block of `size` compressed bytes, fetched through `read`, into
 // `dst` (LZPT_BLOCK_SIZE bytes): the status lzpt_decode_block gives for the
 // same bytes (and `*method` likewise, when not null), or

@@ -8,9 +8,9 @@
 // same block, never into another block.
 //
 // These two functions allocate and print as the restore tool's driver expects;
-// both are thin wrappers over lzpt_decode_block (lzpt.h), which does neither.
-// No program calls them: the engine (src/engine) decodes with
-// lzpt_decode_block, and unlzpt prints a decoding failure with
+// both are thin wrappers over decode_block (lzpt_block_reader.h; lzpt.h's
+// lzpt_decode_block), which does neither. No program calls them: the engine
+// (src/engine) decodes with decode_block, and unlzpt prints a decoding failure with
 // report_decode_failure (lzpt_messages.h), the very lines these print.
 // The library never ends the process; every outcome is a status result.
 #ifndef LZPT_CODEC_H

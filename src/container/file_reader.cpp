@@ -33,7 +33,7 @@ int read_toc(std::FILE* in, std::uint8_t** toc, std::int32_t* block_count) {
     std::uint8_t bytes[LZPT_HEADER_SIZE];
     const std::uint64_t got = read_at(in, 0, bytes, sizeof bytes);
     lzpt_header header{};
-    const lzpt_status status = lzpt_parse_header(bytes, got, file_size(in), &header);
+    const lzpt_status status = parse_header(bytes, got, file_size(in), &header);
     if (status != LZPT_STATUS_OK) {
         report_toc_failure(status);
         return 1;
@@ -72,7 +72,7 @@ int read_block(std::FILE* in, std::int32_t index, const std::uint8_t* toc, std::
     // A large claim is checked against the file's size before anything is
     // allocated; a small one is read at once, and the read tells the same.
     if (get_le32(entry + 4) > UNCHECKED_BLOCK_CLAIM &&
-        lzpt_parse_toc_entry(entry, file_size(in), is_last, &block) != LZPT_STATUS_OK) {
+        parse_toc_entry(entry, file_size(in), is_last, &block) != LZPT_STATUS_OK) {
         report_block_failure(LZPT_STATUS_BAD_BLOCK);
         return 1;
     }
@@ -85,7 +85,7 @@ int read_block(std::FILE* in, std::int32_t index, const std::uint8_t* toc, std::
     }
     const std::uint64_t n = read_at(in, block_offset, buffer, compressed_size);
     // The file as far as the read saw it.
-    if (lzpt_parse_toc_entry(entry, block_offset + n, is_last, &block) != LZPT_STATUS_OK) {
+    if (parse_toc_entry(entry, block_offset + n, is_last, &block) != LZPT_STATUS_OK) {
         std::free(buffer);
         report_block_failure(LZPT_STATUS_BAD_BLOCK);
         return 1;

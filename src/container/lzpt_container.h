@@ -5,8 +5,9 @@
 //
 // The reader below prints one line on stderr for each failure it meets and
 // returns 1; on failure it hands nothing back and keeps nothing allocated. It
-// is a thin layer over lzpt_parse_header and lzpt_parse_toc_entry (lzpt.h),
-// which parse from memory and print nothing.
+// is a thin layer over parse_header and parse_toc_entry (below; lzpt.h's
+// lzpt_parse_header and lzpt_parse_toc_entry, src/lib, call them), which
+// parse from memory and print nothing.
 //
 // No program calls read_toc or read_block: unlzpt and lzpt restore
 // through the engine (src/engine), which reads the TOC a window at a time.
@@ -23,6 +24,14 @@
 #include <cstdio>
 
 namespace lzpt {
+
+// lzpt_parse_header of lzpt.h, its arguments checked: `bytes` holds `size`
+// bytes (any number when `size` is 0) and `header` is not null.
+lzpt_status parse_header(const std::uint8_t* bytes, std::size_t size, std::uint64_t file_size, lzpt_header* header);
+
+// lzpt_parse_toc_entry of lzpt.h, its arguments checked: neither `entry` nor
+// `out` is null.
+lzpt_status parse_toc_entry(const std::uint8_t* entry, std::uint64_t file_size, int is_last, lzpt_toc_entry* out);
 
 // Checks the magic and loads the TOC exactly as stored. On success `*toc` is a
 // std::malloc'ed buffer of toc_size bytes (release it with free_toc) and

@@ -16,15 +16,7 @@ std::uint64_t available_at(std::uint64_t file_size, std::uint64_t position) {
 
 }  // namespace
 
-}  // namespace lzpt
-
-using namespace lzpt;
-
-lzpt_status lzpt_parse_header(const std::uint8_t* bytes, std::size_t size, std::uint64_t file_size,
-                              lzpt_header* header) {
-    if ((bytes == nullptr && size > 0) || header == nullptr) {
-        return LZPT_STATUS_BAD_ARGUMENT;
-    }
+lzpt_status parse_header(const std::uint8_t* bytes, std::size_t size, std::uint64_t file_size, lzpt_header* header) {
     if (size < sizeof HEADER_MAGIC || std::memcmp(bytes, HEADER_MAGIC, sizeof HEADER_MAGIC) != 0) {
         return LZPT_STATUS_BAD_MAGIC;
     }
@@ -44,10 +36,7 @@ lzpt_status lzpt_parse_header(const std::uint8_t* bytes, std::size_t size, std::
     return LZPT_STATUS_OK;
 }
 
-lzpt_status lzpt_parse_toc_entry(const std::uint8_t* entry, std::uint64_t file_size, int is_last, lzpt_toc_entry* out) {
-    if (entry == nullptr || out == nullptr) {
-        return LZPT_STATUS_BAD_ARGUMENT;
-    }
+lzpt_status parse_toc_entry(const std::uint8_t* entry, std::uint64_t file_size, int is_last, lzpt_toc_entry* out) {
     out->block_offset = get_le32(entry);
     out->compressed_size = get_le32(entry + 4);
     const std::uint64_t present = std::min<std::uint64_t>(out->compressed_size,
@@ -56,3 +45,5 @@ lzpt_status lzpt_parse_toc_entry(const std::uint8_t* entry, std::uint64_t file_s
     const std::uint64_t allowed_shortfall = is_last != 0 ? LZPT_LAST_BLOCK_SLACK : 0;
     return out->compressed_size - present > allowed_shortfall ? LZPT_STATUS_BAD_BLOCK : LZPT_STATUS_OK;
 }
+
+}  // namespace lzpt

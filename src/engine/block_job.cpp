@@ -1,6 +1,7 @@
 #include "block_job.h"
 
 #include "lzpt_block_reader.h"
+#include "lzpt_container.h"
 #include "lzpt_trailer.h"
 
 #include <algorithm>
@@ -40,17 +41,16 @@ BlockResult read_and_decode(const BlockSource& source, std::uint32_t index, cons
     const std::uint64_t n = source_read(*source.source, source.base + block.block_offset, buffers.compressed,
                                         std::min<std::uint64_t>(block.compressed_size, held));
     // The container as far as the read saw it: the last block may miss 3 bytes.
-    if (lzpt_parse_toc_entry(entry, block.block_offset + n, last ? 1 : 0, &block) != LZPT_STATUS_OK) {
+    if (parse_toc_entry(entry, block.block_offset + n, last ? 1 : 0, &block) != LZPT_STATUS_OK) {
         // Not there, or there and unreadable.
         const int e = errno;
-        return lzpt_parse_toc_entry(entry, source.size, last ? 1 : 0, &block) != LZPT_STATUS_OK
+        return parse_toc_entry(entry, source.size, last ? 1 : 0, &block) != LZPT_STATUS_OK
                    ? failed(index, LZPT_STATUS_BAD_BLOCK, LZPT_AT_BLOCK)
                    : failed(index, LZPT_STATUS_READ_ERROR, LZPT_AT_BLOCK, e != 0 ? e : EIO);
     }
     std::uint8_t method = 0;
     errno = 0;
-    const lzpt_status status = lzpt_decode_block(buffers.compressed, static_cast<std::size_t>(n), buffers.plain,
-                                                 &method);
+    const lzpt_status status = decode_block(buffers.compressed, static_cast<std::size_t>(n), buffers.plain, &method);
     return decoded(index, status, method, errno);
 }
 
@@ -86,7 +86,7 @@ BlockResult fetch_and_decode(const BlockSource& source, std::uint32_t index, con
     }
     const bool last = index + 1 == source.block_count;
     lzpt_toc_entry block{};
-    const lzpt_status status = lzpt_parse_toc_entry(entry.toc, source.size, last ? 1 : 0, &block);
+    const lzpt_status status = parse_toc_entry(entry.toc, source.size, last ? 1 : 0, &block);
     if (block.compressed_size <= BLOCK_INPUT_CAPACITY) {
         // A small claim is read at once: the read tells whether the container holds it.
         return read_and_decode(source, index, entry.toc, last, block, buffers);

@@ -1,5 +1,5 @@
-// The restore's options and its output to a descriptor, with or without
-// holes for blocks of zeros.
+// The restore's output to a descriptor, with or without holes for blocks of
+// zeros.
 #include "file_access.h"
 #include "lzpt.h"
 #include "positional_io.h"
@@ -131,25 +131,7 @@ bool output_any_thread(const lzpt_output& output) {
     return output.write == write_in_order || output.write == write_holes;
 }
 
-}  // namespace lzpt
-
-using namespace lzpt;
-
-void lzpt_restore_options_init(lzpt_restore_options* options) {
-    if (options == nullptr) {
-        return;
-    }
-    *options = lzpt_restore_options{};
-    options->size = sizeof *options;
-    options->trailer = LZPT_TRAILER_CHECK;
-}
-
-lzpt_status lzpt_output_to_fd(int fd, lzpt_output* output) { return lzpt_output_to_fd_ex(fd, 0, output); }
-
-lzpt_status lzpt_output_to_fd_ex(int fd, unsigned flags, lzpt_output* output) {
-    if (output == nullptr || fd < 0 || (flags & ~LZPT_OUTPUT_HOLES) != 0) {
-        return LZPT_STATUS_BAD_ARGUMENT;
-    }
+lzpt_status output_to_fd(int fd, unsigned flags, lzpt_output* output) {
     *output = lzpt_output{};
     output->size = sizeof *output;
     set_binary_mode_fd(fd);
@@ -173,3 +155,5 @@ lzpt_status lzpt_output_to_fd_ex(int fd, unsigned flags, lzpt_output* output) {
     }
     return LZPT_STATUS_OK;
 }
+
+}  // namespace lzpt

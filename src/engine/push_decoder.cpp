@@ -8,12 +8,13 @@
 // against the block found), the trailer (each block checksum against the
 // block's, its own checksum, the whole data's) and the footer. Only the last
 // block waits, for the original size and every check. Nothing here prints.
+#include "push_decoder.h"
+
 #include "block_scan.h"
 #include "failure.h"
 #include "lzpt.h"
 #include "lzpt_block_extent.h"
 #include "lzpt_container.h"
-#include "lzpt_struct_sizes.h"
 #include "lzpt_trailer.h"
 
 #include <algorithm>
@@ -363,7 +364,7 @@ bool gap(Decoder& d, Input& in) {
 void check_entry(Decoder& d) {
     const std::uint32_t i = d.entries_seen++;
     lzpt_toc_entry entry{};
-    if (lzpt_parse_toc_entry(d.field, d.container_size, i + 1 == d.block_count ? 1 : 0, &entry) != LZPT_STATUS_OK) {
+    if (parse_toc_entry(d.field, d.container_size, i + 1 == d.block_count ? 1 : 0, &entry) != LZPT_STATUS_OK) {
         toc_fault(d, LZPT_STATUS_BAD_BLOCK, LZPT_AT_BLOCK, i);
     } else if (i >= d.found || entry.block_offset != d.entry_at || entry.compressed_size != d.sizes[i]) {
         toc_fault(d, LZPT_STATUS_BAD_TOC, LZPT_AT_TOC, i);
@@ -516,51 +517,21 @@ void give_failure(const Decoder& d, lzpt_failure* failure) {
     }
 }
 
-bool usable(const lzpt_in_buffer* in, const lzpt_out_buffer* out) {
-    return in != nullptr && out != nullptr && in->pos <= in->size && out->pos <= out->size &&
-           (in->src != nullptr || in->size == 0) && (out->dst != nullptr || out->size == 0);
-}
-
 }  // namespace
 
-}  // namespace lzpt
-
-using namespace lzpt;
-
-lzpt_status lzpt_push_decoder_new(lzpt_push_decoder** decoder) {
-    if (decoder == nullptr) {
-        return LZPT_STATUS_BAD_ARGUMENT;
-    }
-    *decoder = nullptr;
+lzpt_push_decoder* push_decoder_new() {
     std::unique_ptr<Decoder> d(new (std::nothrow) Decoder);
     if (!d) {
-        return LZPT_STATUS_NO_MEMORY;
+        return nullptr;
     }
     d->plain.reset(allocate(LZPT_BLOCK_SIZE));
-    if (!d->plain) {
-        return LZPT_STATUS_NO_MEMORY;
-    }
-    *decoder = d.release();
-    return LZPT_STATUS_OK;
+    return d->plain ? d.release() : nullptr;
 }
 
-void lzpt_push_decoder_free(lzpt_push_decoder* decoder) { delete decoder; }
+void push_decoder_free(lzpt_push_decoder* decoder) { delete decoder; }
 
-lzpt_status lzpt_push_decode(lzpt_push_decoder* decoder, lzpt_in_buffer* in, lzpt_out_buffer* out, int* ended,
-                             lzpt_failure* failure) {
-    if (ended != nullptr) {
-        *ended = 0;
-    }
-    if (failure != nullptr) {
-        *failure = lzpt_failure{};
-    }
-    if (decoder == nullptr || !usable(in, out)) {
-        if (failure != nullptr) {
-            failure->status = LZPT_STATUS_BAD_ARGUMENT;
-        }
-        return LZPT_STATUS_BAD_ARGUMENT;
-    }
-    Decoder& d = *decoder;
+lzpt_status push_decode(lzpt_push_decoder& d, lzpt_in_buffer* in, lzpt_out_buffer* out, int* ended,
+                        lzpt_failure* failure) {
     if (d.stage == Stage::Failed) {
         give_failure(d, failure);
         return d.failure.status;
@@ -607,17 +578,7 @@ lzpt_status lzpt_push_decode(lzpt_push_decoder* decoder, lzpt_in_buffer* in, lzp
     return status;
 }
 
-lzpt_status lzpt_push_decoder_end(lzpt_push_decoder* decoder, lzpt_failure* failure) {
-    if (failure != nullptr) {
-        *failure = lzpt_failure{};
-    }
-    if (decoder == nullptr) {
-        if (failure != nullptr) {
-            failure->status = LZPT_STATUS_BAD_ARGUMENT;
-        }
-        return LZPT_STATUS_BAD_ARGUMENT;
-    }
-    Decoder& d = *decoder;
+lzpt_status push_decoder_end(lzpt_push_decoder& d, lzpt_failure* failure) {
     // What a restore of the stream as it ended says of where it was cut.
     switch (d.stage) {
         case Stage::Failed:
@@ -650,20 +611,14 @@ lzpt_status lzpt_push_decoder_end(lzpt_push_decoder* decoder, lzpt_failure* fail
     return d.failure.status;
 }
 
-void lzpt_push_decoder_info(const lzpt_push_decoder* decoder, lzpt_push_info* info) {
-    if (info == nullptr || !struct_size_known<lzpt_push_info>(info->size)) {
-        return;
-    }
-    lzpt_push_info made{};
-    made.size = info->size;
-    if (decoder != nullptr) {
-        made.taken = decoder->taken;
-        made.given = decoder->given;
-        made.containers = decoder->containers;
-        made.container_start = decoder->container_start;
-        made.block_count = decoder->stage == Stage::Header ? 0 : decoder->block_count;
-        made.blocks_found = decoder->found;
-        made.trailer = decoder->trailer;
-    }
-    struct_copy(info, &made, info->size);
+void push_decoder_info(const lzpt_push_decoder& decoder, lzpt_push_info* info) {
+    info->taken = decoder.taken;
+    info->given = decoder.given;
+    info->containers = decoder.containers;
+    info->container_start = decoder.container_start;
+    info->block_count = decoder.stage == Stage::Header ? 0 : decoder.block_count;
+    info->blocks_found = decoder.found;
+    info->trailer = decoder.trailer;
 }
+
+}  // namespace lzpt

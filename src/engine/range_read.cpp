@@ -92,22 +92,9 @@ lzpt_status reader_restore_block(const lzpt_reader& reader, std::uint32_t index,
     return result.failure.status;
 }
 
-}  // namespace lzpt
-
-using namespace lzpt;
-
-lzpt_status lzpt_reader_read(lzpt_reader* reader, std::uint64_t offset, std::uint8_t* buffer, std::size_t size,
-                             std::size_t* read, lzpt_failure* failure) {
-    if (failure != nullptr) {
-        *failure = lzpt_failure{};
-    }
-    if (read != nullptr) {
-        *read = 0;
-    }
-    if (reader == nullptr || read == nullptr || (buffer == nullptr && size > 0)) {
-        return set_failure(failure, LZPT_STATUS_BAD_ARGUMENT, LZPT_AT_NOTHING, 0, 0);
-    }
-    const std::uint64_t end = reader_restored_size(*reader);
+lzpt_status reader_read(lzpt_reader& reader, std::uint64_t offset, std::uint8_t* buffer, std::size_t size,
+                        std::size_t* read, lzpt_failure* failure) {
+    const std::uint64_t end = reader_restored_size(reader);
     if (offset > end) {
         return set_failure(failure, LZPT_STATUS_OUT_OF_RANGE, LZPT_AT_NOTHING, 0, 0);
     }
@@ -115,8 +102,8 @@ lzpt_status lzpt_reader_read(lzpt_reader* reader, std::uint64_t offset, std::uin
     if (total == 0) {
         return LZPT_STATUS_OK;
     }
-    const std::unique_ptr<ReadScratch, ScratchReturn> scratch(take_scratch(reader->read_scratch),
-                                                              ScratchReturn{&reader->read_scratch});
+    const std::unique_ptr<ReadScratch, ScratchReturn> scratch(take_scratch(reader.read_scratch),
+                                                              ScratchReturn{&reader.read_scratch});
     if (!scratch) {
         return set_failure(failure, LZPT_STATUS_NO_MEMORY, LZPT_AT_BLOCK, static_cast<std::uint32_t>(offset / BLOCK),
                            0);
@@ -128,7 +115,7 @@ lzpt_status lzpt_reader_read(lzpt_reader* reader, std::uint64_t offset, std::uin
         const auto within = static_cast<std::size_t>(at % BLOCK);
         const std::size_t take = std::min(BLOCK - within, total - done);
         std::uint8_t* const dst = take != BLOCK ? scratch->plain : buffer + done;
-        const lzpt_status status = reader_restore_block(*reader, index, dst, scratch->packed, failure);
+        const lzpt_status status = reader_restore_block(reader, index, dst, scratch->packed, failure);
         if (status != LZPT_STATUS_OK) {
             *read = done;
             return status;
@@ -141,3 +128,5 @@ lzpt_status lzpt_reader_read(lzpt_reader* reader, std::uint64_t offset, std::uin
     *read = total;
     return LZPT_STATUS_OK;
 }
+
+}  // namespace lzpt

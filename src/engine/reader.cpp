@@ -551,22 +551,9 @@ lzpt_status reader_block_checksum(const lzpt_reader& reader, std::uint32_t index
     return LZPT_STATUS_OK;
 }
 
-}  // namespace lzpt
-
-using namespace lzpt;
-
-lzpt_status lzpt_reader_open(lzpt_source* source, const lzpt_restore_options* options, lzpt_reader** reader,
-                             lzpt_failure* failure) {
-    if (failure != nullptr) {
-        *failure = lzpt_failure{};
-    }
-    if (reader == nullptr) {
-        return set_failure(failure, LZPT_STATUS_BAD_ARGUMENT, LZPT_AT_NOTHING, 0, 0);
-    }
-    *reader = nullptr;
-    lzpt_restore_options o{};
-    if (!restore_options_of(options, &o) || source == nullptr ||
-        (o.trailer != LZPT_TRAILER_CHECK && o.trailer != LZPT_TRAILER_IGNORE && o.trailer != LZPT_TRAILER_SALVAGE)) {
+lzpt_status reader_open(lzpt_source* source, const lzpt_restore_options& o, lzpt_reader** reader,
+                        lzpt_failure* failure) {
+    if (o.trailer != LZPT_TRAILER_CHECK && o.trailer != LZPT_TRAILER_IGNORE && o.trailer != LZPT_TRAILER_SALVAGE) {
         return set_failure(failure, LZPT_STATUS_BAD_ARGUMENT, LZPT_AT_NOTHING, 0, 0);
     }
     std::unique_ptr<lzpt_reader> r(new (std::nothrow) lzpt_reader);
@@ -594,51 +581,30 @@ lzpt_status lzpt_reader_open(lzpt_source* source, const lzpt_restore_options* op
     return LZPT_STATUS_OK;
 }
 
-void lzpt_reader_info_get(const lzpt_reader* reader, lzpt_reader_info* info) {
-    if (info == nullptr) {
-        return;
-    }
-    *info = lzpt_reader_info{};
-    if (reader == nullptr) {
-        return;
-    }
-    info->block_count = reader->header.block_count;
-    info->trailer = reader->trailer;
-    info->restored_size = reader_restored_size(*reader);
-    info->container_size = reader->size;
-    info->end_known = reader->end_known ? 1 : 0;
-    info->original_checksum = reader_checked(*reader) ? reader->original_checksum : 0;
+void reader_info(const lzpt_reader& reader, lzpt_reader_info* info) {
+    info->block_count = reader.header.block_count;
+    info->trailer = reader.trailer;
+    info->restored_size = reader_restored_size(reader);
+    info->container_size = reader.size;
+    info->end_known = reader.end_known ? 1 : 0;
+    info->original_checksum = reader_checked(reader) ? reader.original_checksum : 0;
 }
 
-lzpt_status lzpt_reader_find_end(lzpt_reader* reader, lzpt_failure* failure) {
-    if (failure != nullptr) {
-        *failure = lzpt_failure{};
-    }
-    if (reader == nullptr) {
-        return set_failure(failure, LZPT_STATUS_BAD_ARGUMENT, LZPT_AT_NOTHING, 0, 0);
-    }
-    return reader_find_end(reader, failure);
-}
-
-lzpt_status lzpt_reader_block_info(const lzpt_reader* reader, std::uint32_t index, lzpt_block_info* info) {
-    if (reader == nullptr || info == nullptr || index >= reader->header.block_count) {
-        return LZPT_STATUS_BAD_ARGUMENT;
-    }
+lzpt_status reader_block_info(const lzpt_reader& reader, std::uint32_t index, lzpt_block_info* info) {
     *info = lzpt_block_info{};
     std::uint8_t bytes[LZPT_TOC_ENTRY_SIZE];
-    if (!read_in(*reader, reader->header.toc_offset + std::uint64_t{index} * LZPT_TOC_ENTRY_SIZE, bytes,
-                 sizeof bytes)) {
+    if (!read_in(reader, reader.header.toc_offset + std::uint64_t{index} * LZPT_TOC_ENTRY_SIZE, bytes, sizeof bytes)) {
         return LZPT_STATUS_READ_ERROR;
     }
     lzpt_toc_entry entry{};
-    const int last = index + 1 == reader->header.block_count ? 1 : 0;
-    info->within = lzpt_parse_toc_entry(bytes, reader->size, last, &entry) == LZPT_STATUS_OK ? 1 : 0;
+    const int last = index + 1 == reader.header.block_count ? 1 : 0;
+    info->within = parse_toc_entry(bytes, reader.size, last, &entry) == LZPT_STATUS_OK ? 1 : 0;
     info->offset = entry.block_offset;
     info->compressed_size = entry.compressed_size;
     info->method = -1;
     if (info->within != 0 && entry.present > 0) {
         std::uint8_t method = 0;
-        if (!read_in(*reader, entry.block_offset, &method, 1)) {
+        if (!read_in(reader, entry.block_offset, &method, 1)) {
             return LZPT_STATUS_READ_ERROR;
         }
         info->method = method;
@@ -646,11 +612,7 @@ lzpt_status lzpt_reader_block_info(const lzpt_reader* reader, std::uint32_t inde
     return LZPT_STATUS_OK;
 }
 
-void lzpt_reader_close(lzpt_reader* reader) { delete reader; }
-
-unsigned lzpt_reader_repairs(const lzpt_reader* reader) { return reader != nullptr ? reader->repairs : 0; }
-
-namespace lzpt {
+void reader_close(lzpt_reader* reader) { delete reader; }
 
 bool reader_open_from_footer(lzpt_source* source, std::uint64_t offset, lzpt_reader* reader, lzpt_status* status,
                              lzpt_failure* failure) {
@@ -686,8 +648,14 @@ bool reader_open_from_footer(lzpt_source* source, std::uint64_t offset, lzpt_rea
     return *status == LZPT_STATUS_OK && intact;
 }
 
+void restore_options_init(lzpt_restore_options& options) {
+    options = lzpt_restore_options{};
+    options.size = sizeof options;
+    options.trailer = LZPT_TRAILER_CHECK;
+}
+
 bool restore_options_of(const lzpt_restore_options* given, lzpt_restore_options* options) {
-    lzpt_restore_options_init(options);
+    restore_options_init(*options);
     return given == nullptr || struct_copy(options, given, given->size);
 }
 

@@ -92,11 +92,47 @@ inline std::uint64_t reader_restored_size(const lzpt_reader& reader) {
 // trailer whose head holds together.
 inline bool reader_has_sums(const lzpt_reader& reader) { return reader_checked(reader) || reader.claimed; }
 
+// The defaults of a restore's options (lzpt_restore_options_init).
+void restore_options_init(lzpt_restore_options& options);
+
 // The caller's options over the defaults, in `*options`: a caller compiled
 // against an older lzpt.h gives fewer fields, which keep their defaults.
 // `given` may be null (the defaults). False when its `size` is no version's
 // size of the struct (`*options` then holds the defaults).
 bool restore_options_of(const lzpt_restore_options* given, lzpt_restore_options* options);
+
+// lzpt_reader_open with the options taken (restore_options_of) and a
+// source: the container at `options.offset` opened as `options.trailer`
+// says (LZPT_STATUS_BAD_ARGUMENT, place LZPT_AT_NOTHING, for a value it does
+// not know), into `*reader`, which is untouched on failure; `*failure`, when
+// not null, says why (and is untouched on success).
+lzpt_status reader_open(lzpt_source* source, const lzpt_restore_options& options, lzpt_reader** reader,
+                        lzpt_failure* failure);
+
+// What lzpt_reader_info_get tells of an open reader: every field of `*info`
+// set.
+void reader_info(const lzpt_reader& reader, lzpt_reader_info* info);
+
+// Block `index` (below the block count) as its TOC entry names it, in
+// `*info`, cleared first: LZPT_STATUS_READ_ERROR when the entry, or the
+// method byte of a block within the container, cannot be read.
+lzpt_status reader_block_info(const lzpt_reader& reader, std::uint32_t index, lzpt_block_info* info);
+
+// What a salvage's open mended, in LZPT_REPAIRED_ bits.
+inline unsigned reader_repairs(const lzpt_reader& reader) { return reader.repairs; }
+
+// Releases a reader (not its source); null is nothing. Declared again in
+// lzpt_owned.h, for ReaderPtr.
+void reader_close(lzpt_reader* reader);
+
+// lzpt_reader_read with its arguments checked (`buffer` null only with
+// `size` 0): up to `size` restored bytes from `offset`, `*read` the count
+// given (those before a failing block on failure). LZPT_STATUS_OUT_OF_RANGE
+// for an offset past the restored data. `*failure`, when not null, is as the
+// caller cleared it on success and says why on failure. Safe from any
+// thread.
+lzpt_status reader_read(lzpt_reader& reader, std::uint64_t offset, std::uint8_t* buffer, std::size_t size,
+                        std::size_t* read, lzpt_failure* failure);
 
 // Opens the header of the container at `offset` of `source` into `reader`,
 // and checks it as lzpt_parse_header does against what the source holds; a

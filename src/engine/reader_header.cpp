@@ -40,8 +40,7 @@ lzpt_status reader_open_header(lzpt_source* source, std::uint64_t offset, lzpt_r
         return header_failure(LZPT_STATUS_READ_ERROR, source->error, failure);
     }
     std::uint64_t got = source_read(*source, offset, head, std::min<std::uint64_t>(held_from(*source, offset), 4));
-    lzpt_status status = lzpt_parse_header(head, static_cast<std::size_t>(got), held_from(*source, offset),
-                                           &reader->header);
+    lzpt_status status = parse_header(head, static_cast<std::size_t>(got), held_from(*source, offset), &reader->header);
     if (status == LZPT_STATUS_BAD_MAGIC) {
         return header_failure(status, 0, failure);
     }
@@ -54,7 +53,7 @@ lzpt_status reader_open_header(lzpt_source* source, std::uint64_t offset, lzpt_r
         return header_failure(LZPT_STATUS_READ_ERROR, source->error, failure);
     }
     reader->size = held_from(*source, offset);
-    status = lzpt_parse_header(head, static_cast<std::size_t>(got), reader->size, &reader->header);
+    status = parse_header(head, static_cast<std::size_t>(got), reader->size, &reader->header);
     if (status != LZPT_STATUS_OK) {
         return header_failure(status, 0, failure);
     }

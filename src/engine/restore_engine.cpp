@@ -311,7 +311,7 @@ void start_walk(Restore& r) {
     read_entry(r, r.first_block - 1, before);
     lzpt_toc_entry entry{};
     r.next_at = before.toc_status == LZPT_STATUS_OK &&
-                        lzpt_parse_toc_entry(before.toc, r.source.size, 0, &entry) == LZPT_STATUS_OK
+                        parse_toc_entry(before.toc, r.source.size, 0, &entry) == LZPT_STATUS_OK
                     ? entry.block_offset + entry.compressed_size
                     : 0;
 }

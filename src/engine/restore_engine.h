@@ -40,6 +40,12 @@ namespace lzpt {
 lzpt_status restore_blocks(lzpt_reader& reader, const lzpt_output& output, unsigned threads,
                            const lzpt_restore_options& options, lzpt_restore_result* result);
 
+// lzpt_output_to_fd_ex with its arguments checked (`fd` not negative,
+// `flags` of LZPT_OUTPUT_HOLES only, `output` not null): the output that
+// writes to `fd` from its current position, at positions too where the
+// descriptor takes them, skipping blocks of zeros with the flag.
+lzpt_status output_to_fd(int fd, unsigned flags, lzpt_output* output);
+
 // Whether any thread may call `output`'s write, one at a time, in order: the
 // library's own descriptor outputs, whose writes are the system's.
 bool output_any_thread(const lzpt_output& output);

@@ -12,11 +12,6 @@ namespace lzpt {
 
 namespace {
 
-lzpt_status make(lzpt_source** out, lzpt_source* made) {
-    *out = made;
-    return made != nullptr ? LZPT_STATUS_OK : LZPT_STATUS_NO_MEMORY;
-}
-
 lzpt_source* new_source() { return new (std::nothrow) lzpt_source; }
 
 std::int64_t read_stream(lzpt_source& s, std::uint8_t* dst, std::size_t size) {
@@ -112,36 +107,17 @@ std::uint64_t source_read(const lzpt_source& s, std::uint64_t offset, std::uint8
     return 0;
 }
 
-}  // namespace lzpt
-
-using namespace lzpt;
-
-lzpt_status lzpt_source_from_memory(const void* data, std::size_t size, lzpt_source** source) {
-    if (source == nullptr) {
-        return LZPT_STATUS_BAD_ARGUMENT;
-    }
-    *source = nullptr;
-    if (data == nullptr && size > 0) {
-        return LZPT_STATUS_BAD_ARGUMENT;
-    }
+lzpt_source* source_from_memory(const void* data, std::size_t size) {
     lzpt_source* s = new_source();
     if (s != nullptr) {
         s->kind = lzpt_source::Kind::Memory;
         s->memory = static_cast<const std::uint8_t*>(data);
         s->size = size;
     }
-    return make(source, s);
+    return s;
 }
 
-lzpt_status lzpt_source_from_read_at(lzpt_read_at_fn read_at_fn, std::uint64_t size, void* context,
-                                     lzpt_source** source) {
-    if (source == nullptr) {
-        return LZPT_STATUS_BAD_ARGUMENT;
-    }
-    *source = nullptr;
-    if (read_at_fn == nullptr) {
-        return LZPT_STATUS_BAD_ARGUMENT;
-    }
+lzpt_source* source_from_read_at(lzpt_read_at_fn read_at_fn, std::uint64_t size, void* context) {
     lzpt_source* s = new_source();
     if (s != nullptr) {
         s->kind = lzpt_source::Kind::ReadAt;
@@ -149,34 +125,20 @@ lzpt_status lzpt_source_from_read_at(lzpt_read_at_fn read_at_fn, std::uint64_t s
         s->context = context;
         s->size = size;
     }
-    return make(source, s);
+    return s;
 }
 
-lzpt_status lzpt_source_from_stream(lzpt_read_fn read, void* context, lzpt_source** source) {
-    if (source == nullptr) {
-        return LZPT_STATUS_BAD_ARGUMENT;
-    }
-    *source = nullptr;
-    if (read == nullptr) {
-        return LZPT_STATUS_BAD_ARGUMENT;
-    }
+lzpt_source* source_from_stream(lzpt_read_fn read, void* context) {
     lzpt_source* s = new_source();
     if (s != nullptr) {
         s->kind = lzpt_source::Kind::Stream;
         s->read = read;
         s->context = context;
     }
-    return make(source, s);
+    return s;
 }
 
-lzpt_status lzpt_source_from_fd(int fd, lzpt_source** source) {
-    if (source == nullptr) {
-        return LZPT_STATUS_BAD_ARGUMENT;
-    }
-    *source = nullptr;
-    if (fd < 0) {
-        return LZPT_STATUS_BAD_ARGUMENT;
-    }
+lzpt_source* source_from_fd(int fd) {
     set_binary_mode_fd(fd);
     lzpt_source* s = new_source();
     if (s != nullptr) {
@@ -185,33 +147,27 @@ lzpt_status lzpt_source_from_fd(int fd, lzpt_source** source) {
         s->kind = is_regular(fd, &size) ? lzpt_source::Kind::Descriptor : lzpt_source::Kind::Stream;
         s->size = s->kind == lzpt_source::Kind::Descriptor ? size : 0;
     }
-    return make(source, s);
+    return s;
 }
 
-lzpt_status lzpt_source_open(const char* path, lzpt_source** source) {
-    if (source == nullptr) {
-        return LZPT_STATUS_BAD_ARGUMENT;
-    }
-    *source = nullptr;
-    if (path == nullptr) {
-        return LZPT_STATUS_BAD_ARGUMENT;
-    }
+lzpt_status source_open(const char* path, lzpt_source** source) {
     const int fd = open_for_reading(path);
     if (fd < 0) {
         return LZPT_STATUS_READ_ERROR;
     }
-    const lzpt_status status = lzpt_source_from_fd(fd, source);
-    if (status != LZPT_STATUS_OK) {
+    lzpt_source* s = source_from_fd(fd);
+    if (s == nullptr) {
         const int e = errno;
         close_fd(fd);
         errno = e;
-        return status;
+        return LZPT_STATUS_NO_MEMORY;
     }
-    (*source)->owns_fd = true;
+    s->owns_fd = true;
+    *source = s;
     return LZPT_STATUS_OK;
 }
 
-void lzpt_source_free(lzpt_source* source) {
+void source_free(lzpt_source* source) {
     if (source == nullptr) {
         return;
     }
@@ -221,18 +177,17 @@ void lzpt_source_free(lzpt_source* source) {
     delete source;
 }
 
-lzpt_status lzpt_source_holds(lzpt_source* source, std::uint64_t offset, int* holds) {
-    if (source == nullptr || holds == nullptr) {
-        return LZPT_STATUS_BAD_ARGUMENT;
-    }
+lzpt_status source_holds(lzpt_source& source, std::uint64_t offset, int* holds) {
     *holds = 0;
     if (offset == UINT64_MAX) {
         return LZPT_STATUS_OK;
     }
-    if (!source_extend(*source, offset + 1)) {
-        errno = source->error;
+    if (!source_extend(source, offset + 1)) {
+        errno = source.error;
         return LZPT_STATUS_READ_ERROR;
     }
-    *holds = offset < source_available(*source) ? 1 : 0;
+    *holds = offset < source_available(source) ? 1 : 0;
     return LZPT_STATUS_OK;
 }
+
+}  // namespace lzpt

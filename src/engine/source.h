@@ -41,6 +41,28 @@ struct lzpt_source {
 
 namespace lzpt {
 
+// lzpt.h's sources with their arguments checked (src/lib): each new one, or
+// null without memory for it. `data` null only with `size` 0; `read_at_fn`,
+// `read` not null; `fd` not negative (made binary on systems that tell).
+lzpt_source* source_from_memory(const void* data, std::size_t size);
+lzpt_source* source_from_read_at(lzpt_read_at_fn read_at_fn, std::uint64_t size, void* context);
+lzpt_source* source_from_stream(lzpt_read_fn read, void* context);
+lzpt_source* source_from_fd(int fd);
+
+// The file at `path` (not null) opened as a source that closes it, into
+// `*source`, which is untouched on failure: LZPT_STATUS_READ_ERROR when it
+// cannot be opened, NO_MEMORY (errno as the open left it).
+lzpt_status source_open(const char* path, lzpt_source** source);
+
+// Releases a source (closing a file it opened); null is nothing. Declared
+// again in lzpt_owned.h, for SourcePtr.
+void source_free(lzpt_source* source);
+
+// lzpt_source_holds: whether byte `offset` is in the source, in `*holds`
+// (a stream read that far); LZPT_STATUS_READ_ERROR, errno set, when the
+// stream's read fails.
+lzpt_status source_holds(lzpt_source& source, std::uint64_t offset, int* holds);
+
 // Makes the source's bytes up to `end` readable, or as many as it has: a
 // stream is read that far. False on a read error (`source.error` says why).
 // Safe from several threads at once, and while others read the bytes held:

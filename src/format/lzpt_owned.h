@@ -31,11 +31,17 @@ struct FreeMalloced {
 };
 using FreeBuffer = std::unique_ptr<std::uint8_t[], FreeMalloced>;
 
-// The public header's objects.
-using SourcePtr = Owned<lzpt_source, lzpt_source_free>;
-using ReaderPtr = Owned<lzpt_reader, lzpt_reader_close>;
-using PackerPtr = Owned<lzpt_packer, lzpt_packer_free>;
-using WriterPtr = Owned<lzpt_writer, lzpt_writer_free>;
+// The public header's objects, released by the internal functions that
+// lzpt.h's free functions call: the source (src/engine/source.h), the reader
+// (src/engine/reader.h), the packer and the writer (src/pack/lzpt_pack.h).
+void source_free(lzpt_source* source);
+void reader_close(lzpt_reader* reader);
+void packer_free(lzpt_packer* packer);
+void writer_free(lzpt_writer* writer);
+using SourcePtr = Owned<lzpt_source, source_free>;
+using ReaderPtr = Owned<lzpt_reader, reader_close>;
+using PackerPtr = Owned<lzpt_packer, packer_free>;
+using WriterPtr = Owned<lzpt_writer, writer_free>;
 
 // The internal ones: the trailer's checksum (src/format/lzpt_trailer.h), the
 // ordered pool (src/parallel/ordered_pool.h), the container assembler

@@ -63,11 +63,11 @@ lzpt_status lzpt_encode_block(const std::uint8_t* src, int level, std::uint8_t* 
     if (src == nullptr || dst == nullptr || dst_size == nullptr) {
         return LZPT_STATUS_BAD_ARGUMENT;
     }
-    const PackerPtr packer(lzpt_packer_new(level));
+    const PackerPtr packer(packer_new(level));
     if (!packer) {
         return LZPT_STATUS_NO_MEMORY;
     }
-    return lzpt_packer_encode_block(packer.get(), src, dst, dst_capacity, dst_size);
+    return packer_encode_block(*packer, src, dst, dst_capacity, dst_size);
 }
 
 std::size_t lzpt_pack_bound(std::size_t src_size) {
@@ -94,7 +94,7 @@ lzpt_status lzpt_pack(const std::uint8_t* src, std::size_t src_size, int level, 
     // Blocks end where room for the TOC is left.
     const std::size_t block_end = dst_capacity - blocks * LZPT_TOC_ENTRY_SIZE;
 
-    const PackerPtr packer(blocks > 0 ? lzpt_packer_new(level) : nullptr);
+    const PackerPtr packer(blocks > 0 ? packer_new(level) : nullptr);
     if (blocks > 0 && !packer) {
         return LZPT_STATUS_NO_MEMORY;
     }
@@ -117,7 +117,7 @@ lzpt_status lzpt_pack(const std::uint8_t* src, std::size_t src_size, int level, 
         }
         const std::size_t position = LZPT_HEADER_SIZE + assembler_block_bytes(assembler.get());
         std::size_t size = 0;
-        lzpt_status status = lzpt_packer_encode_block(packer.get(), block, dst + position, block_end - position, &size);
+        lzpt_status status = packer_encode_block(*packer, block, dst + position, block_end - position, &size);
         if (status == LZPT_STATUS_OK) {
             status = assembler_add(assembler.get(), dst + position, size);
         }

@@ -17,17 +17,15 @@ namespace {
 // says why.
 lzpt_status open_in_memory(const std::uint8_t* src, std::size_t src_size, const lzpt_restore_options* options,
                            SourcePtr* source, ReaderPtr* reader, lzpt_failure* failure) {
-    lzpt_source* made = nullptr;
-    lzpt_status status = lzpt_source_from_memory(src, src_size, &made);
-    source->reset(made);
-    if (status != LZPT_STATUS_OK) {
+    source->reset(source_from_memory(src, src_size));
+    if (!*source) {
         *failure = lzpt_failure{};
-        failure->status = status;
+        failure->status = LZPT_STATUS_NO_MEMORY;
         failure->place = LZPT_AT_HEADER;
-        return status;
+        return LZPT_STATUS_NO_MEMORY;
     }
     lzpt_reader* opened = nullptr;
-    status = lzpt_reader_open(source->get(), options, &opened, failure);
+    const lzpt_status status = lzpt_reader_open(source->get(), options, &opened, failure);
     reader->reset(opened);
     return status;
 }

@@ -66,33 +66,24 @@ bool reserve(lzpt_packer& packer, int level) {
 
 }  // namespace
 
-}  // namespace lzpt
-
-using namespace lzpt;
-
-lzpt_packer* lzpt_packer_new(int level) {
+lzpt_packer* packer_new(int level) {
     std::unique_ptr<lzpt_packer> p(new (std::nothrow) lzpt_packer);
-    if (!p || lzpt_packer_set_level(p.get(), level) != LZPT_STATUS_OK) {
+    if (!p || packer_set_level(*p, level) != LZPT_STATUS_OK) {
         return nullptr;
     }
     return p.release();
 }
 
-void lzpt_packer_free(lzpt_packer* packer) { delete packer; }
+void packer_free(lzpt_packer* packer) { delete packer; }
 
-lzpt_status lzpt_packer_set_level(lzpt_packer* packer, int level) {
-    if (packer == nullptr) {
-        return LZPT_STATUS_BAD_ARGUMENT;
-    }
+lzpt_status packer_set_level(lzpt_packer& packer, int level) {
     level = in_range(level);
-    if (!reserve(*packer, level)) {
+    if (!reserve(packer, level)) {
         return LZPT_STATUS_NO_MEMORY;
     }
-    packer->level = level;
+    packer.level = level;
     return LZPT_STATUS_OK;
 }
-
-namespace lzpt {
 
 std::size_t packer_pack(lzpt_packer* packer, const std::uint8_t* block, std::uint8_t* out) {
     std::size_t size = 0;
@@ -106,41 +97,31 @@ std::size_t packer_pack(lzpt_packer* packer, const std::uint8_t* block, std::uin
     return size != 0 && size < PACKED_BLOCK_BOUND ? size : write_stored_block(block, out);
 }
 
-}  // namespace lzpt
-
-lzpt_status lzpt_packer_encode_block(lzpt_packer* packer, const std::uint8_t* src, std::uint8_t* dst,
-                                     std::size_t dst_capacity, std::size_t* dst_size) {
-    if (dst_size != nullptr) {
-        *dst_size = 0;
-    }
-    if (packer == nullptr || src == nullptr || dst == nullptr || dst_size == nullptr) {
-        return LZPT_STATUS_BAD_ARGUMENT;
-    }
+lzpt_status packer_encode_block(lzpt_packer& packer, const std::uint8_t* src, std::uint8_t* dst,
+                                std::size_t dst_capacity, std::size_t* dst_size) {
     if (dst_capacity >= PACKED_BLOCK_BOUND) {
-        *dst_size = packer_pack(packer, src, dst);
+        *dst_size = packer_pack(&packer, src, dst);
         return LZPT_STATUS_OK;
     }
     // The parsers write up to a bound whatever the block packs to: pack
     // aside and copy what fits.
-    if (!packer->spare) {
-        packer->spare.reset(new (std::nothrow) std::uint8_t[PACKED_BLOCK_BOUND]);
-        if (!packer->spare) {
+    if (!packer.spare) {
+        packer.spare.reset(new (std::nothrow) std::uint8_t[PACKED_BLOCK_BOUND]);
+        if (!packer.spare) {
             return LZPT_STATUS_NO_MEMORY;
         }
     }
-    const std::size_t packed = packer_pack(packer, src, packer->spare.get());
+    const std::size_t packed = packer_pack(&packer, src, packer.spare.get());
     if (packed > dst_capacity) {
         return LZPT_STATUS_DST_TOO_SMALL;
     }
-    std::memcpy(dst, packer->spare.get(), packed);
+    std::memcpy(dst, packer.spare.get(), packed);
     *dst_size = packed;
     return LZPT_STATUS_OK;
 }
 
-namespace lzpt {
-
 std::size_t pack_block(const std::uint8_t* block, int level, std::uint8_t* out) {
-    const PackerPtr packer(lzpt_packer_new(level));
+    const PackerPtr packer(packer_new(level));
     return packer ? packer_pack(packer.get(), block, out) : write_stored_block(block, out);
 }
 

@@ -148,7 +148,7 @@ lzpt_status make_room(lzpt_writer* w) {
 // that waited for it, if any: the first, in slot 0.
 lzpt_status start_pool(lzpt_writer* w, int threads) {
     for (int i = 1; i < threads; ++i) {
-        w->packers[static_cast<std::size_t>(i)].reset(lzpt_packer_new(w->options.level));
+        w->packers[static_cast<std::size_t>(i)].reset(packer_new(w->options.level));
         if (!w->packers[static_cast<std::size_t>(i)]) {
             return fail(w, LZPT_STATUS_NO_MEMORY);
         }
@@ -256,18 +256,26 @@ lzpt_status finish(lzpt_writer* w) {
     return LZPT_STATUS_OK;
 }
 
-lzpt_status make_writer(const lzpt_writer_options* options, lzpt_writer** writer) {
-    if (options == nullptr || !struct_size_known<lzpt_writer_options>(options->size)) {
-        return LZPT_STATUS_BAD_ARGUMENT;
-    }
+}  // namespace
+
+void writer_options_init(lzpt_writer_options& options) {
+    options = lzpt_writer_options{};
+    options.size = sizeof options;
+    options.level = LZPT_LEVEL_DEFAULT;
+    options.threads = 0;
+    options.trailer = 1;
+    options.hold_in_memory = SPILL_MEMORY_BOUND;
+}
+
+lzpt_status writer_new(const lzpt_writer_options& options, lzpt_writer** writer) {
     std::unique_ptr<lzpt_writer> w(new (std::nothrow) lzpt_writer);
     if (!w) {
         return LZPT_STATUS_NO_MEMORY;
     }
     // A caller's struct from an older lzpt.h ends sooner: the rest keeps
     // its defaults.
-    lzpt_writer_options_init(&w->options);
-    struct_copy(&w->options, options, options->size);
+    writer_options_init(w->options);
+    struct_copy(&w->options, &options, options.size);
     const lzpt_output* out = w->options.output;
     w->output = lzpt_output{};
     w->output.size = sizeof w->output;
@@ -289,7 +297,7 @@ lzpt_status make_writer(const lzpt_writer_options* options, lzpt_writer** writer
         return LZPT_STATUS_NO_MEMORY;
     }
     // The other workers' packers are made with the pool.
-    w->packers[0].reset(lzpt_packer_new(w->options.level));
+    w->packers[0].reset(packer_new(w->options.level));
     if (!w->packers[0]) {
         return LZPT_STATUS_NO_MEMORY;
     }
@@ -311,135 +319,79 @@ lzpt_status make_writer(const lzpt_writer_options* options, lzpt_writer** writer
     return LZPT_STATUS_OK;
 }
 
-}  // namespace
+lzpt_status writer_write(lzpt_writer& writer, const std::uint8_t* data, std::size_t size) {
+    lzpt_writer* const w = &writer;
+    lzpt_status status = check(w);
+    while (status == LZPT_STATUS_OK && size > 0) {
+        if (w->fill_at == 0) {
+            status = make_room(w);
+            if (status != LZPT_STATUS_OK) {
+                break;
+            }
+        }
+        if (w->threads == 1 && w->fill_at == 0 && size >= BLOCK) {
+            status = submit_in_place(w, data);
+            data += BLOCK;
+            size -= BLOCK;
+            continue;
+        }
+        const std::size_t n = std::min(size, BLOCK - w->fill_at);
+        std::memcpy(w->slots[current_slot(w)]->block + w->fill_at, data, n);
+        w->fill_at += n;
+        w->input_bytes += n;
+        data += n;
+        size -= n;
+        if (w->fill_at == BLOCK) {
+            status = submit(w);
+        }
+    }
+    return status;
+}
+
+lzpt_status writer_write_from(lzpt_writer& writer,
+                              int (*read)(void* user, std::uint8_t* dst, std::size_t capacity, std::size_t* got),
+                              void* user) {
+    lzpt_writer* const w = &writer;
+    lzpt_status status = check(w);
+    while (status == LZPT_STATUS_OK) {
+        if (w->fill_at == 0) {
+            status = make_room(w);
+            if (status != LZPT_STATUS_OK) {
+                break;
+            }
+        }
+        const std::size_t room = BLOCK - w->fill_at;
+        std::size_t got = 0;
+        if (read(user, w->slots[current_slot(w)]->block + w->fill_at, room, &got) != 0) {
+            status = fail(w, LZPT_STATUS_READ_ERROR);
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        got = std::min(got, room);
+        w->fill_at += got;
+        w->input_bytes += got;
+        if (w->fill_at == BLOCK) {
+            status = submit(w);
+        }
+    }
+    return status;
+}
+
+lzpt_status writer_finish(lzpt_writer& writer) {
+    const lzpt_status status = check(&writer);
+    return status != LZPT_STATUS_OK ? status : finish(&writer);
+}
+
+lzpt_status writer_fail(lzpt_writer& writer, lzpt_status status) { return fail(&writer, status); }
+
+std::uint64_t writer_input_bytes(const lzpt_writer& writer) { return writer.input_bytes; }
+
+std::uint64_t writer_output_bytes(const lzpt_writer& writer) {
+    return writer.finished ? writer.container_size : LZPT_HEADER_SIZE + assembler_block_bytes(writer.assembler.get());
+}
+
+void writer_free(lzpt_writer* writer) { delete writer; }
 
 }  // namespace lzpt
-
-using namespace lzpt;
-
-void lzpt_writer_options_init(lzpt_writer_options* options) {
-    if (options == nullptr) {
-        return;
-    }
-    *options = lzpt_writer_options{};
-    options->size = sizeof *options;
-    options->level = LZPT_LEVEL_DEFAULT;
-    options->threads = 0;
-    options->trailer = 1;
-    options->hold_in_memory = SPILL_MEMORY_BOUND;
-}
-
-// The pool's mutex and threads are the only parts that could throw (a
-// system error); nothing thrown crosses the C interface.
-lzpt_status lzpt_writer_new(const lzpt_writer_options* options, lzpt_writer** writer) {
-    if (writer == nullptr) {
-        return LZPT_STATUS_BAD_ARGUMENT;
-    }
-    *writer = nullptr;
-    try {
-        return make_writer(options, writer);
-    } catch (const std::exception&) {
-        return LZPT_STATUS_NO_MEMORY;
-    }
-}
-
-lzpt_status lzpt_writer_write(lzpt_writer* w, const std::uint8_t* data, std::size_t size) {
-    if (w == nullptr || (data == nullptr && size > 0)) {
-        return LZPT_STATUS_BAD_ARGUMENT;
-    }
-    lzpt_status status = check(w);
-    try {
-        while (status == LZPT_STATUS_OK && size > 0) {
-            if (w->fill_at == 0) {
-                status = make_room(w);
-                if (status != LZPT_STATUS_OK) {
-                    break;
-                }
-            }
-            if (w->threads == 1 && w->fill_at == 0 && size >= BLOCK) {
-                status = submit_in_place(w, data);
-                data += BLOCK;
-                size -= BLOCK;
-                continue;
-            }
-            const std::size_t n = std::min(size, BLOCK - w->fill_at);
-            std::memcpy(w->slots[current_slot(w)]->block + w->fill_at, data, n);
-            w->fill_at += n;
-            w->input_bytes += n;
-            data += n;
-            size -= n;
-            if (w->fill_at == BLOCK) {
-                status = submit(w);
-            }
-        }
-    } catch (const std::exception&) {
-        status = fail(w, LZPT_STATUS_NO_MEMORY);
-    }
-    return status;
-}
-
-lzpt_status lzpt_writer_write_from(lzpt_writer* w,
-                                   int (*read)(void* user, std::uint8_t* dst, std::size_t capacity, std::size_t* got),
-                                   void* user) {
-    if (w == nullptr || read == nullptr) {
-        return LZPT_STATUS_BAD_ARGUMENT;
-    }
-    lzpt_status status = check(w);
-    try {
-        while (status == LZPT_STATUS_OK) {
-            if (w->fill_at == 0) {
-                status = make_room(w);
-                if (status != LZPT_STATUS_OK) {
-                    break;
-                }
-            }
-            const std::size_t room = BLOCK - w->fill_at;
-            std::size_t got = 0;
-            if (read(user, w->slots[current_slot(w)]->block + w->fill_at, room, &got) != 0) {
-                status = fail(w, LZPT_STATUS_READ_ERROR);
-                break;
-            }
-            if (got == 0) {
-                break;
-            }
-            got = std::min(got, room);
-            w->fill_at += got;
-            w->input_bytes += got;
-            if (w->fill_at == BLOCK) {
-                status = submit(w);
-            }
-        }
-    } catch (const std::exception&) {
-        status = fail(w, LZPT_STATUS_NO_MEMORY);
-    }
-    return status;
-}
-
-lzpt_status lzpt_writer_finish(lzpt_writer* w) {
-    if (w == nullptr) {
-        return LZPT_STATUS_BAD_ARGUMENT;
-    }
-    lzpt_status status = check(w);
-    if (status != LZPT_STATUS_OK) {
-        return status;
-    }
-    try {
-        status = finish(w);
-    } catch (const std::exception&) {
-        status = fail(w, LZPT_STATUS_NO_MEMORY);
-    }
-    return status;
-}
-
-void lzpt_writer_counts(const lzpt_writer* w, std::uint64_t* input_bytes, std::uint64_t* output_bytes) {
-    if (input_bytes != nullptr) {
-        *input_bytes = w != nullptr ? w->input_bytes : 0;
-    }
-    if (output_bytes != nullptr) {
-        *output_bytes = w == nullptr  ? 0
-                        : w->finished ? w->container_size
-                                      : LZPT_HEADER_SIZE + assembler_block_bytes(w->assembler.get());
-    }
-}
-
-void lzpt_writer_free(lzpt_writer* w) { delete w; }
