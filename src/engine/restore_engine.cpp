@@ -544,10 +544,10 @@ bool restore_in_parallel(Pipeline& p, unsigned workers) {
 // makes every progress call, in order, once the blocks have been written.
 constexpr unsigned MAX_RELAY_THREADS = 8;
 constexpr std::uint32_t BATON_STOPPED = UINT32_MAX;
-// Blocks written and not yet reported by the calling thread: at most the
-// runs the threads hold (two each) between its reports, and as many again
-// once the runs are all claimed; the ring of their packed sizes has room for
-// twice that.
+// Blocks written and not yet reported by the calling thread, which reports
+// at every move of the baton: about the runs the threads hold (two each),
+// and as many again once the runs are all claimed; the ring of their packed
+// sizes has room for twice that (see Relay::packed for a longer lag).
 constexpr std::uint32_t RELAY_PACKED_RING = 8 * MAX_RELAY_THREADS * RUN_BLOCKS;
 
 // A run a relay thread holds: its blocks' entries and outcomes.
@@ -583,7 +583,11 @@ struct Relay {
     std::uint32_t reported = 0;                 // the calling thread's: blocks whose progress calls are made
     // The packed size of each block written, at its index modulo the ring's
     // size: set by the baton's holder before written_end passes it.
-    std::array<std::uint32_t, RELAY_PACKED_RING> packed{};
+    // Atomic, so that a calling thread held off its reports for longer than
+    // the ring lasts (descheduled while the others write 64 runs) reads a
+    // later block's size, not a torn one: a wrong figure on a progress line,
+    // never a wrong byte.
+    std::array<std::atomic<std::uint32_t>, RELAY_PACKED_RING> packed{};
     // What a refused write raised on the thread that made it (SIGPIPE,
     // SIGXFSZ), for the calling thread to raise once the threads are done.
     int write_signal = 0;
@@ -612,7 +616,8 @@ void wait_for_baton(Relay& relay, std::uint32_t at) {
 void report_written(Relay& relay) {
     const std::uint32_t end = relay.written_end.load(std::memory_order_acquire);
     for (; relay.reported < end; ++relay.reported) {
-        reached(relay.r, relay.reported, nullptr, Found{}, relay.packed[relay.reported % RELAY_PACKED_RING]);
+        reached(relay.r, relay.reported, nullptr, Found{},
+                relay.packed[relay.reported % RELAY_PACKED_RING].load(std::memory_order_relaxed));
     }
 }
 
@@ -654,7 +659,8 @@ void write_relay_run(Relay& relay, RelayRun& run) {
     }
     if (end > run.first) {
         for (std::uint32_t index = run.first; index < end; ++index) {
-            relay.packed[index % RELAY_PACKED_RING] = packed_size(run.entries[index - run.first], nullptr, Found{});
+            relay.packed[index % RELAY_PACKED_RING].store(packed_size(run.entries[index - run.first], nullptr, Found{}),
+                                                          std::memory_order_relaxed);
         }
         const std::uint64_t start = std::max(r.from, block_position(run.first));
         const auto bytes = static_cast<std::size_t>(std::min(r.to, block_position(end)) - start);
