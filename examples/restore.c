@@ -6,7 +6,8 @@
  * (the output is then exactly the original); without one it restores as
  * whole blocks. THREADS: 0 (the default) for the library's choice, one per
  * processor. The output
- * is written through lzpt_output_to_fd, in order, from the calling thread.
+ * is written through lzpt_output_to_fd, in order, by the restore's threads in
+ * turn.
  *
  * Build: cc restore.c $(pkg-config --cflags --libs lzpt), or with CMake:
  * find_package(lzpt CONFIG REQUIRED) and lzpt::lzpt. */
