@@ -398,7 +398,9 @@ LZPT_API lzpt_status lzpt_reader_read(lzpt_reader* reader, uint64_t offset, uint
 
 /* Where a restore's bytes go, and a writer's (lzpt_writer, below). A restore
  * writes in order through `write` (always set), from one thread, the one
- * that called it, starting wherever the output stands: a run of one or
+ * that called it (an output of lzpt_output_to_fd or lzpt_output_to_fd_ex,
+ * without salvage: from the restore's threads, one at a time, in order),
+ * starting wherever the output stands: a run of one or
  * more blocks a call, never a byte of a block that failed or of any block
  * after it. `write_at` and `resize` are for a writer (write_at: an output
  * that can go back to rewrite the header); a restore calls neither. Each
