@@ -119,10 +119,15 @@ void pack_context_init(PackContext& ctx, int level, int threads) {
 }
 
 bool pack_file(PackContext& ctx, Input& in, Output& out) {
-    // Blocks go out gathered, a megabyte a write. Only on a stream opened for
-    // this file, not yet written: standard output may carry several files.
+    // Blocks go out gathered, a megabyte a write: the kernel takes whole
+    // pages, not a packed block's size (a buffer of the C library's own, of
+    // a page, would be no larger whatever size setvbuf is given). Only on a
+    // stream opened for this file, not yet written: standard output may
+    // carry several files.
     if (!out.is_stdout) {
-        std::setvbuf(out.stream, nullptr, _IOFBF, std::size_t{1} << 20);
+        constexpr std::size_t GATHER = std::size_t{1} << 20;
+        out.buffer.reset(new char[GATHER]);
+        std::setvbuf(out.stream, out.buffer.get(), _IOFBF, GATHER);
     }
     lzpt_writer_options options;
     lzpt_writer_options_init(&options);
