@@ -176,7 +176,9 @@ bool benchmark_file(const BenchmarkContext& ctx, Input& in) {
     }
     Bytes packed;
     Bytes restored(data.size());
-    for (int level = ctx.first_level; level <= std::max(ctx.first_level, ctx.last_level); ++level) {
+    // From a fast level, the next after -2 is 1: -1 and 0 would be level 1 again.
+    for (int level = ctx.first_level; level <= std::max(ctx.first_level, ctx.last_level);
+         level = level == -2 ? LZPT_LEVEL_MIN : level + 1) {
         lzpt_status status = LZPT_STATUS_OK;
         double pack_seconds = 0;
         if (!fastest(ctx.seconds, pack_seconds, [&] {
