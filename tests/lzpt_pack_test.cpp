@@ -554,14 +554,22 @@ TEST_F(PackCliFiles, BenchmarkLinesGiveSizesAndRatio) {
     const ToolResult piped = run_piped(LZPT, {"-b", "-i0"}, input);
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_TRUE(piped.out.starts_with(" 6#(stdin)   ")) << piped.out;
-    // From a fast level, each level once: -1 and 0 are level 1, not rows of their own.
-    const ToolResult fast = run_tool(LZPT, {"--fast=3", "-b", "-e2", "-i0", utf8(second)});
-    ASSERT_EQ(fast.status, 0) << fast.err;
-    std::string heads;
-    for (std::size_t at = 0, end = 0; (end = fast.out.find(NL, at)) != std::string::npos; at = end + std::strlen(NL)) {
-        heads += fast.out.substr(at, 3);
+    // From a fast level, each level once (-1 and 0 are level 1, not rows of
+    // their own), and without -e that level alone.
+    for (const auto& [args, expected] : {std::pair{std::vector<std::string>{"--fast=3", "-b", "-e2"}, "-3#-2# 1# 2#"},
+                                         std::pair{std::vector<std::string>{"--fast=3", "-b"}, "-3#"},
+                                         std::pair{std::vector<std::string>{"-b", "--fast=2"}, "-2#"}}) {
+        std::vector<std::string> command = args;
+        command.insert(command.end(), {"-i0", utf8(second)});
+        const ToolResult fast = run_tool(LZPT, command);
+        ASSERT_EQ(fast.status, 0) << fast.err;
+        std::string heads;
+        for (std::size_t at = 0, end = 0; (end = fast.out.find(NL, at)) != std::string::npos;
+             at = end + std::strlen(NL)) {
+            heads += fast.out.substr(at, 3);
+        }
+        EXPECT_EQ(heads, expected) << fast.out;
     }
-    EXPECT_EQ(heads, "-3#-2# 1# 2#") << fast.out;
 }
 
 // Names past 260 characters (Windows' MAX_PATH) in every way lzpt and unlzpt
