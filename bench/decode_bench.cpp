@@ -396,7 +396,7 @@ void register_encode() {
         })->UseRealTime();
     }
     for (const bool text : {true, false}) {
-        for (const int level : {1, 6, 9}) {
+        for (const int level : {LZPT_LEVEL_FASTEST, -2, 1, 6, 9}) {
             for (const bool reuse : {false, true}) {
                 const std::string name = std::string(reuse ? "packer_encode_block/" : "encode_block/") +
                                          (text ? "text" : "binary") + "/level:" + std::to_string(level);
@@ -407,7 +407,7 @@ void register_encode() {
         }
     }
     for (const bool text : {true, false}) {
-        for (const int level : {1, 6}) {
+        for (const int level : {LZPT_LEVEL_FASTEST, -2, 1, 6}) {
             for (const unsigned threads : {1U, 2U}) {
                 const std::string name = std::string("writer/") + (text ? "text" : "binary") +
                                          "/level:" + std::to_string(level) + "/threads:" + std::to_string(threads);

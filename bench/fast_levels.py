@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Packing speed of lzpt's fastest levels (-1, --fast=2, --fast=3) beside
-lz4 -1, lz4 --fast=2, lz4 --fast=3 and zstd -1, in interleaved rounds.
+lz4 -1, lz4 --fast=2, lz4 --fast=3 and zstd -1, in interleaved rounds, after
+the copy floor (cat of the corpus into a file).
 
 The corpora are those of compare.sh and levels.sh (bench/corpora.sh: a tar
 of /usr/include and the shared libraries of /usr/lib/x86_64-linux-gnu, each
@@ -13,7 +14,7 @@ through unlzpt.
 
 Prints, for each corpus and command, the median and fastest wall time, the
 speed of the median (MB/s, 10^6 bytes), the output's size and its share of
-the input, and the median against lz4 -1's.
+the input, and the median against lz4 -1's and against the copy floor's.
 
 Environment:
   LZPT_BUILD_DIR  where unlzpt and lzpt are (default: build/tools)
@@ -58,7 +59,7 @@ try:
     for corpus in ["text", "binary"]:
         src = os.path.join(work, corpus)
         # (name, command, output)
-        commands = []
+        commands = [("copy", ["sh", "-c", f'cat "{src}" > "{src}.copy"'], src + ".copy")]
         if base:
             out = src + ".base.lzpt"
             commands.append(("lzpt -1 base", [os.path.join(base, "lzpt"), "-q", "-f", "-T1", "-1", src, "-o", out], out))
@@ -93,12 +94,13 @@ try:
                 os.remove(restored)
 
         reference = statistics.median(times["lz4 -1"])
-        print(f"{'corpus':7} {'command':14} {'median ms':>10} {'min ms':>8} {'MB/s':>7} {'size':>11} {'ratio':>7} {'/ lz4 -1':>9}")
+        floor = statistics.median(times["copy"])
+        print(f"{'corpus':7} {'command':14} {'median ms':>10} {'min ms':>8} {'MB/s':>7} {'size':>11} {'ratio':>7} {'/ lz4 -1':>9} {'/ copy':>7}")
         for name, _, out in commands:
             median = statistics.median(times[name])
             packed = os.path.getsize(out)
             print(f"{corpus:7} {name:14} {median * 1000:10.1f} {min(times[name]) * 1000:8.1f} {size / median / 1e6:7.0f} "
-                  f"{packed:11d} {packed / size:7.4f} {median / reference:9.3f}")
+                  f"{packed:11d} {packed / size:7.4f} {median / reference:9.3f} {median / floor:7.2f}")
         sys.stdout.flush()
 finally:
     shutil.rmtree(work)

@@ -3,7 +3,8 @@
 // checked to restore through lzpt_decode_block, and the smallest whose every
 // LZ chunk is closed by its end marker (the "marked" limit: how lzpt writes
 // blocks, so that a reader of a stream finds where each ends), beside what
-// every level packs the same blocks to through the library, and each level's
+// every level (the fast ones -3 and -2 first) packs the same blocks to
+// through the library, and each level's
 // distance from the marked limit. Sizes are of the blocks alone (no header,
 // table, trailer or footer). Fails when a block's smallest encoding does not
 // restore, or when a level packs a block smaller than the marked limit.
@@ -21,7 +22,13 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-constexpr int LEVELS = LZPT_LEVEL_MAX - LZPT_LEVEL_MIN + 1;
+// The fast levels, then 1 to 9.
+constexpr int FAST_LEVELS = -1 - LZPT_LEVEL_FASTEST;
+constexpr int LEVELS = FAST_LEVELS + LZPT_LEVEL_MAX - LZPT_LEVEL_MIN + 1;
+
+constexpr int level_at(int k) { return k < FAST_LEVELS ? LZPT_LEVEL_FASTEST + k : LZPT_LEVEL_MIN + k - FAST_LEVELS; }
+static_assert(level_at(FAST_LEVELS - 1) == -2 && level_at(FAST_LEVELS) == LZPT_LEVEL_MIN &&
+              level_at(LEVELS - 1) == LZPT_LEVEL_MAX);
 
 struct BlockResult {
     LimitStats limit;
@@ -51,7 +58,7 @@ void work(const Bytes& data, std::vector<BlockResult>& results, std::atomic<std:
     Bytes restored(LZPT_BLOCK_SIZE);
     lzpt_packer* packers[LEVELS] = {};
     for (int k = 0; k < LEVELS; ++k) {
-        packers[k] = lzpt_packer_new(LZPT_LEVEL_MIN + k);
+        packers[k] = lzpt_packer_new(level_at(k));
     }
     for (std::size_t b; (b = next.fetch_add(1)) < results.size();) {
         const std::uint8_t* const block = data.data() + b * LZPT_BLOCK_SIZE;
@@ -130,7 +137,7 @@ int main(int argc, char** argv) {
             level_total[k] += r.level_size[k];
             if (r.level_size[k] == 0 || r.level_size[k] < r.marked.size) {
                 std::fprintf(stderr, "lzpt_limit: block %zu: level %d packs it to %zu bytes, the marked limit %zu\n", b,
-                             LZPT_LEVEL_MIN + k, r.level_size[k], r.marked.size);
+                             level_at(k), r.level_size[k], r.marked.size);
                 status = 1;
             }
         }
@@ -142,7 +149,7 @@ int main(int argc, char** argv) {
                 100.0 * (static_cast<double>(limit) / static_cast<double>(marked) - 1.0));
     std::printf("%-8s %12zu %8.4f %10s\n", "marked", marked, static_cast<double>(marked) / input, "");
     for (int k = 0; k < LEVELS; ++k) {
-        std::printf("level %-2d %12zu %8.4f %+9.3f%%\n", LZPT_LEVEL_MIN + k, level_total[k],
+        std::printf("level %-2d %12zu %8.4f %+9.3f%%\n", level_at(k), level_total[k],
                     static_cast<double>(level_total[k]) / input,
                     100.0 * (static_cast<double>(level_total[k]) / static_cast<double>(marked) - 1.0));
     }

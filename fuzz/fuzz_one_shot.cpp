@@ -5,8 +5,8 @@
 //   (bits 1-2: the trailer checked, ignored or salvaged, bit 3 a salvage
 //   of damaged blocks), and into one a byte short of it;
 // - bit 0 set: the rest packed by lzpt_pack_buffer at a level (bits 1-4;
-//   all but the highest) into a buffer of exactly its bound, and into one a byte short of the
-//   container it made.
+//   the fast levels and all but the highest) into a buffer of exactly its
+//   bound, and into one a byte short of the container it made.
 // Every buffer is on the heap at exactly its size, so that the sanitizers
 // see a byte written past it.
 //
@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -118,10 +119,11 @@ void restore_container(std::uint8_t mode, const std::uint8_t* data, std::size_t 
 }
 
 void pack_input(std::uint8_t mode, const std::uint8_t* data, std::size_t size) {
-    // Not the optimal parse of the highest level, which costs a hundred
-    // short inputs a block (fuzz_roundtrip drives every level): this target
-    // is about the buffers.
-    const int level = LZPT_LEVEL_MIN + (mode >> 1) % (LZPT_LEVEL_MAX - LZPT_LEVEL_MIN);
+    // The fast levels and 1 to 8: not the optimal parse of the highest
+    // level, which costs a hundred short inputs a block (fuzz_roundtrip
+    // drives every level): this target is about the buffers.
+    constexpr int levels[] = {LZPT_LEVEL_FASTEST, -2, 1, 2, 3, 4, 5, 6, 7, 8};
+    const int level = levels[(mode >> 1) % std::size(levels)];
     const std::size_t bound = lzpt_pack_buffer_bound(size);
     FUZZ_CHECK(bound > size);
     const std::unique_ptr<std::uint8_t[]> packed = heap(bound);

@@ -3,6 +3,7 @@
 #include "lzpt_pack.h"
 #include "lzpt_pack_container.h"
 #include "support/container_builder.h"
+#include "support/random.h"
 #include "support/samples.h"
 
 #include <gtest/gtest.h>
@@ -151,8 +152,7 @@ TEST(PackBlock, Level9FindsTheCheapestCodeForARun) {
 }
 
 // -1 and 0 are level 1 (as --fast=1 is -1); beyond the ends, the nearest
-// level. The faster levels are levels of their own, each packing text
-// larger than the one above it.
+// level.
 TEST(PackBlock, LevelsOutsideTheRangeAreClamped) {
     const Bytes text = text_like(BLOCK, 11);
     EXPECT_EQ(pack(text, 0).bytes, pack(text, LZPT_LEVEL_MIN).bytes);
@@ -160,8 +160,34 @@ TEST(PackBlock, LevelsOutsideTheRangeAreClamped) {
     EXPECT_EQ(pack(text, 42).bytes, pack(text, LZPT_LEVEL_MAX).bytes);
     EXPECT_EQ(pack(text, LZPT_LEVEL_FASTEST - 1).bytes, pack(text, LZPT_LEVEL_FASTEST).bytes);
     EXPECT_EQ(pack(text, INT_MIN).bytes, pack(text, LZPT_LEVEL_FASTEST).bytes);
-    EXPECT_LT(pack(text, LZPT_LEVEL_MIN).size, pack(text, -2).size);
-    EXPECT_LT(pack(text, -2).size, pack(text, -3).size);
+}
+
+// The faster levels are levels of their own: they hash more bytes (5 at -2,
+// 6 at -3) and so miss a match as short as level 1's hash. Of words of 4
+// bytes (the first half) and of 5 (the second), each one of 16 and followed
+// by a random byte, level 1 finds both, -2 the longer only and -3 neither.
+TEST(PackBlock, FasterLevelsMissTheShortestMatches) {
+    Random r(7);
+    Bytes words(BLOCK);
+    for (const std::size_t width : {std::size_t{4}, std::size_t{5}}) {
+        Bytes vocabulary(16 * width);
+        for (std::uint8_t& byte : vocabulary) {
+            byte = r.byte();
+        }
+        const std::size_t from = width == 4 ? 0 : BLOCK / 2;
+        for (std::size_t at = from; at < from + BLOCK / 2;) {
+            const std::size_t word = r.below(16) * width;
+            for (std::size_t k = 0; k <= width && at < from + BLOCK / 2; ++k, ++at) {
+                words[at] = k < width ? vocabulary[word + k] : r.byte();
+            }
+        }
+    }
+    const Packed level1 = pack(words, LZPT_LEVEL_MIN);
+    const Packed fast2 = pack(words, -2);
+    const Packed fast3 = pack(words, -3);
+    // A half that a level misses costs it more than an eighth of a block.
+    EXPECT_LT(level1.size + BLOCK / 8, fast2.size);
+    EXPECT_LT(fast2.size + BLOCK / 8, fast3.size);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST_P(FormatLimit, RestoresAndIsNeverAboveALevel) {
     EXPECT_TRUE(restored == block) << "the marked encoding restores other bytes";
 
     Bytes packed(PACKED_BLOCK_BOUND);
-    for (int level = LZPT_LEVEL_MIN; level <= LZPT_LEVEL_MAX; ++level) {
+    for (int level = LZPT_LEVEL_FASTEST; level <= LZPT_LEVEL_MAX; ++level) {
         EXPECT_LE(marked.size, pack_block(block.data(), level, packed.data())) << "level " << level;
     }
     // Level 9 writes marked blocks and counts a flag byte as a bit an item,

@@ -554,6 +554,22 @@ TEST_F(PackCliFiles, BenchmarkLinesGiveSizesAndRatio) {
     const ToolResult piped = run_piped(LZPT, {"-b", "-i0"}, input);
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_TRUE(piped.out.starts_with(" 6#(stdin)   ")) << piped.out;
+    // From a fast level, each level once (-1 and 0 are level 1, not rows of
+    // their own), and without -e that level alone.
+    for (const auto& [args, expected] : {std::pair{std::vector<std::string>{"--fast=3", "-b", "-e2"}, "-3#-2# 1# 2#"},
+                                         std::pair{std::vector<std::string>{"--fast=3", "-b"}, "-3#"},
+                                         std::pair{std::vector<std::string>{"-b", "--fast=2"}, "-2#"}}) {
+        std::vector<std::string> command = args;
+        command.insert(command.end(), {"-i0", utf8(second)});
+        const ToolResult fast = run_tool(LZPT, command);
+        ASSERT_EQ(fast.status, 0) << fast.err;
+        std::string heads;
+        for (std::size_t at = 0, end = 0; (end = fast.out.find(NL, at)) != std::string::npos;
+             at = end + std::strlen(NL)) {
+            heads += fast.out.substr(at, 3);
+        }
+        EXPECT_EQ(heads, expected) << fast.out;
+    }
 }
 
 // Names past 260 characters (Windows' MAX_PATH) in every way lzpt and unlzpt
@@ -677,7 +693,7 @@ TEST_F(PackCliFiles, EnvironmentGivesTheDefaults) {
     const Bytes input = mixed(3 * BLOCK, 38);
     write_file(in, input);
     std::map<std::string, Bytes> by_level;
-    for (const char* level : {"-1", "-5", "-6", "-9", "--fast=2"}) {
+    for (const char* level : {"-1", "-5", "-6", "-9", "--fast=2", "--fast=3"}) {
         const ToolResult r = run_tool(LZPT, {level, "-o", utf8(out), utf8(in)});
         ASSERT_EQ(r.status, 0) << r.err;
         by_level[level] = read_file(out);
@@ -685,7 +701,8 @@ TEST_F(PackCliFiles, EnvironmentGivesTheDefaults) {
     }
     ASSERT_FALSE(by_level["-1"] == by_level["-9"]);
     ASSERT_FALSE(by_level["-1"] == by_level["--fast=2"]);
-    const std::string bad_level = " (a level from 1 to 9)\n";
+    ASSERT_FALSE(by_level["--fast=2"] == by_level["--fast=3"]);
+    const std::string bad_level = " (a level from 1 to 9, or -1 to -3 for the fast levels)\n";
     const std::string bad_threads = " (a number of threads from 0 to 256)\n";
     const struct {
         const char* level;    // LZPT_CLEVEL, empty: unset
@@ -701,6 +718,10 @@ TEST_F(PackCliFiles, EnvironmentGivesTheDefaults) {
         {"9", "", {"--fast"}, "-1", ""},
         {"9", "", {"--fast=1"}, "-1", ""},
         {"9", "", {"--fast=2"}, "--fast=2", ""},
+        {"-1", "", {}, "-1", ""},
+        {"-2", "", {}, "--fast=2", ""},
+        {"-3", "", {}, "--fast=3", ""},
+        {"-3", "", {"-5"}, "-5", ""},
         {"x", "", {"-5"}, "-5", ""},
         {"", "abc", {"-T1"}, "-6", ""},
         {"", "0", {}, "-6", ""},
@@ -708,6 +729,10 @@ TEST_F(PackCliFiles, EnvironmentGivesTheDefaults) {
         {"0", "", {}, nullptr, "lzpt: bad LZPT_CLEVEL '0'" + bad_level},
         {"10", "", {}, nullptr, "lzpt: bad LZPT_CLEVEL '10'" + bad_level},
         {" 5", "", {}, nullptr, "lzpt: bad LZPT_CLEVEL ' 5'" + bad_level},
+        {"-4", "", {}, nullptr, "lzpt: bad LZPT_CLEVEL '-4'" + bad_level},
+        {"-0", "", {}, nullptr, "lzpt: bad LZPT_CLEVEL '-0'" + bad_level},
+        {"-", "", {}, nullptr, "lzpt: bad LZPT_CLEVEL '-'" + bad_level},
+        {"--2", "", {}, nullptr, "lzpt: bad LZPT_CLEVEL '--2'" + bad_level},
         {"", "-1", {}, nullptr, "lzpt: bad LZPT_NBTHREADS '-1'" + bad_threads},
         {"", "257", {"-5"}, nullptr, "lzpt: bad LZPT_NBTHREADS '257'" + bad_threads},
         {"", "2x", {}, nullptr, "lzpt: bad LZPT_NBTHREADS '2x'" + bad_threads},

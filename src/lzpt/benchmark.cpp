@@ -176,7 +176,10 @@ bool benchmark_file(const BenchmarkContext& ctx, Input& in) {
     }
     Bytes packed;
     Bytes restored(data.size());
-    for (int level = ctx.first_level; level <= std::max(ctx.first_level, ctx.last_level); ++level) {
+    // A last level of 0 is the first alone. From a fast level, the next
+    // after -2 is 1: -1 and 0 would be level 1 again.
+    const int last = ctx.last_level == 0 ? ctx.first_level : std::max(ctx.first_level, ctx.last_level);
+    for (int level = ctx.first_level; level <= last; level = level == -2 ? LZPT_LEVEL_MIN : level + 1) {
         lzpt_status status = LZPT_STATUS_OK;
         double pack_seconds = 0;
         if (!fastest(ctx.seconds, pack_seconds, [&] {

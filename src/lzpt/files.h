@@ -41,6 +41,9 @@ bool read_input(Input& in, std::uint8_t* dst, std::size_t size, std::size_t& got
 
 struct Output {
     std::string path;  // as messages show it
+    // The stream's buffer, when one is given to it: declared before `file`,
+    // so that it goes after the stream is closed.
+    std::unique_ptr<char[]> buffer;
     File file;
     std::FILE* stream = nullptr;
     bool is_stdout = false;

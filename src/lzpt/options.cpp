@@ -67,7 +67,8 @@ const char* const HELP_TEXT =
     "\n"
     "Long options may be cut to any beginning that names one alone (--dec).\n"
     "\n"
-    "Environment: LZPT_CLEVEL, the level when packing without one (1 to 9);\n"
+    "Environment: LZPT_CLEVEL, the level when packing without one (1 to 9,\n"
+    "or -1 to -3 as --fast=1 to --fast=3);\n"
     "LZPT_NBTHREADS, the threads without -T (0 to 256). The command line wins.\n"
     "\n"
     "Exit status: 0 on success, 1 if anything failed.\n";
@@ -114,15 +115,29 @@ bool parse_number(const char* text, long low, long high, int& number) {
 
 bool parse_threads(const char* text, int& threads) { return parse_number(text, 0, MAX_THREADS, threads); }
 
+// LZPT_CLEVEL: a level from 1 to 9, or a fast level as a negative number, as
+// --fast=N gives it: -1 is level 1, -2 and -3 the levels below it.
+bool parse_environment_level(const char* text, int& level) {
+    int n = 0;
+    if (*text == '-') {
+        if (!parse_number(text + 1, 1, -LZPT_LEVEL_FASTEST, n)) {
+            return false;
+        }
+        level = n == 1 ? LZPT_LEVEL_MIN : -n;
+        return true;
+    }
+    return parse_number(text, LZPT_LEVEL_MIN, LZPT_LEVEL_MAX, level);
+}
+
 // The defaults from the environment, where the command line gives none: the
 // level (packing only) and the threads. Empty is unset; a bad value is
 // refused, saying what it may be.
 bool apply_environment(Options& opt) {
     const char* const level = std::getenv("LZPT_CLEVEL");
     if (!opt.level_given && (opt.mode == Mode::Pack || opt.mode == Mode::Benchmark) && level != nullptr &&
-        *level != '\0' && !parse_number(level, LZPT_LEVEL_MIN, LZPT_LEVEL_MAX, opt.level)) {
-        std::fprintf(stderr, "lzpt: bad LZPT_CLEVEL '%s' (a level from %d to %d)\n", level, LZPT_LEVEL_MIN,
-                     LZPT_LEVEL_MAX);
+        *level != '\0' && !parse_environment_level(level, opt.level)) {
+        std::fprintf(stderr, "lzpt: bad LZPT_CLEVEL '%s' (a level from %d to %d, or %d to %d for the fast levels)\n",
+                     level, LZPT_LEVEL_MIN, LZPT_LEVEL_MAX, -1, LZPT_LEVEL_FASTEST);
         return false;
     }
     const char* const threads = std::getenv("LZPT_NBTHREADS");

@@ -5,6 +5,7 @@
 #include "progress.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -119,10 +120,23 @@ void pack_context_init(PackContext& ctx, int level, int threads) {
 }
 
 bool pack_file(PackContext& ctx, Input& in, Output& out) {
-    // Blocks go out gathered, a megabyte a write. Only on a stream opened for
-    // this file, not yet written: standard output may carry several files.
-    if (!out.is_stdout) {
-        std::setvbuf(out.stream, nullptr, _IOFBF, std::size_t{1} << 20);
+    // Blocks go out gathered, a megabyte a write: the kernel takes whole
+    // pages, not a packed block's size (a buffer of the C library's own, of
+    // a page, would be no larger whatever size setvbuf is given). A buffer
+    // is given before anything is written: to a stream opened for this
+    // file, or to standard output, which may carry several, before the
+    // first (a static buffer, as standard output outlives everything here).
+    constexpr std::size_t GATHER = std::size_t{1} << 20;
+    if (out.is_stdout) {
+        static bool gathered = false;
+        if (!gathered) {
+            static std::array<char, GATHER> stdout_buffer;
+            std::setvbuf(stdout, stdout_buffer.data(), _IOFBF, GATHER);
+            gathered = true;
+        }
+    } else {
+        out.buffer.reset(new char[GATHER]);
+        std::setvbuf(out.stream, out.buffer.get(), _IOFBF, GATHER);
     }
     lzpt_writer_options options;
     lzpt_writer_options_init(&options);

@@ -6,7 +6,8 @@
 // is skipped through in growing steps, its positions not hashed (sooner at
 // the fastest level). A match is extended back over the bytes not yet coded,
 // then forward 8 bytes at a time, as far as it goes: one match may become
-// several tokens. The first pair after a match is tried on its own, and
+// several tokens. The match's last two positions are hashed, the others
+// inside it not. The first pair after a match is tried on its own, and
 // there the match's distance again after one literal before the second
 // position's candidate.
 //
@@ -175,16 +176,6 @@ inline std::uint32_t hash_second(std::uint64_t bytes) {
     }
 }
 
-// The hash of position `p`, which is at most LAST_START.
-template <int hashed>
-inline std::uint32_t hash_at(const std::uint8_t* p) {
-    if constexpr (hashed == 4) {
-        return hash_bytes<4, HASH_BITS>(load32(p));
-    } else {
-        return hash_wide<hashed>(load64(p));
-    }
-}
-
 // True when `candidate` (below `at`, as every position in the table is)
 // starts the same 4 bytes, `here`, and lies within the window.
 inline bool matches(const std::uint8_t* block, std::int32_t candidate, std::int32_t at, std::uint32_t here) {
@@ -243,10 +234,12 @@ std::size_t parse(const std::uint8_t* block, std::uint8_t* out) {
         }
         put_literals(w, block + anchor, start - anchor);
         const std::int32_t next = start + length - put_match(w, length, distance);
-        // The match's last position but one gets hashed too: a later match
-        // often starts there.
+        // The match's last two positions get hashed too, from one load: a
+        // later match often starts there.
         const std::int32_t inside = std::min(next - 2, LAST_START);
-        last_seen[hash_at<speed.hashed>(block + inside)] = static_cast<std::uint16_t>(inside);
+        const std::uint64_t tail = load64(block + inside);
+        last_seen[hash_first<speed.hashed>(tail)] = static_cast<std::uint16_t>(inside);
+        last_seen[hash_second<speed.hashed>(tail)] = static_cast<std::uint16_t>(inside + 1);
         i = next;
         anchor = next;
         candidate = -1;
