@@ -2,7 +2,8 @@
 // earlier position per byte, the last one whose first bytes hashed alike (4
 // at level 1, more at the faster levels, which so find fewer and longer
 // matches), in a table of 8,192 positions (16 KiB, on the stack). Positions
-// are tried two at a time from one 8-byte load; a long run without matches
+// are tried two at a time from one 8-byte load, read little-endian so that
+// its low 4 bytes are the first position's on any machine; a long run without matches
 // is skipped through in growing steps, its positions not hashed (sooner at
 // the fastest level). A match is extended back over the bytes not yet coded,
 // then forward 8 bytes at a time, as far as it goes: one match may become
@@ -15,6 +16,7 @@
 // one test of its bytes and its distance together, and the flag byte of a
 // group is closed without a branch.
 #include "lz_writer.h"
+#include "lzpt_byte_order.h"
 #include "match.h"
 #include "parsers.h"
 
@@ -180,7 +182,7 @@ inline std::uint32_t hash_second(std::uint64_t bytes) {
 // starts the same 4 bytes, `here`, and lies within the window.
 inline bool matches(const std::uint8_t* block, std::int32_t candidate, std::int32_t at, std::uint32_t here) {
     static_assert(LZ_MAX_DISTANCE == (1 << 12) - 1);
-    return ((load32(block + candidate) ^ here) | static_cast<std::uint32_t>((at - candidate) >> 12)) == 0;
+    return ((get_le32(block + candidate) ^ here) | static_cast<std::uint32_t>((at - candidate) >> 12)) == 0;
 }
 
 template <Speed speed>
@@ -199,7 +201,7 @@ std::size_t parse(const std::uint8_t* block, std::uint8_t* out) {
     for (;;) {
         for (std::uint32_t misses = 0; candidate < 0 && i < LAST_START;
              i += 2 + static_cast<std::int32_t>(misses++ >> speed.skip)) {
-            const std::uint64_t bytes = load64(block + i);
+            const std::uint64_t bytes = get_le64(block + i);
             const auto here0 = static_cast<std::uint32_t>(bytes);
             const auto here1 = static_cast<std::uint32_t>(bytes >> 8);
             const std::uint32_t h0 = hash_first<speed.hashed>(bytes);
@@ -237,7 +239,7 @@ std::size_t parse(const std::uint8_t* block, std::uint8_t* out) {
         // The match's last two positions get hashed too, from one load: a
         // later match often starts there.
         const std::int32_t inside = std::min(next - 2, LAST_START);
-        const std::uint64_t tail = load64(block + inside);
+        const std::uint64_t tail = get_le64(block + inside);
         last_seen[hash_first<speed.hashed>(tail)] = static_cast<std::uint16_t>(inside);
         last_seen[hash_second<speed.hashed>(tail)] = static_cast<std::uint16_t>(inside + 1);
         i = next;
@@ -248,7 +250,7 @@ std::size_t parse(const std::uint8_t* block, std::uint8_t* out) {
             // else one literal, then 4 bytes or more at the match's distance
             // again; else the candidate of the byte after the end. Both
             // positions are hashed, as in the loop.
-            const std::uint64_t bytes = load64(block + next);
+            const std::uint64_t bytes = get_le64(block + next);
             const auto here0 = static_cast<std::uint32_t>(bytes);
             const auto here1 = static_cast<std::uint32_t>(bytes >> 8);
             const std::uint32_t h0 = hash_first<speed.hashed>(bytes);
@@ -261,7 +263,7 @@ std::size_t parse(const std::uint8_t* block, std::uint8_t* out) {
             if (matches(block, c0, next, here0)) {
                 i = next;
                 candidate = c0;
-            } else if (load32(block + i) == load32(block + i - distance)) {
+            } else if (get_le32(block + i) == get_le32(block + i - distance)) {
                 candidate = i - distance;
             } else if (matches(block, c1, i, here1)) {
                 candidate = c1;
