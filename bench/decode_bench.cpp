@@ -10,6 +10,7 @@
 // bytes, pointer tables, strings and padding), or read from the file named by
 // LZPT_BENCH_FILE (its first 64 MiB at most, padded to whole blocks with zero
 // bytes).
+#include "block_scan.h"
 #include "lzpt.h"
 #include "lzpt_codec.h"
 #include "lzpt_pack.h"
@@ -279,6 +280,37 @@ void register_core(const char* name, const Packed& (*data)()) {
         ->Threads(1)
         ->Threads(2)
         ->UseRealTime();
+}
+
+// Where each block ends, found by the block-end scan that runs ahead of the
+// decoding threads of a threaded push decoder, over the same blocks as
+// decode_block (bytes_per_second counts the restored bytes, so the two
+// compare directly): the table step (`walk`), SSSE3 or scalar, or item by
+// item.
+void scan_core(benchmark::State& state, const Packed& packed, lzpt::BlockScan::Walk walk) {
+    for ([[maybe_unused]] auto _ : state) {
+        for (const Bytes& block : packed.blocks) {
+            lzpt::BlockScan scan;
+            lzpt::block_scan_start(scan, block.size());
+            scan.walk = walk;
+            const std::size_t taken = lzpt::block_scan_take(scan, block.data(), block.size());
+            if (scan.phase != lzpt::BlockScan::Phase::Done || taken != block.size()) {
+                state.SkipWithError("the scan did not find the block's end");
+                return;
+            }
+            benchmark::DoNotOptimize(taken);
+        }
+    }
+    set_counters(state, packed);
+}
+
+void register_scan(const std::string& name, const Packed& (*data)()) {
+    using Walk = lzpt::BlockScan::Walk;
+    for (const auto& [kind, walk] : {std::pair{"table", Walk::Table}, std::pair{"table_scalar", Walk::TableScalar},
+                                     std::pair{"items", Walk::ItemByItem}}) {
+        const std::string full = "block_end_scan/" + name + "/" + kind;
+        benchmark::RegisterBenchmark(full.c_str(), [data, walk](benchmark::State& s) { scan_core(s, data(), walk); });
+    }
 }
 
 const Packed& text_corpus() { return corpus(true); }
@@ -819,6 +851,7 @@ int main(int argc, char** argv) {
         file_plain_bytes = data;
         from_file = pack(std::move(data));
         register_core("decode_block/file", file_corpus);
+        register_scan("file", file_corpus);
         benchmark::RegisterBenchmark("decompress_block/file", [](benchmark::State& s) { decompress(s, from_file); });
 #ifdef LZPT_BENCH_REFERENCE
         benchmark::RegisterBenchmark("reference_block/file",
@@ -829,6 +862,8 @@ int main(int argc, char** argv) {
     } else {
         register_core("decode_block/text", text_corpus);
         register_core("decode_block/binary", binary_corpus);
+        register_scan("text", text_corpus);
+        register_scan("binary", binary_corpus);
         benchmark::RegisterBenchmark("decompress_block/text", [](benchmark::State& s) { decompress(s, corpus(true)); });
         benchmark::RegisterBenchmark("decompress_block/binary",
                                      [](benchmark::State& s) { decompress(s, corpus(false)); });
