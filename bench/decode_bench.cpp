@@ -746,14 +746,18 @@ Bytes pack_in_memory(const Bytes& data, std::size_t size) {
     return pack_repeated(data, size, append_bytes, &container) ? container : Bytes{};
 }
 
-void push_or_restore(benchmark::State& state, const Bytes& container, std::size_t total, bool push) {
+void push_or_restore(benchmark::State& state, const Bytes& container, std::size_t total, bool push,
+                     unsigned threads = 1) {
     Bytes out(std::size_t{256} * 1024);
     std::uint64_t size = 0;
     for ([[maybe_unused]] auto _ : state) {
         lzpt_status status = LZPT_STATUS_OK;
         if (push) {
             lzpt_push_decoder* d = nullptr;
-            status = lzpt_push_decoder_new(&d);
+            lzpt_push_options options;
+            lzpt_push_options_init(&options);
+            options.threads = threads;
+            status = lzpt_push_decoder_new_ex(&options, &d);
             size = 0;
             for (std::size_t at = 0; status == LZPT_STATUS_OK && at < container.size();) {
                 lzpt_in_buffer in{container.data() + at, std::min(std::size_t{64} * 1024, container.size() - at), 0};
@@ -765,6 +769,14 @@ void push_or_restore(benchmark::State& state, const Bytes& container, std::size_
                     benchmark::DoNotOptimize(out.data());
                 } while (status == LZPT_STATUS_OK && (in.pos < in.size || o.pos == o.size));
                 at += in.pos;
+            }
+            // With threads, a call with no input gives the blocks still decoding.
+            lzpt_in_buffer none{container.data(), 0, 0};
+            lzpt_out_buffer o{out.data(), out.size(), out.size()};
+            while (status == LZPT_STATUS_OK && o.pos == o.size) {
+                o.pos = 0;
+                status = lzpt_push_decode(d, &none, &o, nullptr, nullptr);
+                size += o.pos;
             }
             if (status == LZPT_STATUS_OK) {
                 status = lzpt_push_decoder_end(d, nullptr);
@@ -808,6 +820,17 @@ const Bytes& pack_cached(const Bytes& (*data)(), std::size_t total) {
 }
 
 void register_push(const char* name, const Bytes& (*data)(), bool as_is) {
+    // With threads: the threaded push decoder beside the one-thread one.
+    for (const unsigned threads : {2U, 3U}) {
+        const std::string full = std::string("push_threaded/") + name + "/threads:" + std::to_string(threads);
+        benchmark::RegisterBenchmark(full.c_str(),
+                                     [data, as_is, threads](benchmark::State& s) {
+                                         const std::size_t total = as_is ? data().size() : RESTORE_SIZE;
+                                         push_or_restore(s, pack_cached(data, total), total, true, threads);
+                                     })
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    }
     for (const bool push : {true, false}) {
         const std::string full = std::string(push ? "push/" : "restore_memory/") + name + "/threads:1";
         benchmark::RegisterBenchmark(full.c_str(),

@@ -13,6 +13,10 @@ namespace lzpt {
 // The descriptor a stream is open on (on Windows a C runtime descriptor).
 int stream_fd(std::FILE* stream);
 
+// Whether a read of descriptor `fd` would return at once (bytes waiting,
+// or the end): false when it would wait, or when that cannot be told.
+bool input_waiting(int fd);
+
 // Moves `stream` to `position` bytes from the start. False on failure.
 bool seek_stream(std::FILE* stream, std::uint64_t position);
 

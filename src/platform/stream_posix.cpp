@@ -1,5 +1,6 @@
 #include "stream.h"
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <limits>
@@ -9,6 +10,13 @@ namespace lzpt {
 static_assert(sizeof(off_t) == 8, "64-bit file offsets are required");
 
 int stream_fd(std::FILE* stream) { return fileno(stream); }
+
+bool input_waiting(int fd) {
+    pollfd p{};
+    p.fd = fd;
+    p.events = POLLIN;
+    return poll(&p, 1, 0) > 0;
+}
 
 bool seek_stream(std::FILE* stream, std::uint64_t position) {
     return position <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
