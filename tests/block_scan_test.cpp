@@ -124,32 +124,36 @@ TEST(BlockScan, TableStepAgreesOnDamagedBlocks) {
 // tokens whose distances are 0 or small and whose length codes run high,
 // so that the end marker, the room and the region's end all come up.
 Bytes hostile(Random& random, std::size_t window) {
+    const std::size_t stored = std::min<std::size_t>(window, 0xFFFF);
     const std::size_t groups = 1 + random.below(2000);
-    Bytes b(window > 0 ? 4 + window : 0, 0x41);
-    b.reserve(b.size() + 1 + 17 * groups);
-    if (window > 0) {
-        b[0] = LZPT_METHOD_STORED;
-        b[2] = static_cast<std::uint8_t>(window);
-        b[3] = static_cast<std::uint8_t>(window >> 8);
+    Bytes b(4 + stored + 1 + 17 * groups);
+    std::size_t at = 0;
+    if (stored > 0) {
+        b[at++] = LZPT_METHOD_STORED;
+        b[at++] = 0;
+        b[at++] = static_cast<std::uint8_t>(stored);
+        b[at++] = static_cast<std::uint8_t>(stored >> 8);
+        for (std::size_t k = 0; k < stored; ++k) {
+            b[at++] = 0x41;
+        }
     }
-    b.push_back(LZPT_METHOD_LZ);
+    b[at++] = LZPT_METHOD_LZ;
     for (std::size_t g = 0; g < groups; ++g) {
         const std::uint8_t flags = random.below(4) == 0 ? 0xFF : random.byte();
-        b.push_back(flags);
+        b[at++] = flags;
         for (unsigned bit = 0; bit < 8; ++bit) {
             if ((flags & (1U << bit)) == 0) {
-                b.push_back(random.byte());
+                b[at++] = random.byte();
                 continue;
             }
             const std::size_t pick = random.below(1000);
-            const std::uint16_t distance = pick == 0
-                                               ? 0
-                                               : static_cast<std::uint16_t>(1 + random.below(pick < 500 ? 16 : 4095));
-            const auto code = static_cast<std::uint8_t>(random.below(4) == 0 ? 15 : random.below(16));
-            b.push_back(static_cast<std::uint8_t>(code << 4 | distance >> 8));
-            b.push_back(static_cast<std::uint8_t>(distance));
+            const std::size_t distance = pick == 0 ? 0 : 1 + random.below(pick < 500 ? 16 : 4095);
+            const std::size_t code = random.below(4) == 0 ? 15 : random.below(16);
+            b[at++] = static_cast<std::uint8_t>(code << 4 | distance >> 8);
+            b[at++] = static_cast<std::uint8_t>(distance);
         }
     }
+    b.resize(at);
     return b;
 }
 

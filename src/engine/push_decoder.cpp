@@ -706,10 +706,10 @@ Turn blocks_threaded(Decoder& d, Input& in, lzpt_status& status) {
         j.method = 0;
         d.in_block = true;
         d.block_start = d.at;
-        // With a job waiting for every thread of the pool, this thread
-        // decodes the block itself as it arrives: finding its end then costs
-        // nothing more.
-        if (ordered_pool_queued(jobs.pool.get()) >= jobs.workers) {
+        // With a job waiting for every thread of the pool and one more, this
+        // thread decodes the block itself as it arrives: finding its end
+        // then costs nothing more.
+        if (ordered_pool_queued(jobs.pool.get()) > jobs.workers) {
             start_inline(d, j);
         } else {
             d.job_inline = false;

@@ -130,6 +130,9 @@ bool restore_stream(RestoreContext& ctx, Input& in, Output* out, bool& streamed)
         return false;
     };
     Reading reading{in, fd};
+    // A pipe that holds more lets its writer run ahead of the restore, and
+    // gives more at each read.
+    grow_pipe(fd);
     bool yes = false;
     if (!marked(reading, yes)) {
         streamed = true;

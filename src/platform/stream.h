@@ -17,6 +17,10 @@ int stream_fd(std::FILE* stream);
 // or the end): false when it would wait, or when that cannot be told.
 bool input_waiting(int fd);
 
+// Lets the pipe open on `fd` hold up to 1 MiB, where the system allows it;
+// anything else is left as it is.
+void grow_pipe(int fd);
+
 // Moves `stream` to `position` bytes from the start. False on failure.
 bool seek_stream(std::FILE* stream, std::uint64_t position);
 

@@ -1,5 +1,6 @@
 #include "stream.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/types.h>
 
@@ -10,6 +11,14 @@ namespace lzpt {
 static_assert(sizeof(off_t) == 8, "64-bit file offsets are required");
 
 int stream_fd(std::FILE* stream) { return fileno(stream); }
+
+void grow_pipe(int fd) {
+#ifdef F_SETPIPE_SZ
+    (void)fcntl(fd, F_SETPIPE_SZ, 1 << 20);  // refused for a file, or above the system's limit
+#else
+    (void)fd;
+#endif
+}
 
 bool input_waiting(int fd) {
     pollfd p{};

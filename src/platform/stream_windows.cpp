@@ -9,6 +9,8 @@ namespace lzpt {
 
 int stream_fd(std::FILE* stream) { return _fileno(stream); }
 
+void grow_pipe(int /*fd*/) {}  // a pipe's size is set where it is made
+
 bool input_waiting(int fd) {
     // A pipe tells the bytes it holds; anything else may wait.
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
