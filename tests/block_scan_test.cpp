@@ -164,7 +164,8 @@ TEST(BlockScan, TableStepAgreesOnHostileChunks) {
         Bytes bytes = hostile(random, window);
         expect_same_end(bytes, "hostile");
         // Cut, so that the region ends inside a group.
-        bytes.resize(bytes.size() - random.below(std::min<std::size_t>(bytes.size(), 40)));
+        const auto cut = static_cast<std::ptrdiff_t>(random.below(std::min<std::size_t>(bytes.size(), 40)));
+        bytes.erase(bytes.end() - cut, bytes.end());
         expect_same_end(bytes, "hostile cut");
     }
 }
