@@ -717,7 +717,8 @@ LZPT_API void lzpt_writer_free(lzpt_writer* writer);
  * block found (its checksum and size, until the trailer's arrive): at most about 24 MiB
  * for the format's 32-bit positions, 768 KiB for 4 GiB that does not
  * compress. Nothing grows with what the header claims. One decoder serves
- * one thread at a time; it starts no thread. */
+ * one thread at a time; one of lzpt_push_decoder_new starts no thread (see
+ * lzpt_push_decoder_new_ex for one on several). */
 
 /* The caller's input: `size` bytes at `src`, of which the decoder has taken
  * those before `pos`. */
