@@ -9,13 +9,15 @@
 // block's, its own checksum, the whole data's) and the footer. Only the last
 // block waits, for the original size and every check. Nothing here prints.
 //
-// With threads, the calling thread only finds where each block ends (the
-// block-end scan, which writes nothing) and gathers its bytes into a job;
-// the pool's threads decode and check the jobs, and the calling thread,
-// which decodes jobs too whenever it must wait for one, takes them back in
-// order and gives them out. A block larger than a job holds (never one that
-// lzpt writes) is decoded on the calling thread as it arrives, as with one
-// thread. What comes out, and every failure, is that of one thread.
+// With threads, the calling thread finds where each block ends (the
+// block-end scan, which writes nothing) and gathers its bytes into a job
+// for the pool's threads to decode and check; while the pool has more jobs
+// waiting than threads, it decodes the next block itself as it arrives,
+// which needs no scan, and it decodes waiting jobs whenever it must wait
+// for one. It takes the jobs back in order and gives them out. A block
+// larger than a job holds (never one that lzpt writes) is decoded on the
+// calling thread as it arrives, as with one thread. What comes out, and
+// every failure, is that of one thread.
 #include "push_decoder.h"
 
 #include "block_scan.h"
@@ -170,8 +172,9 @@ struct lzpt_push_decoder {
 
     // With threads: the jobs. `scanned` counts the blocks of the container
     // found so far (`found` those taken back); the block in hand is gathered
-    // into the job after the last submitted, or decoded here (`job_inline`)
-    // once it outgrew it. `stopped`: a block was found damaged, and nothing
+    // into the job after the last submitted, or decoded here into it
+    // (`job_inline`): from its start while the pool is behind, or once it
+    // outgrew the job. `stopped`: a block was found damaged, and nothing
     // more is taken. Output is given from `give_from`: `plain`, or the job
     // taken back last while `giving_job`.
     std::unique_ptr<lzpt::PushJobs> jobs;
