@@ -771,8 +771,8 @@ LZPT_API void lzpt_push_options_init(lzpt_push_options* options);
  * not fill the output, every block taken so far has been given (but a
  * container's last, which waits for the container's end): make that call
  * before lzpt_push_decoder_end, which gives nothing. Its memory: about
- * 136 KiB for each job, two jobs a thread and two more (1.1 MiB for 2
- * threads, 17.7 MiB for 64), beside what one thread takes. */
+ * 136 KiB for each job, two jobs a thread and two more (816 KiB for 2
+ * threads, 17.3 MiB for 64), beside what one thread takes. */
 LZPT_API lzpt_status lzpt_push_decoder_new_ex(const lzpt_push_options* options, lzpt_push_decoder** decoder);
 
 /* NULL is allowed and does nothing. */
