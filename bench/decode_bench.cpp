@@ -306,9 +306,13 @@ void scan_core(benchmark::State& state, const Packed& packed, lzpt::BlockScan::W
 
 void register_scan(const std::string& name, const Packed& (*data)()) {
     using Walk = lzpt::BlockScan::Walk;
-    for (const auto& [kind, walk] : {std::pair{"table", Walk::Table}, std::pair{"table_scalar", Walk::TableScalar},
-                                     std::pair{"items", Walk::ItemByItem}}) {
-        const std::string full = "block_end_scan/" + name + "/" + kind;
+    const struct {
+        const char* kind;
+        Walk walk;
+    } walks[] = {{"table", Walk::Table}, {"table_scalar", Walk::TableScalar}, {"items", Walk::ItemByItem}};
+    for (const auto& w : walks) {
+        const std::string full = "block_end_scan/" + name + "/" + w.kind;
+        const Walk walk = w.walk;
         benchmark::RegisterBenchmark(full.c_str(), [data, walk](benchmark::State& s) { scan_core(s, data(), walk); });
     }
 }

@@ -459,7 +459,8 @@ TEST(PushDecoder, SameOutcomeOnEveryThreadCount) {
     std::vector<std::pair<std::string, Bytes>> streams = {
         {"intact", c},
         {"joined", concat({c, written(runs(300, 5)), written({}), c})},
-        {"cut in a block", Bytes(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(le32_at(c, entry_at(c, 3)) + 99))},
+        {"cut in a block",
+         Bytes(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(std::size_t{le32_at(c, entry_at(c, 3))} + 99))},
         {"cut in the trailer", Bytes(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(trailer_at(c) + 20))},
     };
     for (std::size_t at = LZPT_HEADER_SIZE; at < c.size(); at += c.size() / 23) {
@@ -473,7 +474,7 @@ TEST(PushDecoder, SameOutcomeOnEveryThreadCount) {
     const struct {
         std::size_t piece;
         std::size_t room;
-    } ways[] = {{c.size() + 1, BLOCK}, {65536, 256 * 1024}, {4093, 1000}, {19, BLOCK + 1}, {1, 3 * BLOCK}};
+    } ways[] = {{c.size() + 1, BLOCK}, {65536, std::size_t{256} * 1024}, {4093, 1000}, {19, BLOCK + 1}, {1, 3 * BLOCK}};
     for (const auto& [name, stream] : streams) {
         for (const auto& way : ways) {
             const Outcome one = push(stream, way.piece, way.room);

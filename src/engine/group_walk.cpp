@@ -123,7 +123,7 @@ __attribute__((target("ssse3"))) std::size_t walk_ssse3(const std::uint8_t* p, c
 }
 
 bool has_ssse3() {
-    static const bool yes = __builtin_cpu_supports("ssse3") != 0;
+    static const bool yes = __builtin_cpu_supports("ssse3");
     return yes;
 }
 
