@@ -10,6 +10,7 @@
 // bytes, pointer tables, strings and padding), or read from the file named by
 // LZPT_BENCH_FILE (its first 64 MiB at most, padded to whole blocks with zero
 // bytes).
+#include "block_scan.h"
 #include "lzpt.h"
 #include "lzpt_codec.h"
 #include "lzpt_pack.h"
@@ -279,6 +280,41 @@ void register_core(const char* name, const Packed& (*data)()) {
         ->Threads(1)
         ->Threads(2)
         ->UseRealTime();
+}
+
+// Where each block ends, found by the block-end scan that runs ahead of the
+// decoding threads of a threaded push decoder, over the same blocks as
+// decode_block (bytes_per_second counts the restored bytes, so the two
+// compare directly): the table step (`walk`), SSSE3 or scalar, or item by
+// item.
+void scan_core(benchmark::State& state, const Packed& packed, lzpt::BlockScan::Walk walk) {
+    for ([[maybe_unused]] auto _ : state) {
+        for (const Bytes& block : packed.blocks) {
+            lzpt::BlockScan scan;
+            lzpt::block_scan_start(scan, block.size());
+            scan.walk = walk;
+            const std::size_t taken = lzpt::block_scan_take(scan, block.data(), block.size());
+            if (scan.phase != lzpt::BlockScan::Phase::Done || taken != block.size()) {
+                state.SkipWithError("the scan did not find the block's end");
+                return;
+            }
+            benchmark::DoNotOptimize(taken);
+        }
+    }
+    set_counters(state, packed);
+}
+
+void register_scan(const std::string& name, const Packed& (*data)()) {
+    using Walk = lzpt::BlockScan::Walk;
+    const struct {
+        const char* kind;
+        Walk walk;
+    } walks[] = {{"table", Walk::Table}, {"table_scalar", Walk::TableScalar}, {"items", Walk::ItemByItem}};
+    for (const auto& w : walks) {
+        const std::string full = "block_end_scan/" + name + "/" + w.kind;
+        const Walk walk = w.walk;
+        benchmark::RegisterBenchmark(full.c_str(), [data, walk](benchmark::State& s) { scan_core(s, data(), walk); });
+    }
 }
 
 const Packed& text_corpus() { return corpus(true); }
@@ -714,14 +750,18 @@ Bytes pack_in_memory(const Bytes& data, std::size_t size) {
     return pack_repeated(data, size, append_bytes, &container) ? container : Bytes{};
 }
 
-void push_or_restore(benchmark::State& state, const Bytes& container, std::size_t total, bool push) {
+void push_or_restore(benchmark::State& state, const Bytes& container, std::size_t total, bool push,
+                     unsigned threads = 1) {
     Bytes out(std::size_t{256} * 1024);
     std::uint64_t size = 0;
     for ([[maybe_unused]] auto _ : state) {
         lzpt_status status = LZPT_STATUS_OK;
         if (push) {
             lzpt_push_decoder* d = nullptr;
-            status = lzpt_push_decoder_new(&d);
+            lzpt_push_options options;
+            lzpt_push_options_init(&options);
+            options.threads = threads;
+            status = lzpt_push_decoder_new_ex(&options, &d);
             size = 0;
             for (std::size_t at = 0; status == LZPT_STATUS_OK && at < container.size();) {
                 lzpt_in_buffer in{container.data() + at, std::min(std::size_t{64} * 1024, container.size() - at), 0};
@@ -733,6 +773,14 @@ void push_or_restore(benchmark::State& state, const Bytes& container, std::size_
                     benchmark::DoNotOptimize(out.data());
                 } while (status == LZPT_STATUS_OK && (in.pos < in.size || o.pos == o.size));
                 at += in.pos;
+            }
+            // With threads, a call with no input gives the blocks still decoding.
+            lzpt_in_buffer none{container.data(), 0, 0};
+            lzpt_out_buffer o{out.data(), out.size(), out.size()};
+            while (status == LZPT_STATUS_OK && o.pos == o.size) {
+                o.pos = 0;
+                status = lzpt_push_decode(d, &none, &o, nullptr, nullptr);
+                size += o.pos;
             }
             if (status == LZPT_STATUS_OK) {
                 status = lzpt_push_decoder_end(d, nullptr);
@@ -776,6 +824,17 @@ const Bytes& pack_cached(const Bytes& (*data)(), std::size_t total) {
 }
 
 void register_push(const char* name, const Bytes& (*data)(), bool as_is) {
+    // With threads: the threaded push decoder beside the one-thread one.
+    for (const unsigned threads : {2U, 3U}) {
+        const std::string full = std::string("push_threaded/") + name + "/threads:" + std::to_string(threads);
+        benchmark::RegisterBenchmark(full.c_str(),
+                                     [data, as_is, threads](benchmark::State& s) {
+                                         const std::size_t total = as_is ? data().size() : RESTORE_SIZE;
+                                         push_or_restore(s, pack_cached(data, total), total, true, threads);
+                                     })
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    }
     for (const bool push : {true, false}) {
         const std::string full = std::string(push ? "push/" : "restore_memory/") + name + "/threads:1";
         benchmark::RegisterBenchmark(full.c_str(),
@@ -819,6 +878,7 @@ int main(int argc, char** argv) {
         file_plain_bytes = data;
         from_file = pack(std::move(data));
         register_core("decode_block/file", file_corpus);
+        register_scan("file", file_corpus);
         benchmark::RegisterBenchmark("decompress_block/file", [](benchmark::State& s) { decompress(s, from_file); });
 #ifdef LZPT_BENCH_REFERENCE
         benchmark::RegisterBenchmark("reference_block/file",
@@ -829,6 +889,8 @@ int main(int argc, char** argv) {
     } else {
         register_core("decode_block/text", text_corpus);
         register_core("decode_block/binary", binary_corpus);
+        register_scan("text", text_corpus);
+        register_scan("binary", binary_corpus);
         benchmark::RegisterBenchmark("decompress_block/text", [](benchmark::State& s) { decompress(s, corpus(true)); });
         benchmark::RegisterBenchmark("decompress_block/binary",
                                      [](benchmark::State& s) { decompress(s, corpus(false)); });

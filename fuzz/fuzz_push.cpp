@@ -5,7 +5,9 @@
 // pushed whole through a block of room, and in the chosen pieces through the
 // chosen room, each piece in memory of exactly its size. What must hold:
 // - both ways give the same status, failure record, output, container ends
-//   and counts: the outcome does not depend on how the bytes arrive;
+//   and counts: the outcome does not depend on how the bytes arrive; and so
+//   does a decoder on three threads, pushed the chosen pieces (what it still
+//   decodes given by calls with no input before the end);
 // - the output given is what was counted, and a call that ends a container
 //   leaves the input right after it;
 // - when the stream is one container that restores, lzpt_restore with the
@@ -36,10 +38,13 @@ bool same_failure(const lzpt_failure& a, const lzpt_failure& b) {
            a.system_error == b.system_error;
 }
 
-Outcome push(const std::uint8_t* data, std::size_t size, std::size_t piece, std::size_t room) {
+Outcome push(const std::uint8_t* data, std::size_t size, std::size_t piece, std::size_t room, unsigned threads = 1) {
     Outcome o;
     lzpt_push_decoder* d = nullptr;
-    FUZZ_CHECK(lzpt_push_decoder_new(&d) == LZPT_STATUS_OK);
+    lzpt_push_options options;
+    lzpt_push_options_init(&options);
+    options.threads = threads;
+    FUZZ_CHECK(lzpt_push_decoder_new_ex(&options, &d) == LZPT_STATUS_OK);
     const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[room]);
     bool failed = false;
     for (std::size_t at = 0; !failed && at < size;) {
@@ -61,6 +66,17 @@ Outcome push(const std::uint8_t* data, std::size_t size, std::size_t piece, std:
             failed = o.status != LZPT_STATUS_OK;
         } while (!failed && (in.pos < in.size || out.pos == out.size));
         at += in.pos;
+    }
+    // What is still decoding, given by calls with no input.
+    lzpt_in_buffer none{data, 0, 0};
+    lzpt_out_buffer out{buffer.get(), room, room};
+    while (!failed && out.pos == out.size) {
+        out.pos = 0;
+        int ended = 0;
+        o.status = lzpt_push_decode(d, &none, &out, &ended, &o.failure);
+        FUZZ_CHECK(ended == 0 && none.pos == 0);
+        o.out.insert(o.out.end(), buffer.get(), buffer.get() + out.pos);
+        failed = o.status != LZPT_STATUS_OK;
     }
     if (!failed) {
         o.status = lzpt_push_decoder_end(d, &o.failure);
@@ -96,6 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(whole.out == pieces.out);
     FUZZ_CHECK(whole.ends == pieces.ends);
     FUZZ_CHECK(whole.info.taken == pieces.info.taken && whole.info.trailer == pieces.info.trailer);
+    // On three threads, the same again.
+    const Outcome threaded = push(data, size, piece, room, 3);
+    FUZZ_CHECK(threaded.status == pieces.status);
+    FUZZ_CHECK(same_failure(threaded.failure, pieces.failure));
+    FUZZ_CHECK(threaded.out == pieces.out);
+    FUZZ_CHECK(threaded.ends == pieces.ends);
+    FUZZ_CHECK(threaded.info.taken == pieces.info.taken && threaded.info.trailer == pieces.info.trailer &&
+               threaded.info.blocks_found == pieces.info.blocks_found);
 
     if (whole.status == LZPT_STATUS_OK && whole.ends.size() == 1) {
         FUZZ_CHECK(whole.ends[0] == size);

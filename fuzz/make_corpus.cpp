@@ -381,6 +381,21 @@ std::vector<Seed> push_seeds() {
     };
 }
 
+// fuzz_block_scan input: the piece choice, then a block's bytes: blocks as
+// the packer makes them, both methods mixed, an end marker in mid-block,
+// whole and in pieces.
+std::vector<Seed> block_scan_seeds() {
+    std::vector<Seed> seeds = {
+        {"mixed_block", concat({Bytes{0}, mixed_block()})},
+        {"every_length_code_then_stored", concat({Bytes{7}, lz_every_length_code(), stored_chunk(noise(4000, 5))})},
+    };
+    for (const auto& [name, block] : packed_blocks()) {
+        seeds.push_back({name, concat({Bytes{0}, block})});
+        seeds.push_back({name + "_in_pieces", concat({Bytes{7}, block})});
+    }
+    return seeds;
+}
+
 void write_seeds(const fs::path& dir, const std::vector<Seed>& seeds) {
     fs::create_directories(dir);
     for (const auto& seed : seeds) {
@@ -404,5 +419,6 @@ int main(int argc, char** argv) {
     write_seeds(root / "fuzz_restore_walk", restore_walk_seeds());
     write_seeds(root / "fuzz_trailer", trailer_seeds());
     write_seeds(root / "fuzz_push", push_seeds());
+    write_seeds(root / "fuzz_block_scan", block_scan_seeds());
     return 0;
 }

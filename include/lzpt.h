@@ -717,7 +717,8 @@ LZPT_API void lzpt_writer_free(lzpt_writer* writer);
  * block found (its checksum and size, until the trailer's arrive): at most about 24 MiB
  * for the format's 32-bit positions, 768 KiB for 4 GiB that does not
  * compress. Nothing grows with what the header claims. One decoder serves
- * one thread at a time; it starts no thread. */
+ * one thread at a time; one of lzpt_push_decoder_new starts no thread (see
+ * lzpt_push_decoder_new_ex for one on several). */
 
 /* The caller's input: `size` bytes at `src`, of which the decoder has taken
  * those before `pos`. */
@@ -741,6 +742,38 @@ typedef struct lzpt_push_decoder lzpt_push_decoder;
  * failure): LZPT_STATUS_NO_MEMORY, or LZPT_STATUS_BAD_ARGUMENT for a null
  * pointer. Release it with lzpt_push_decoder_free. */
 LZPT_API lzpt_status lzpt_push_decoder_new(lzpt_push_decoder** decoder);
+
+/* Options of a push decoder (1.6). Set `size` to sizeof(lzpt_push_options)
+ * (lzpt_push_options_init does, with every default); any other size is
+ * refused, as for lzpt_restore_options. */
+typedef struct lzpt_push_options {
+    size_t size;
+    /* Threads the decoder uses in all. 1 (the default, and what
+     * lzpt_push_decoder_new gives): the caller's alone, and no thread is
+     * started. More: the caller's finds where each block ends as it arrives
+     * and gathers its bytes, the others decode and check the blocks, the
+     * caller's too when they are behind, and the output is given in order,
+     * the same for any count. 0: one per usable processor; at most 64 (more
+     * count as 64), as for lzpt_restore_options. */
+    unsigned threads;
+} lzpt_push_options;
+
+LZPT_API void lzpt_push_options_init(lzpt_push_options* options);
+
+/* A decoder with `options` (NULL: the defaults), as lzpt_push_decoder_new
+ * makes one; LZPT_STATUS_BAD_ARGUMENT for a null `decoder` or an unknown
+ * `options->size`, and LZPT_STATUS_NO_MEMORY, either with `*decoder` NULL.
+ *
+ * A decoder on more than one thread differs in one way: a call that uses up
+ * its input may return before that input's blocks are decoded and given,
+ * so that the caller reads on while they decode. A call with no input left
+ * (`in->pos` == `in->size`) waits for them and gives them, and when it does
+ * not fill the output, every block taken so far has been given (but a
+ * container's last, which waits for the container's end): make that call
+ * before lzpt_push_decoder_end, which gives nothing. Its memory: about
+ * 136 KiB for each job, two jobs a thread and two more (816 KiB for 2
+ * threads, 17.3 MiB for 64), beside what one thread takes. */
+LZPT_API lzpt_status lzpt_push_decoder_new_ex(const lzpt_push_options* options, lzpt_push_decoder** decoder);
 
 /* NULL is allowed and does nothing. */
 LZPT_API void lzpt_push_decoder_free(lzpt_push_decoder* decoder);

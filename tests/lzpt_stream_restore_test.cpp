@@ -52,25 +52,29 @@ TEST(StreamRestore, FromAPipe) {
     const Bytes b = text_like(500, 4);
     const Bytes ca = packed(a);
     const Bytes cb = packed(b);
-    ToolResult r = run_piped(LZPT, {"-dc"}, ca);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(as_bytes(r.out) == a);
-    r = run_piped(LZPT, {"-dc"}, concat({ca, packed({}), cb}));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(as_bytes(r.out) == concat({a, b}));
-    r = run_piped(LZPT, {"-tv"}, ca);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find(std::to_string(a.size()) + " bytes, checksums verified"), std::string::npos) << r.err;
+    for (const char* threads : {"-T1", "-T4"}) {
+        SCOPED_TRACE(threads);
+        ToolResult r = run_piped(LZPT, {threads, "-dc"}, ca);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(as_bytes(r.out) == a);
+        r = run_piped(LZPT, {threads, "-dc"}, concat({ca, packed({}), cb}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(as_bytes(r.out) == concat({a, b}));
+        r = run_piped(LZPT, {threads, "-tv"}, ca);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.err.find(std::to_string(a.size()) + " bytes, checksums verified"), std::string::npos) << r.err;
+    }
 }
 
 // Half the container in: the first block comes out while lzpt still waits
-// for the rest.
+// for the rest, on threads too (what they decoded is given before lzpt
+// waits for input).
 TEST(StreamRestore, FirstOutputBeforeTheInputEnds) {
     const Bytes& input = three_blocks();
     const Bytes c = packed(input);
     const std::size_t half = le32_at(c, entry_at(c, 1)) + 1000;  // past the first block's end
-    Child child(LZPT, {"-dc"});
+    Child child(LZPT, {"-T3", "-dc"});
     ASSERT_TRUE(child.write_input(Bytes(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(half))));
     const std::string first = child.output_within(BLOCK, 120);
     EXPECT_EQ(first.size(), BLOCK);
@@ -130,12 +134,16 @@ TEST_P(StreamDamage, FailsWithTheMessage) {
                                                            std::to_string(size) + ") are not a container";
     const ScratchDir dir;
     const fs::path out = dir / "out";
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"-t"}, {"-dc"}, {"-d", "-o", utf8(out)}}) {
-        SCOPED_TRACE(args.back());
-        const ToolResult r = run_piped(LZPT, args, c);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, lines("lzpt: '(stdin)'" + message + "\n"));
-        EXPECT_FALSE(fs::exists(out));
+    // On one thread and on several, the same.
+    for (const char* threads : {"-T1", "-T3"}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{threads, "-t"}, {threads, "-dc"}, {threads, "-d", "-o", utf8(out)}}) {
+            SCOPED_TRACE(testing::Message() << threads << " " << args.back());
+            const ToolResult r = run_piped(LZPT, args, c);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, lines("lzpt: '(stdin)'" + message + "\n"));
+            EXPECT_FALSE(fs::exists(out));
+        }
     }
     if (d.as_held) {
         const fs::path file = dir / "c.lzpt";

@@ -55,11 +55,20 @@ struct Outcome {
 };
 
 // Pushes `stream` in pieces of `piece` bytes, taking output through a
-// buffer of `room` bytes, then ends the input.
-Outcome push(const Bytes& stream, std::size_t piece, std::size_t room) {
+// buffer of `room` bytes, then ends the input, on a decoder of `threads`
+// (1: lzpt_push_decoder_new's; more: calls with no input give what is
+// still decoding before the end).
+Outcome push(const Bytes& stream, std::size_t piece, std::size_t room, unsigned threads = 1) {
     Outcome o;
     lzpt_push_decoder* d = nullptr;
-    EXPECT_EQ(lzpt_push_decoder_new(&d), LZPT_STATUS_OK);
+    if (threads == 1) {
+        EXPECT_EQ(lzpt_push_decoder_new(&d), LZPT_STATUS_OK);
+    } else {
+        lzpt_push_options options;
+        lzpt_push_options_init(&options);
+        options.threads = threads;
+        EXPECT_EQ(lzpt_push_decoder_new_ex(&options, &d), LZPT_STATUS_OK);
+    }
     Bytes buffer(room);
     std::size_t at = 0;
     bool failed = false;
@@ -81,6 +90,16 @@ Outcome push(const Bytes& stream, std::size_t piece, std::size_t room) {
         if (at == stream.size()) {
             break;
         }
+    }
+    lzpt_in_buffer none{stream.data(), 0, 0};
+    lzpt_out_buffer out{buffer.data(), room, room};
+    while (!failed && threads > 1 && out.pos == out.size) {
+        out.pos = 0;
+        int ended = 0;
+        o.status = lzpt_push_decode(d, &none, &out, &ended, &o.failure);
+        o.out.insert(o.out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(out.pos));
+        EXPECT_EQ(ended, 0);  // every container's end came with its last input
+        failed = o.status != LZPT_STATUS_OK;
     }
     if (!failed) {
         o.status = lzpt_push_decoder_end(d, &o.failure);
@@ -288,9 +307,10 @@ TEST_P(PushFaults, AreFoundAndNamed) {
     const Fault& f = GetParam();
     Bytes c = written(three_blocks());
     f.apply(c);
-    for (const std::size_t piece : {std::size_t{7}, c.size()}) {
-        SCOPED_TRACE(piece);
-        const Outcome o = push(c, piece, 1000);
+    for (const auto& [piece, threads] : {std::pair{std::size_t{7}, 1U}, std::pair{c.size(), 1U},
+                                         std::pair{std::size_t{7}, 3U}, std::pair{c.size(), 2U}}) {
+        SCOPED_TRACE(testing::Message() << "pieces of " << piece << ", threads " << threads);
+        const Outcome o = push(c, piece, 1000, threads);
         EXPECT_EQ(o.status, f.status) << lzpt_status_string(o.status);
         EXPECT_EQ(o.failure.place, f.place);
         EXPECT_EQ(o.failure.block, f.block);
@@ -410,15 +430,60 @@ TEST(PushDecoder, LongBlock) {
     c = concat({c, trailer, footer});
     ASSERT_GT(block.size(), std::size_t{2} << 20);
 
-    reset_peak_bytes();
-    const std::size_t before = bytes_in_use();
-    const Outcome o = push(c, 100'000, BLOCK);
-    EXPECT_EQ(o.status, LZPT_STATUS_OK) << lzpt_status_string(o.status);
-    EXPECT_TRUE(o.out == plain);
-    if (allocations_counted()) {
-        // A block of output (no compressed byte held), the test's own
-        // output and piece: far less than the block.
-        EXPECT_LT(peak_bytes() - before, std::size_t{1} << 20);
+    // With threads, the block outgrows its job and decodes as it arrives
+    // on the calling thread: the jobs' memory more, the block never held.
+    for (const unsigned threads : {1U, 2U}) {
+        SCOPED_TRACE(threads);
+        reset_peak_bytes();
+        const std::size_t before = bytes_in_use();
+        const Outcome o = push(c, 100'000, BLOCK, threads);
+        EXPECT_EQ(o.status, LZPT_STATUS_OK) << lzpt_status_string(o.status);
+        EXPECT_TRUE(o.out == plain);
+        if (allocations_counted()) {
+            // A block of output (no compressed byte held), the test's own
+            // output and piece, and with threads 6 jobs of 136 KiB: far less
+            // than the block.
+            EXPECT_LT(peak_bytes() - before, (threads == 1 ? std::size_t{1} : std::size_t{2}) << 20);
+        }
+    }
+}
+
+// On any number of threads, the outcome of one: the output, the failure
+// and its record, where each container ended, what was taken and found,
+// for containers intact, damaged (a bit flipped all over, a block's bytes
+// cut off where the TOC starts) and cut short, joined one after another,
+// pushed in pieces of every kind through rooms small and large.
+TEST(PushDecoder, SameOutcomeOnEveryThreadCount) {
+    const Bytes input = concat({sample(5 * BLOCK + 77), noise(BLOCK, 9), runs(2 * BLOCK, 4), sample(3000)});
+    const Bytes c = written(input);
+    std::vector<std::pair<std::string, Bytes>> streams = {
+        {"intact", c},
+        {"joined", concat({c, written(runs(300, 5)), written({}), c})},
+        {"cut in a block",
+         Bytes(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(std::size_t{le32_at(c, entry_at(c, 3))} + 99))},
+        {"cut in the trailer", Bytes(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(trailer_at(c) + 20))},
+    };
+    for (std::size_t at = LZPT_HEADER_SIZE; at < c.size(); at += c.size() / 23) {
+        Bytes damaged = c;
+        damaged[at] ^= static_cast<std::uint8_t>(1U << (at % 8));
+        streams.emplace_back("bit flipped at " + std::to_string(at), damaged);
+    }
+    Bytes short_toc = c;
+    put_le32(short_toc, 8, le32_at(c, entry_at(c, 7)) - 100);  // inside block 6
+    streams.emplace_back("TOC inside a block", short_toc);
+    const struct {
+        std::size_t piece;
+        std::size_t room;
+    } ways[] = {{c.size() + 1, BLOCK}, {65536, std::size_t{256} * 1024}, {4093, 1000}, {19, BLOCK + 1}, {1, 3 * BLOCK}};
+    for (const auto& [name, stream] : streams) {
+        for (const auto& way : ways) {
+            const Outcome one = push(stream, way.piece, way.room);
+            for (const unsigned threads : {2U, 3U, 8U, 64U}) {
+                SCOPED_TRACE(testing::Message() << name << ", pieces of " << way.piece << ", room " << way.room
+                                                << ", threads " << threads);
+                EXPECT_TRUE(same_outcome(push(stream, way.piece, way.room, threads), one));
+            }
+        }
     }
 }
 

@@ -241,6 +241,19 @@ lzpt_status output_to_writer(std::size_t size) {
     return write_through(&options, out);
 }
 
+// A push decoder made with options of `size` bytes, on two threads.
+lzpt_status push_options_to_push_decoder(std::size_t size) {
+    lzpt_push_options options;
+    lzpt_push_options_init(&options);
+    options.threads = 2;
+    Sized<lzpt_push_options> sized(options, size);
+    lzpt_push_decoder* decoder = nullptr;
+    const lzpt_status status = lzpt_push_decoder_new_ex(sized.get(), &decoder);
+    EXPECT_EQ(decoder != nullptr, status == LZPT_STATUS_OK);
+    lzpt_push_decoder_free(decoder);
+    return status;
+}
+
 struct Case {
     const char* name;
     std::span<const std::size_t> published;  // the struct's size in every version, the newest last
@@ -265,6 +278,7 @@ const Case CASES[] = {
     {"RestoreOptionsOfRestoreBuffer", published<lzpt_restore_options>(), restore_options_to_restore_buffer},
     {"WriterOptions", published<lzpt_writer_options>(), writer_options_to_writer},
     {"OutputOfWriter", published<lzpt_output>(), output_to_writer},
+    {"PushOptions", published<lzpt_push_options>(), push_options_to_push_decoder},
 };
 
 class StructSize : public testing::TestWithParam<Case> {};

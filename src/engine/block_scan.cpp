@@ -3,6 +3,7 @@
 // the bytes seen and the room left in the region.
 #include "block_scan.h"
 
+#include "group_walk.h"
 #include "lzpt_format.h"
 
 #include <algorithm>
@@ -37,6 +38,7 @@ std::uint64_t left(const BlockScan& s) { return s.limit - s.taken; }
 // tokens), and the most output it makes.
 constexpr std::ptrdiff_t MAX_GROUP = 17;
 constexpr std::int32_t MAX_GROUP_MAKES = 8 * LZPT_MAX_MATCH;
+static_assert(MAX_GROUP == WALK_GROUP);
 
 // Whole groups of an LZ chunk at once, while their bytes are at `p`, 2 more
 // are left in the region after them and the output has more room than a
@@ -44,7 +46,25 @@ constexpr std::int32_t MAX_GROUP_MAKES = 8 * LZPT_MAX_MATCH;
 // to the distance. True when the chunk ended (its end marker, or a distance
 // that fails it); the phase then says which.
 bool whole_groups(BlockScan& s, const std::uint8_t*& p, const std::uint8_t* end) {
-    while (end - p >= MAX_GROUP && left(s) >= MAX_GROUP + 2 && s.capacity - s.made > MAX_GROUP_MAKES) {
+    const auto room = [&] {
+        return end - p >= MAX_GROUP && left(s) >= MAX_GROUP + 2 && s.capacity - s.made > MAX_GROUP_MAKES;
+    };
+    while (room()) {
+        // Once every distance reaches into the window, the table steps the
+        // groups up to one with an end marker, which the loop below takes.
+        if (s.walk != BlockScan::Walk::ItemByItem && s.made + s.window >= LZPT_MAX_DISTANCE) {
+            const std::uint8_t* const bound = left(s) - 2 < static_cast<std::uint64_t>(end - p)
+                                                  ? p + static_cast<std::ptrdiff_t>(left(s) - 2)
+                                                  : end;
+            const std::size_t n = s.walk == BlockScan::Walk::Table
+                                      ? walk_groups(p, bound, &s.made, s.capacity - MAX_GROUP_MAKES)
+                                      : walk_groups_scalar(p, bound, &s.made, s.capacity - MAX_GROUP_MAKES);
+            p += n;
+            s.taken += n;
+            if (!room()) {
+                break;
+            }
+        }
         const std::uint8_t* const group = p;
         // The flag bits with a stop bit above the eighth item: each run of
         // literals passed over at once.

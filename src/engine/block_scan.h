@@ -57,6 +57,12 @@ struct BlockScan {
     // decode_block_part to go on from there.
     std::uint8_t* out = nullptr;
     bool handback = false;
+    // How a scan that does not decode steps whole groups: with the table
+    // step (group_walk.h), SSSE3 where the processor has it, or without; or
+    // item by item, the walk the table step must agree with (the tests and
+    // the benchmark set the others).
+    enum class Walk : unsigned char { Table, TableScalar, ItemByItem };
+    Walk walk = Walk::Table;
 };
 
 // Bytes at hand with which a decoding scan hands the block back: a whole

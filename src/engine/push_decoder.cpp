@@ -8,14 +8,28 @@
 // against the block found), the trailer (each block checksum against the
 // block's, its own checksum, the whole data's) and the footer. Only the last
 // block waits, for the original size and every check. Nothing here prints.
+//
+// With threads, the calling thread finds where each block ends (the
+// block-end scan, which writes nothing) and gathers its bytes into a job
+// for the pool's threads to decode and check; while the pool has more jobs
+// waiting than threads, it decodes the next block itself as it arrives,
+// which needs no scan, and it decodes waiting jobs whenever it must wait
+// for one. It takes the jobs back in order and gives them out. A block
+// larger than a job holds (never one that lzpt writes) is decoded on the
+// calling thread as it arrives, as with one thread. What comes out, and
+// every failure, is that of one thread.
 #include "push_decoder.h"
 
 #include "block_scan.h"
 #include "failure.h"
 #include "lzpt.h"
 #include "lzpt_block_extent.h"
+#include "lzpt_block_reader.h"
 #include "lzpt_container.h"
+#include "lzpt_owned.h"
 #include "lzpt_trailer.h"
+#include "ordered_pool.h"
+#include "thread_limit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -44,6 +58,49 @@ enum class Stage {
     Ended,  // every byte of the container taken; its last output may wait
     Failed,
 };
+
+// Bytes of a block a job holds: more than any block lzpt writes (its
+// largest, a block stored, is 65,544 bytes).
+constexpr std::size_t JOB_INPUT = std::size_t{72} * 1024;
+
+// A block handed to the pool's threads: its bytes, and what decoding them
+// gives.
+struct PushJob {
+    Buffer in;
+    Buffer out;                // its LZPT_BLOCK_SIZE restored bytes
+    std::size_t size = 0;      // bytes held in `in`
+    std::uint64_t extent = 0;  // the block's compressed bytes
+    // Decoded (or found damaged) on the calling thread: never handed to the
+    // pool.
+    bool decoded = false;
+    bool give = false;  // given out once taken back; the container's last block waits instead
+    lzpt_status status = LZPT_STATUS_OK;
+    std::uint8_t method = 0;
+    std::uint64_t sum = 0;  // the restored bytes' checksum
+};
+
+// The jobs, used in turn: job n % count is the n-th submitted. Each is
+// submitted, taken back in order once decoded, and released once given.
+struct PushJobs {
+    std::unique_ptr<PushJob[]> job;
+    int count = 0;
+    int workers = 0;      // the pool's threads
+    OrderedPoolPtr pool;  // after `job`: its threads stop before the jobs go
+    std::uint64_t submitted = 0;
+    std::uint64_t taken_back = 0;
+    std::uint64_t released = 0;
+
+    int slot(std::uint64_t n) const { return static_cast<int>(n % static_cast<std::uint64_t>(count)); }
+};
+
+// The pool's work: a job's block decoded and its checksum taken.
+void decode_job(void* context, int slot, int /*worker*/) {
+    PushJob& j = static_cast<PushJobs*>(context)->job[static_cast<std::size_t>(slot)];
+    j.status = decode_block(j.in.get(), j.size, j.out.get(), &j.method);
+    if (j.status == LZPT_STATUS_OK) {
+        j.sum = checksum_of(j.out.get(), LZPT_BLOCK_SIZE);
+    }
+}
 
 }  // namespace
 
@@ -112,6 +169,20 @@ struct lzpt_push_decoder {
 
     lzpt_trailer_state trailer = LZPT_TRAILER_NONE;
     lzpt_failure failure{};
+
+    // With threads: the jobs. `scanned` counts the blocks of the container
+    // found so far (`found` those taken back); the block in hand is gathered
+    // into the job after the last submitted, or decoded here into it
+    // (`job_inline`): from its start while the pool is behind, or once it
+    // outgrew the job. `stopped`: a block was found damaged, and nothing
+    // more is taken. Output is given from `give_from`: `plain`, or the job
+    // taken back last while `giving_job`.
+    std::unique_ptr<lzpt::PushJobs> jobs;
+    std::uint32_t scanned = 0;
+    bool job_inline = false;
+    bool stopped = false;
+    const std::uint8_t* give_from = nullptr;
+    bool giving_job = false;
 };
 
 namespace lzpt {
@@ -172,6 +243,9 @@ void start_container(Decoder& d) {
     d.field_filled = 0;
     d.in_block = false;
     d.found = 0;
+    d.scanned = 0;
+    d.job_inline = false;
+    d.stopped = false;
     d.sums.clear();
     d.sizes.clear();
     d.out_from = d.out_to = 0;
@@ -299,6 +373,52 @@ void decode_from(Decoder& d) {
     d.by_scan = false;
 }
 
+// What a block's decode on the calling thread gave, once it ended.
+struct BlockEnd {
+    lzpt_status status;
+    std::uint8_t method;
+    std::uint64_t extent;
+};
+
+enum class Step {
+    Ended,  // the block's outcome is known
+    More,   // it wants bytes past those at hand
+    Went,   // it went on, and may go on with the bytes left
+};
+
+// One step of the block's decode on this thread, into `block_out`, over the
+// `at_hand` bytes at `data`, `region` bytes from there to the TOC: `n` the
+// bytes taken.
+Step decode_step(Decoder& d, const std::uint8_t* data, std::size_t at_hand, std::uint64_t region, std::size_t& n,
+                 BlockEnd& end) {
+    if (!d.by_scan) {
+        const std::uint64_t before = d.decode.at;
+        lzpt_status outcome = LZPT_STATUS_OK;
+        std::uint8_t method = 0;
+        const int decided = decode_block_part(d.decode, data, at_hand, region, d.block_out, &outcome, &method);
+        n = static_cast<std::size_t>(d.decode.at - before);
+        if (decided != 0) {
+            end = {outcome, method, d.decode.at};
+            return Step::Ended;
+        }
+        if (n == at_hand) {
+            return Step::More;
+        }
+        scan_from(d);
+        return Step::Went;
+    }
+    n = block_scan_take(d.scan, data, at_hand);
+    if (d.scan.phase == BlockScan::Phase::Failed || d.scan.phase == BlockScan::Phase::Done) {
+        end = {d.scan.status, d.scan.method, d.scan.taken};
+        return Step::Ended;
+    }
+    if (d.scan.handback) {
+        decode_from(d);
+        return Step::Went;
+    }
+    return n > 0 ? Step::Went : Step::More;
+}
+
 bool blocks(Decoder& d, Input& in, lzpt_status& status) {
     if (d.found == d.block_count) {
         d.stage = Stage::Gap;
@@ -319,35 +439,15 @@ bool blocks(Decoder& d, Input& in, lzpt_status& status) {
         d.block_out = d.direct ? d.out->dst + d.out->pos : d.plain.get();
     }
     const std::size_t at_hand = static_cast<std::size_t>(std::min<std::uint64_t>(in.left(), d.toc_offset - d.at));
-    if (!d.by_scan) {
-        const std::uint64_t before = d.decode.at;
-        lzpt_status outcome = LZPT_STATUS_OK;
-        std::uint8_t method = 0;
-        const int decided = decode_block_part(d.decode, in.data + in.used, at_hand, d.toc_offset - d.at, d.block_out,
-                                              &outcome, &method);
-        const auto n = static_cast<std::size_t>(d.decode.at - before);
-        take(d, in, n);
-        if (decided != 0) {
-            block_ended(d, outcome, method, d.decode.at, status);
-            return true;
-        }
-        if (n == at_hand) {
-            return false;
-        }
-        scan_from(d);
-        return true;
-    }
-    const std::size_t n = block_scan_take(d.scan, in.data + in.used, at_hand);
+    std::size_t n = 0;
+    BlockEnd end{};
+    const Step step = decode_step(d, in.data + in.used, at_hand, d.toc_offset - d.at, n, end);
     take(d, in, n);
-    if (d.scan.phase == BlockScan::Phase::Failed || d.scan.phase == BlockScan::Phase::Done) {
-        block_ended(d, d.scan.status, d.scan.method, d.scan.taken, status);
+    if (step == Step::Ended) {
+        block_ended(d, end.status, end.method, end.extent, status);
         return true;
     }
-    if (d.scan.handback) {
-        decode_from(d);
-        return true;
-    }
-    return n > 0;
+    return step == Step::Went;
 }
 
 bool gap(Decoder& d, Input& in) {
@@ -517,15 +617,300 @@ void give_failure(const Decoder& d, lzpt_failure* failure) {
     }
 }
 
+// With threads.
+
+// The job in hand, next in order, its block's place among the container's
+// told (given out when taken back unless it is the last): handed to the
+// pool, unless decoded here already.
+void submit_job(Decoder& d, PushJob& j) {
+    PushJobs& jobs = *d.jobs;
+    j.give = d.scanned + 1 < d.block_count && d.at < d.toc_offset;
+    ++d.scanned;
+    d.in_block = false;
+    if (!j.decoded) {
+        ordered_pool_submit(jobs.pool.get(), jobs.slot(jobs.submitted));
+    }
+    ++jobs.submitted;
+}
+
+// The job's block decoded here, or found damaged: its outcome, in order
+// with the others.
+void job_ended(Decoder& d, PushJob& j, const BlockEnd& end) {
+    j.decoded = true;
+    j.status = end.status;
+    j.method = end.method;
+    j.extent = end.extent;
+    if (j.status == LZPT_STATUS_OK) {
+        j.sum = checksum_of(j.out.get(), LZPT_BLOCK_SIZE);
+    } else {
+        d.stopped = true;
+    }
+    submit_job(d, j);
+}
+
+// The block is decoded on this thread, into the job, as it arrives.
+void start_inline(Decoder& d, PushJob& j) {
+    d.job_inline = true;
+    d.by_scan = false;
+    d.decode = BlockDecode{};
+    d.direct = false;
+    d.block_out = j.out.get();
+}
+
+// The block outgrew its job: the bytes held are decoded here, and the rest
+// of the block as it arrives, as with one thread.
+void decode_inline(Decoder& d, PushJob& j) {
+    start_inline(d, j);
+    std::size_t at = 0;
+    while (at < j.size) {
+        std::size_t n = 0;
+        BlockEnd end{};
+        const Step step = decode_step(d, j.in.get() + at, j.size - at, d.toc_offset - d.block_start - at, n, end);
+        at += n;
+        if (step == Step::Ended) {
+            // The decode ended the block inside bytes that the scan found to
+            // be the block's: the two would disagree, which they never do.
+            job_ended(d, j,
+                      BlockEnd{end.status != LZPT_STATUS_OK ? end.status : LZPT_STATUS_BAD_DATA, end.method,
+                               end.extent});
+            return;
+        }
+        if (step == Step::More) {
+            break;
+        }
+    }
+}
+
+enum class Turn {
+    Went,  // went on
+    More,  // wants more input
+    Wait,  // waits for the oldest job
+};
+
+// The blocks with threads: each block's end found by the scan as its bytes
+// are gathered into a job.
+Turn blocks_threaded(Decoder& d, Input& in, lzpt_status& status) {
+    PushJobs& jobs = *d.jobs;
+    if (!d.in_block) {
+        if (d.stopped || d.scanned == d.block_count || d.at == d.toc_offset) {
+            // What follows the blocks wants every block taken back.
+            if (jobs.taken_back < jobs.submitted) {
+                return Turn::Wait;
+            }
+            return !d.stopped && blocks(d, in, status) ? Turn::Went : Turn::More;
+        }
+        if (jobs.submitted - jobs.released == static_cast<std::uint64_t>(jobs.count)) {
+            return Turn::Wait;  // every job held
+        }
+        PushJob& j = jobs.job[static_cast<std::size_t>(jobs.slot(jobs.submitted))];
+        j.size = 0;
+        j.decoded = false;
+        j.status = LZPT_STATUS_OK;
+        j.method = 0;
+        d.in_block = true;
+        d.block_start = d.at;
+        // With a job waiting for every thread of the pool and one more, this
+        // thread decodes the block itself as it arrives: finding its end
+        // then costs nothing more.
+        if (ordered_pool_queued(jobs.pool.get()) > jobs.workers) {
+            start_inline(d, j);
+        } else {
+            d.job_inline = false;
+            block_scan_start(d.scan, d.toc_offset - d.at);
+        }
+    }
+    PushJob& j = jobs.job[static_cast<std::size_t>(jobs.slot(jobs.submitted))];
+    const std::size_t at_hand = static_cast<std::size_t>(std::min<std::uint64_t>(in.left(), d.toc_offset - d.at));
+    if (d.job_inline) {
+        std::size_t n = 0;
+        BlockEnd end{};
+        const Step step = decode_step(d, in.data + in.used, at_hand, d.toc_offset - d.at, n, end);
+        take(d, in, n);
+        if (step == Step::Ended) {
+            job_ended(d, j, end);
+        }
+        return step == Step::More ? Turn::More : Turn::Went;
+    }
+    const std::size_t offer = std::min(at_hand, JOB_INPUT - j.size);
+    const std::size_t n = block_scan_take(d.scan, in.data + in.used, offer);
+    std::memcpy(j.in.get() + j.size, in.data + in.used, n);
+    j.size += n;
+    take(d, in, n);
+    if (d.scan.phase == BlockScan::Phase::Done) {
+        j.extent = d.scan.taken;
+        submit_job(d, j);
+        return Turn::Went;
+    }
+    if (d.scan.phase == BlockScan::Phase::Failed) {
+        job_ended(d, j, BlockEnd{d.scan.status, d.scan.method, d.scan.taken});
+        return Turn::Went;
+    }
+    if (j.size < JOB_INPUT) {
+        return Turn::More;  // the scan took every byte at hand
+    }
+    decode_inline(d, j);
+    return Turn::Went;
+}
+
+// The oldest job not taken back, once decoded (with `wait`, waiting for it
+// and decoding jobs not started meanwhile): its block counted as found,
+// checked later, and given out or kept as the last. False when there is
+// none, or it is not decoded yet.
+bool take_back(Decoder& d, bool wait, lzpt_status& status) {
+    PushJobs& jobs = *d.jobs;
+    if (jobs.taken_back == jobs.submitted) {
+        return false;
+    }
+    const int slot = jobs.slot(jobs.taken_back);
+    if (jobs.job[static_cast<std::size_t>(slot)].decoded) {
+        // Decoded here: never handed to the pool.
+    } else if (wait) {
+        ordered_pool_wait(jobs.pool.get(), slot);
+    } else if (!ordered_pool_try_wait(jobs.pool.get(), slot)) {
+        return false;
+    }
+    ++jobs.taken_back;
+    const PushJob& j = jobs.job[static_cast<std::size_t>(slot)];
+    if (j.status != LZPT_STATUS_OK) {
+        ++jobs.released;
+        status = fail(d, j.status, LZPT_AT_BLOCK, d.found, j.method);
+        return true;
+    }
+    try {
+        d.sums.push_back(j.sum);
+        d.sizes.push_back(static_cast<std::uint32_t>(j.extent));
+    } catch (const std::bad_alloc&) {
+        ++jobs.released;
+        status = fail(d, LZPT_STATUS_NO_MEMORY, LZPT_AT_BLOCK, d.found);
+        return true;
+    }
+    ++d.found;
+    if (j.give) {
+        hasher_update(d.whole.get(), j.out.get(), LZPT_BLOCK_SIZE);
+        d.give_from = j.out.get();
+        d.giving_job = true;
+        d.out_from = 0;
+        d.out_to = LZPT_BLOCK_SIZE;
+    } else {
+        std::memcpy(d.plain.get(), j.out.get(), LZPT_BLOCK_SIZE);
+        ++jobs.released;
+    }
+    return true;
+}
+
+// push_decode with threads. A call that ends with its input used up leaves
+// the jobs in hand decoding; a call with no input waits for them and gives
+// them out.
+lzpt_status push_decode_threaded(Decoder& d, lzpt_in_buffer* in, lzpt_out_buffer* out, int* ended,
+                                 lzpt_failure* failure) {
+    Input input{in->src, in->size, in->pos};
+    const bool drain = input.left() == 0;
+    lzpt_status status = LZPT_STATUS_OK;
+    d.out = out;
+    for (;;) {
+        if (d.out_from < d.out_to) {
+            const std::size_t n = std::min(d.out_to - d.out_from, out->size - out->pos);
+            if (n == 0) {
+                break;  // the output is full
+            }
+            std::memcpy(out->dst + out->pos, d.give_from + d.out_from, n);
+            out->pos += n;
+            d.out_from += n;
+            d.given += n;
+            if (d.out_from < d.out_to) {
+                break;  // the output is full
+            }
+        }
+        if (d.giving_job) {
+            ++d.jobs->released;
+            d.giving_job = false;
+            d.give_from = d.plain.get();
+        }
+        if (d.stage == Stage::Ended) {
+            ++d.containers;
+            start_container(d);
+            if (ended != nullptr) {
+                *ended = 1;
+            }
+            break;
+        }
+        if (take_back(d, false, status)) {
+            if (status != LZPT_STATUS_OK) {
+                break;
+            }
+            continue;
+        }
+        if (d.stage == Stage::Blocks) {
+            const Turn turn = blocks_threaded(d, input, status);
+            if (status != LZPT_STATUS_OK) {
+                break;
+            }
+            if (turn == Turn::Went) {
+                continue;
+            }
+            if (turn == Turn::Wait || (drain && d.jobs->taken_back < d.jobs->submitted)) {
+                if (!take_back(d, true, status) || status != LZPT_STATUS_OK) {
+                    break;
+                }
+                continue;
+            }
+            break;
+        }
+        if (!advance(d, input, status) || status != LZPT_STATUS_OK) {
+            break;
+        }
+    }
+    d.out = nullptr;
+    in->pos = input.used;
+    give_failure(d, failure);
+    return status;
+}
+
+// The jobs of a decoder with `threads` (2 or more): two for each thread and
+// two more, the calling thread one of the threads that decode them.
+std::unique_ptr<PushJobs> make_jobs(unsigned threads) {
+    std::unique_ptr<PushJobs> jobs(new (std::nothrow) PushJobs);
+    if (!jobs) {
+        return nullptr;
+    }
+    jobs->count = static_cast<int>(2 * threads + 2);
+    jobs->workers = static_cast<int>(threads - 1);
+    jobs->job.reset(new (std::nothrow) PushJob[static_cast<std::size_t>(jobs->count)]);
+    if (!jobs->job) {
+        return nullptr;
+    }
+    for (int k = 0; k < jobs->count; ++k) {
+        PushJob& j = jobs->job[static_cast<std::size_t>(k)];
+        j.in.reset(allocate(JOB_INPUT));
+        j.out.reset(allocate(LZPT_BLOCK_SIZE));
+        if (!j.in || !j.out) {
+            return nullptr;
+        }
+    }
+    jobs->pool.reset(ordered_pool_new(decode_job, jobs.get(), jobs->workers, jobs->count, true));
+    return jobs->pool ? std::move(jobs) : nullptr;
+}
+
 }  // namespace
 
-lzpt_push_decoder* push_decoder_new() {
+lzpt_push_decoder* push_decoder_new(unsigned threads) {
     std::unique_ptr<Decoder> d(new (std::nothrow) Decoder);
     if (!d) {
         return nullptr;
     }
     d->plain.reset(allocate(LZPT_BLOCK_SIZE));
-    return d->plain ? d.release() : nullptr;
+    if (!d->plain) {
+        return nullptr;
+    }
+    d->give_from = d->plain.get();
+    const unsigned n = threads_for(threads);
+    if (n > 1) {
+        d->jobs = make_jobs(n);
+        if (!d->jobs) {
+            return nullptr;
+        }
+    }
+    return d.release();
 }
 
 void push_decoder_free(lzpt_push_decoder* decoder) { delete decoder; }
@@ -535,6 +920,9 @@ lzpt_status push_decode(lzpt_push_decoder& d, lzpt_in_buffer* in, lzpt_out_buffe
     if (d.stage == Stage::Failed) {
         give_failure(d, failure);
         return d.failure.status;
+    }
+    if (d.jobs) {
+        return push_decode_threaded(d, in, out, ended, failure);
     }
     Input input{in->src, in->size, in->pos};
     lzpt_status status = LZPT_STATUS_OK;

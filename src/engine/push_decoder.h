@@ -9,8 +9,9 @@
 
 namespace lzpt {
 
-// A new decoder, or null without memory for it.
-lzpt_push_decoder* push_decoder_new();
+// A new decoder on `threads` threads in all (threads_for's count: 0 is one
+// per processor), or null without memory for it.
+lzpt_push_decoder* push_decoder_new(unsigned threads);
 
 // Releases a decoder; null is nothing.
 void push_decoder_free(lzpt_push_decoder* decoder);

@@ -1,6 +1,6 @@
 // The public structs a caller hands over with a `size` field
 // (lzpt_restore_options, lzpt_restore_result, lzpt_output,
-// lzpt_writer_options, lzpt_push_info): the size each published version of a struct has,
+// lzpt_writer_options, lzpt_push_info, lzpt_push_options): the size each published version of a struct has,
 // and the one copy that takes a caller's struct at one of those sizes only.
 // Any other size (between two versions, inside a field, past this one) is no
 // struct a program was built with: it is refused, never copied in part. A
@@ -79,6 +79,11 @@ struct struct_sizes<lzpt_writer_options> {
 template <>
 struct struct_sizes<lzpt_push_info> {
     static constexpr std::size_t sizes[] = {sizeof(lzpt_push_info)};  // 1.4
+};
+
+template <>
+struct struct_sizes<lzpt_push_options> {
+    static constexpr std::size_t sizes[] = {sizeof(lzpt_push_options)};  // 1.6
 };
 
 // Whether `size` is a published version's size of T.

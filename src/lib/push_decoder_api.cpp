@@ -37,7 +37,30 @@ lzpt_status lzpt_push_decoder_new(lzpt_push_decoder** decoder) {
     if (decoder == nullptr) {
         return LZPT_STATUS_BAD_ARGUMENT;
     }
-    *decoder = push_decoder_new();
+    *decoder = push_decoder_new(1);
+    return *decoder != nullptr ? LZPT_STATUS_OK : LZPT_STATUS_NO_MEMORY;
+}
+
+void lzpt_push_options_init(lzpt_push_options* options) {
+    if (options == nullptr) {
+        return;
+    }
+    *options = lzpt_push_options{};
+    options->size = sizeof(lzpt_push_options);
+    options->threads = 1;
+}
+
+lzpt_status lzpt_push_decoder_new_ex(const lzpt_push_options* options, lzpt_push_decoder** decoder) {
+    if (decoder == nullptr) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    *decoder = nullptr;
+    lzpt_push_options taken;
+    lzpt_push_options_init(&taken);
+    if (options != nullptr && !struct_copy(&taken, options, options->size)) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    *decoder = push_decoder_new(taken.threads);
     return *decoder != nullptr ? LZPT_STATUS_OK : LZPT_STATUS_NO_MEMORY;
 }
 

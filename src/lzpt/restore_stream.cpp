@@ -4,6 +4,7 @@
 #include "positional_io.h"
 #include "progress.h"
 #include "restore_messages.h"
+#include "stream.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -129,6 +130,9 @@ bool restore_stream(RestoreContext& ctx, Input& in, Output* out, bool& streamed)
         return false;
     };
     Reading reading{in, fd};
+    // A pipe that holds more lets its writer run ahead of the restore, and
+    // gives more at each read.
+    grow_pipe(fd);
     bool yes = false;
     if (!marked(reading, yes)) {
         streamed = true;
@@ -139,8 +143,13 @@ bool restore_stream(RestoreContext& ctx, Input& in, Output* out, bool& streamed)
     }
     streamed = true;
     ctx.damaged = false;
+    // On the restore's threads: this one reads, finds where the blocks end
+    // and writes, the others decode them.
+    lzpt_push_options options;
+    lzpt_push_options_init(&options);
+    options.threads = static_cast<unsigned>(ctx.threads);
     lzpt_push_decoder* made = nullptr;
-    if (lzpt_push_decoder_new(&made) != LZPT_STATUS_OK) {
+    if (lzpt_push_decoder_new_ex(&options, &made) != LZPT_STATUS_OK) {
         throw std::bad_alloc();
     }
     const DecoderPtr decoder(made);
@@ -166,14 +175,45 @@ bool restore_stream(RestoreContext& ctx, Input& in, Output* out, bool& streamed)
         }
         return true;
     };
+    // With threads, the blocks of the input so far may still be decoding:
+    // a call with no input waits for them and gives them.
+    const auto give_held = [&] {
+        lzpt_in_buffer none{input.data(), 0, 0};
+        lzpt_out_buffer out_buffer{output.data(), output.size(), 0};
+        do {
+            out_buffer.pos = 0;
+            status = lzpt_push_decode(decoder.get(), &none, &out_buffer, nullptr, &failure);
+            if (!write_out(out_buffer.pos)) {
+                return false;
+            }
+        } while (status == LZPT_STATUS_OK && out_buffer.pos == out_buffer.size);
+        return true;
+    };
     for (;;) {
+        // Before a read that waits, what is decoded goes out.
+        if (options.threads != 1 && reading.in.ahead.empty() && !input_waiting(fd)) {
+            if (!give_held()) {
+                progress_end(progress);
+                return fail();
+            }
+            if (status != LZPT_STATUS_OK) {
+                break;
+            }
+        }
         std::size_t got = 0;
         if (!read_some(reading, input.data(), input.size(), got)) {
             progress_end(progress);
             return fail();
         }
         if (got == 0) {
-            status = lzpt_push_decoder_end(decoder.get(), &failure);
+            // The blocks still decoding are given before the end is told.
+            if (!give_held()) {
+                progress_end(progress);
+                return fail();
+            }
+            if (status == LZPT_STATUS_OK) {
+                status = lzpt_push_decoder_end(decoder.get(), &failure);
+            }
             break;
         }
         lzpt_in_buffer in_buffer{input.data(), got, 0};

@@ -166,6 +166,28 @@ void ordered_pool_wait(OrderedPool* p, int slot) {
     p->state[s] = SlotState::Free;
 }
 
+bool ordered_pool_try_wait(OrderedPool* p, int slot) {
+    const auto s = static_cast<std::size_t>(slot);
+    if (p->started == 0) {
+        p->state[s] = SlotState::Free;
+        return true;
+    }
+    const std::lock_guard lock(p->mutex);
+    if (p->state[s] != SlotState::Done) {
+        return false;
+    }
+    p->state[s] = SlotState::Free;
+    return true;
+}
+
+int ordered_pool_queued(OrderedPool* p) {
+    if (p->started == 0) {
+        return 0;
+    }
+    const std::lock_guard lock(p->mutex);
+    return p->queued;
+}
+
 void ordered_pool_free(OrderedPool* p) {
     if (p == nullptr) {
         return;

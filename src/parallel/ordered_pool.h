@@ -37,6 +37,13 @@ void ordered_pool_submit(OrderedPool* pool, int slot);
 // helping pool processes slots not yet started meanwhile, the oldest first.
 void ordered_pool_wait(OrderedPool* pool, int slot);
 
+// Takes back the oldest submitted slot, `slot`, if it has been processed,
+// as ordered_pool_wait does, and says whether it has; never waits.
+bool ordered_pool_try_wait(OrderedPool* pool, int slot);
+
+// Submitted slots no worker has started yet.
+int ordered_pool_queued(OrderedPool* pool);
+
 // Waits for the slots being processed (their memory is the caller's), drops
 // those not started, and stops the workers. Null does nothing.
 void ordered_pool_free(OrderedPool* pool);

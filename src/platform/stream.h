@@ -13,6 +13,14 @@ namespace lzpt {
 // The descriptor a stream is open on (on Windows a C runtime descriptor).
 int stream_fd(std::FILE* stream);
 
+// Whether a read of descriptor `fd` would return at once (bytes waiting,
+// or the end): false when it would wait, or when that cannot be told.
+bool input_waiting(int fd);
+
+// Lets the pipe open on `fd` hold up to 1 MiB, where the system allows it;
+// anything else is left as it is.
+void grow_pipe(int fd);
+
 // Moves `stream` to `position` bytes from the start. False on failure.
 bool seek_stream(std::FILE* stream, std::uint64_t position);
 

@@ -1,5 +1,7 @@
 #include "stream.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/types.h>
 
 #include <limits>
@@ -9,6 +11,21 @@ namespace lzpt {
 static_assert(sizeof(off_t) == 8, "64-bit file offsets are required");
 
 int stream_fd(std::FILE* stream) { return fileno(stream); }
+
+void grow_pipe(int fd) {
+#ifdef F_SETPIPE_SZ
+    (void)fcntl(fd, F_SETPIPE_SZ, 1 << 20);  // refused for a file, or above the system's limit
+#else
+    (void)fd;
+#endif
+}
+
+bool input_waiting(int fd) {
+    pollfd p{};
+    p.fd = fd;
+    p.events = POLLIN;
+    return poll(&p, 1, 0) > 0;
+}
 
 bool seek_stream(std::FILE* stream, std::uint64_t position) {
     return position <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&

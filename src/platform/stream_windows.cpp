@@ -2,9 +2,27 @@
 
 #include <cstdint>
 
+#include <io.h>
+#include <windows.h>
+
 namespace lzpt {
 
 int stream_fd(std::FILE* stream) { return _fileno(stream); }
+
+void grow_pipe(int /*fd*/) {}  // a pipe's size is set where it is made
+
+bool input_waiting(int fd) {
+    // A pipe tells the bytes it holds; anything else may wait.
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    DWORD held = 0;
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_PIPE) {
+        return false;
+    }
+    if (PeekNamedPipe(handle, nullptr, 0, nullptr, &held, nullptr) == 0) {
+        return GetLastError() == ERROR_BROKEN_PIPE;  // the writer is gone: a read ends at once
+    }
+    return held > 0;
+}
 
 bool seek_stream(std::FILE* stream, std::uint64_t position) {
     return position <= static_cast<std::uint64_t>(INT64_MAX) &&
