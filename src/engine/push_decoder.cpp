@@ -798,6 +798,23 @@ bool take_back(Decoder& d, bool wait, lzpt_status& status) {
     return true;
 }
 
+// Gives the caller's room what waits to be given, from `give_from`. False
+// when the room is full before all of it went.
+bool give_waiting(Decoder& d, lzpt_out_buffer* out) {
+    if (d.out_from == d.out_to) {
+        return true;
+    }
+    const std::size_t n = std::min(d.out_to - d.out_from, out->size - out->pos);
+    if (n == 0) {
+        return false;
+    }
+    std::memcpy(out->dst + out->pos, d.give_from + d.out_from, n);
+    out->pos += n;
+    d.out_from += n;
+    d.given += n;
+    return d.out_from == d.out_to;
+}
+
 // push_decode with threads. A call that ends with its input used up leaves
 // the jobs in hand decoding; a call with no input waits for them and gives
 // them out.
@@ -808,18 +825,8 @@ lzpt_status push_decode_threaded(Decoder& d, lzpt_in_buffer* in, lzpt_out_buffer
     lzpt_status status = LZPT_STATUS_OK;
     d.out = out;
     for (;;) {
-        if (d.out_from < d.out_to) {
-            const std::size_t n = std::min(d.out_to - d.out_from, out->size - out->pos);
-            if (n == 0) {
-                break;  // the output is full
-            }
-            std::memcpy(out->dst + out->pos, d.give_from + d.out_from, n);
-            out->pos += n;
-            d.out_from += n;
-            d.given += n;
-            if (d.out_from < d.out_to) {
-                break;  // the output is full
-            }
+        if (!give_waiting(d, out)) {
+            break;  // the output is full
         }
         if (d.giving_job) {
             ++d.jobs->released;
@@ -928,18 +935,8 @@ lzpt_status push_decode(lzpt_push_decoder& d, lzpt_in_buffer* in, lzpt_out_buffe
     lzpt_status status = LZPT_STATUS_OK;
     d.out = out;
     for (;;) {
-        if (d.out_from < d.out_to) {
-            const std::size_t n = std::min(d.out_to - d.out_from, out->size - out->pos);
-            if (n == 0) {
-                break;  // the output is full
-            }
-            std::memcpy(out->dst + out->pos, d.plain.get() + d.out_from, n);
-            out->pos += n;
-            d.out_from += n;
-            d.given += n;
-            if (d.out_from < d.out_to) {
-                break;  // the output is full
-            }
+        if (!give_waiting(d, out)) {
+            break;  // the output is full
         }
         if (d.stage == Stage::Ended) {
             ++d.containers;
