@@ -12,6 +12,11 @@ cd "$(dirname "$0")/.."
 # The asan preset leaves the benchmark out of its build; its compile commands
 # are needed here, so a database of its own.
 cmake --preset asan -B build/lint -DLZPT_BUILD_BENCH=ON >/dev/null
+# clang-tidy runs once per compile command of a file: a database with one
+# command a file checks the sources that two targets build once.
+mkdir -p build/lint/unique
+cmake -DIN=build/lint/compile_commands.json -DOUT=build/lint/unique/compile_commands.json \
+  -P tools/unique_compile_commands.cmake
 db=build/lint/compile_commands.json
 
 dirs=()
@@ -46,14 +51,35 @@ for f in "${sources[@]}"; do
   fi
 done
 
+# The GoogleTest case files (tests/*_test.cpp) get every check but the
+# path-sensitive analyzer (clang-analyzer-*). In them it took three
+# quarters of their time, about 440 of 590 processor-seconds (half the
+# lint's), as each TEST body's assertion macros fork the paths until the
+# analyzer's budget for a function runs out (17 bodies of
+# library_restore_test.cpp alone, 2.6 s each); it has found nothing in them.
+# Every path these bodies take runs under AddressSanitizer,
+# UndefinedBehaviorSanitizer and ThreadSanitizer; those it would add are
+# the ones after an assertion has failed. The analyzer still reads
+# everything else: the library, the programs, the fuzz targets, the
+# benchmark, the examples, and of the tests their support code
+# (tests/support/), probes, shims and C check.
+tidy_one() {
+  case $1 in
+    tests/*_test.cpp) clang-tidy -p build/lint/unique --quiet --checks=-clang-analyzer-\* "$1" ;;
+    *) clang-tidy -p build/lint/unique --quiet "$1" ;;
+  esac
+}
+export -f tidy_one
+
 # One clang-tidy a file, as many at once as the machine has cores (nproc: the
-# affinity mask, so taskset limits it).
+# affinity mask, so taskset limits it), the largest files first, so that no
+# long one is left running alone at the end.
 echo "clang-tidy: $((${#tidy_files[@]} + ${#other_files[@]})) files"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 failed=0
-printf '%s\0' "${tidy_files[@]}" |
-  xargs -0 -n 1 -P "$(nproc)" clang-tidy -p build/lint --quiet >"$log" 2>&1 || failed=1
+find "${tidy_files[@]}" -printf '%s %p\n' | sort -k1,1nr -k2 | cut -d' ' -f2- | tr '\n' '\0' |
+  xargs -0 -n 1 -P "$(nproc)" bash -c 'tidy_one "$1"' tidy_one >"$log" 2>&1 || failed=1
 for f in "${other_files[@]}"; do
   # shellcheck disable=SC2086 # the flags are words
   clang-tidy --quiet "$f" -- ${own_flags[$f]} >>"$log" 2>&1 || failed=1
