@@ -733,7 +733,8 @@ void register_restore(const char* name, const Bytes& (*data)(), bool as_is) {
 }
 
 // A container as it arrives from a pipe: the push decoder (lzpt_push_decode)
-// fed 64 KiB at a time, output taken 256 KiB at a time, against
+// fed 64 KiB at a time, output taken 256 KiB at a time (or, for the
+// push_output rows, written by the decoder to an output that drops it), against
 // lzpt_restore of the same container in memory on one thread into an output
 // that drops the bytes. Corpus as for the restore rows, the container packed
 // once, in memory.
@@ -751,7 +752,10 @@ Bytes pack_in_memory(const Bytes& data, std::size_t size) {
 }
 
 void push_or_restore(benchmark::State& state, const Bytes& container, std::size_t total, bool push,
-                     unsigned threads = 1) {
+                     unsigned threads = 1, bool to_output = false) {
+    lzpt_output drop{};
+    drop.size = sizeof drop;
+    drop.write = drop_bytes;
     Bytes out(std::size_t{256} * 1024);
     std::uint64_t size = 0;
     for ([[maybe_unused]] auto _ : state) {
@@ -761,6 +765,7 @@ void push_or_restore(benchmark::State& state, const Bytes& container, std::size_
             lzpt_push_options options;
             lzpt_push_options_init(&options);
             options.threads = threads;
+            options.output = to_output ? &drop : nullptr;
             status = lzpt_push_decoder_new_ex(&options, &d);
             size = 0;
             for (std::size_t at = 0; status == LZPT_STATUS_OK && at < container.size();) {
@@ -784,6 +789,12 @@ void push_or_restore(benchmark::State& state, const Bytes& container, std::size_
             }
             if (status == LZPT_STATUS_OK) {
                 status = lzpt_push_decoder_end(d, nullptr);
+            }
+            if (to_output) {
+                lzpt_push_info info{};
+                info.size = sizeof info;
+                lzpt_push_decoder_info(d, &info);
+                size = info.given;
             }
             lzpt_push_decoder_free(d);
         } else {
@@ -825,15 +836,19 @@ const Bytes& pack_cached(const Bytes& (*data)(), std::size_t total) {
 
 void register_push(const char* name, const Bytes& (*data)(), bool as_is) {
     // With threads: the threaded push decoder beside the one-thread one.
-    for (const unsigned threads : {2U, 3U}) {
-        const std::string full = std::string("push_threaded/") + name + "/threads:" + std::to_string(threads);
-        benchmark::RegisterBenchmark(full.c_str(),
-                                     [data, as_is, threads](benchmark::State& s) {
-                                         const std::size_t total = as_is ? data().size() : RESTORE_SIZE;
-                                         push_or_restore(s, pack_cached(data, total), total, true, threads);
-                                     })
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
+    for (const bool to_output : {false, true}) {
+        for (const unsigned threads : {2U, 3U}) {
+            const std::string full = std::string(to_output ? "push_output/" : "push_threaded/") + name +
+                                     "/threads:" + std::to_string(threads);
+            benchmark::RegisterBenchmark(full.c_str(),
+                                         [data, as_is, threads, to_output](benchmark::State& s) {
+                                             const std::size_t total = as_is ? data().size() : RESTORE_SIZE;
+                                             push_or_restore(s, pack_cached(data, total), total, true, threads,
+                                                             to_output);
+                                         })
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     for (const bool push : {true, false}) {
         const std::string full = std::string(push ? "push/" : "restore_memory/") + name + "/threads:1";

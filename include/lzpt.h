@@ -756,6 +756,20 @@ typedef struct lzpt_push_options {
      * the same for any count. 0: one per usable processor; at most 64 (more
      * count as 64), as for lzpt_restore_options. */
     unsigned threads;
+    /* Since 1.7, optional: where the output goes instead of the caller's
+     * room (copied by lzpt_push_decoder_new_ex: `write` required). Each
+     * block is written through `output->write` as soon as it is decoded and
+     * every block before it is written, one call of a block or less, in
+     * order, never a byte of a block that failed or of any after it; a
+     * container's last block when the container ends, as it is given
+     * otherwise. With threads the calls come from the decoder's threads,
+     * one at a time, and go on after lzpt_push_decode returns, until a call
+     * with no input has written everything taken: the bytes leave from the
+     * cache of the core that restored them. A write that returns anything
+     * but 0 ends the decoder with LZPT_STATUS_WRITE_ERROR at LZPT_AT_WRITE,
+     * its block that block, `system_error` the errno it left. NULL (the
+     * default): output is given in the caller's room. */
+    const lzpt_output* output;
 } lzpt_push_options;
 
 LZPT_API void lzpt_push_options_init(lzpt_push_options* options);
@@ -780,7 +794,8 @@ LZPT_API void lzpt_push_decoder_free(lzpt_push_decoder* decoder);
 
 /* Takes input from `in->src + in->pos` and gives output at `out->dst +
  * out->pos`, advancing both, until the input is used up, the output is full,
- * or a container ends. A container's end sets `*ended` to 1 (else 0) once
+ * or a container ends. A decoder with an output (lzpt_push_options) writes
+ * there instead, and `out` may be NULL; one given is left untouched. A container's end sets `*ended` to 1 (else 0) once
  * its last output is given: `in->pos` then stands right after its last
  * byte, and the next call starts on the next of joined containers. When a
  * call fills the output, more may wait: call again, with input left or not.

@@ -2,6 +2,7 @@
 // zeros.
 #include "file_access.h"
 #include "lzpt.h"
+#include "lzpt_struct_sizes.h"
 #include "positional_io.h"
 #include "restore_engine.h"
 
@@ -126,6 +127,13 @@ int resize(void* context, std::uint64_t size) {
 }
 
 }  // namespace
+
+bool output_of(const lzpt_output* given, lzpt_output* copy) {
+    *copy = lzpt_output{};
+    copy->size = sizeof *copy;
+    return given != nullptr && struct_copy(copy, given, given->size) && copy->write != nullptr &&
+           (copy->write_at == nullptr) == (copy->resize == nullptr);
+}
 
 bool output_any_thread(const lzpt_output& output) {
     return output.write == write_in_order || output.write == write_holes;

@@ -18,6 +18,13 @@
 // larger than a job holds (never one that lzpt writes) is decoded on the
 // calling thread as it arrives, as with one thread. What comes out, and
 // every failure, is that of one thread.
+//
+// With an output of its own, the decoder writes each block there instead
+// of giving it: with threads, the thread that ends a block's decode writes
+// it when every block before it is written, and then each later one that
+// is ready, one writer at a time, so that a block mostly leaves from the
+// core that decoded it, with the whole checksum taken there; the calling
+// thread takes the jobs back once written.
 #include "push_decoder.h"
 
 #include "block_scan.h"
@@ -29,11 +36,15 @@
 #include "lzpt_owned.h"
 #include "lzpt_trailer.h"
 #include "ordered_pool.h"
+#include "signals.h"
 #include "thread_limit.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -77,6 +88,11 @@ struct PushJob {
     lzpt_status status = LZPT_STATUS_OK;
     std::uint8_t method = 0;
     std::uint64_t sum = 0;  // the restored bytes' checksum
+    std::uint64_t number = 0;  // its place among the jobs submitted
+    // With an output, under write_lock: `number` + 1 once decoded, to be
+    // written in turn (a slot's later job is not ready while an earlier one's
+    // number stays there).
+    std::uint64_t ready = 0;
 };
 
 // The jobs, used in turn: job n % count is the n-th submitted. Each is
@@ -90,15 +106,96 @@ struct PushJobs {
     std::uint64_t taken_back = 0;
     std::uint64_t released = 0;
 
+    // With an output: the jobs written in turn, by whichever thread ends a
+    // job's decode when the jobs before it are written. Under write_lock:
+    // `write_next` (the job next to be written), `writing` (a thread is
+    // writing: the jobs that get ready meanwhile are its to write),
+    // `write_stopped` (at job `write_next`, which failed or whose write was
+    // refused: nothing more is written) and `awaited` (the calling thread
+    // waits for a write).
+    bool writes = false;
+    lzpt_output sink{};
+    Hasher* whole = nullptr;  // the current container's, set before its first job
+    std::mutex write_lock;
+    std::condition_variable written;
+    std::uint64_t write_next = 0;
+    bool writing = false;
+    bool write_stopped = false;
+    bool awaited = false;
+    int write_error = 0;   // the refused write's errno
+    int write_signal = 0;  // what it raised on a thread of the pool
+
     int slot(std::uint64_t n) const { return static_cast<int>(n % static_cast<std::uint64_t>(count)); }
+    PushJob& of(std::uint64_t n) const { return job[static_cast<std::size_t>(slot(n))]; }
 };
 
-// The pool's work: a job's block decoded and its checksum taken.
+// Job `n` is decoded: written, with every later one that is ready, when the
+// jobs before it are written and no other thread is writing. A job that
+// failed, or a refused write, stops the writes there; a container's last
+// block (not `give`) is passed over, to be given once the container ends.
+void job_ready(PushJobs& jobs, std::uint64_t n) {
+    std::unique_lock<std::mutex> held(jobs.write_lock);
+    jobs.of(n).ready = n + 1;
+    if (jobs.writing) {
+        return;
+    }
+    jobs.writing = true;
+    while (!jobs.write_stopped && jobs.of(jobs.write_next).ready == jobs.write_next + 1) {
+        PushJob& j = jobs.of(jobs.write_next);
+        held.unlock();
+        bool stop = j.status != LZPT_STATUS_OK;
+        int error = 0;
+        int signal = 0;
+        if (!stop && j.give) {
+            hasher_update(jobs.whole, j.out.get(), LZPT_BLOCK_SIZE);
+            errno = 0;
+            if (jobs.sink.write(jobs.sink.context, j.out.get(), LZPT_BLOCK_SIZE) != 0) {
+                error = errno;
+                signal = take_write_signal();
+                stop = true;
+            }
+        }
+        held.lock();
+        if (stop) {
+            jobs.write_stopped = true;
+            jobs.write_error = error;
+            jobs.write_signal = signal;
+            break;
+        }
+        ++jobs.write_next;
+    }
+    jobs.writing = false;
+    if (jobs.awaited) {
+        jobs.written.notify_one();
+    }
+}
+
+// Whether job `n`, the oldest not taken back, has had its turn to be written
+// (written, passed over, or where the writes stopped); with `wait`, waits
+// for that.
+bool job_written(PushJobs& jobs, std::uint64_t n, bool wait) {
+    std::unique_lock<std::mutex> held(jobs.write_lock);
+    const auto turn_had = [&] { return jobs.write_next > n || jobs.write_stopped; };
+    if (!wait) {
+        return turn_had();
+    }
+    jobs.awaited = true;
+    jobs.written.wait(held, turn_had);
+    jobs.awaited = false;
+    return true;
+}
+
+// The pool's work: a job's block decoded and its checksum taken, and with
+// an output, written in turn.
 void decode_job(void* context, int slot, int /*worker*/) {
-    PushJob& j = static_cast<PushJobs*>(context)->job[static_cast<std::size_t>(slot)];
+    auto& jobs = *static_cast<PushJobs*>(context);
+    PushJob& j = jobs.job[static_cast<std::size_t>(slot)];
     j.status = decode_block(j.in.get(), j.size, j.out.get(), &j.method);
     if (j.status == LZPT_STATUS_OK) {
         j.sum = checksum_of(j.out.get(), LZPT_BLOCK_SIZE);
+    }
+    if (jobs.writes) {
+        job_ready(jobs, j.number);
     }
 }
 
@@ -134,6 +231,9 @@ struct lzpt_push_decoder {
     // wait or the call ends before it does), else into `plain`.
     std::uint8_t* block_out = nullptr;
     lzpt_out_buffer* out = nullptr;  // the call's
+    // Where the output goes instead, with `writes`.
+    bool writes = false;
+    lzpt_output sink{};
     std::uint64_t block_start = 0;
     lzpt::BlockDecode decode;
     lzpt::BlockScan scan;
@@ -196,6 +296,13 @@ lzpt_status fail(Decoder& d, lzpt_status status, lzpt_failure_place place, std::
     d.stage = Stage::Failed;
     d.failure = failure_of(status, place, block, 0, method);
     return status;
+}
+
+// The output refused block `block`'s bytes, leaving errno `error`.
+lzpt_status fail_write(Decoder& d, std::uint32_t block, int error) {
+    d.stage = Stage::Failed;
+    d.failure = failure_of(LZPT_STATUS_WRITE_ERROR, LZPT_AT_WRITE, block, error);
+    return LZPT_STATUS_WRITE_ERROR;
 }
 
 lzpt_status fail_trailer(Decoder& d, lzpt_trailer_state state) {
@@ -293,6 +400,9 @@ bool header(Decoder& d, Input& in, lzpt_status& status) {
     if (!d.whole || !d.own) {
         status = fail(d, LZPT_STATUS_NO_MEMORY, LZPT_AT_HEADER, 0);
         return true;
+    }
+    if (d.jobs) {
+        d.jobs->whole = d.whole.get();
     }
     d.entry_at = LZPT_HEADER_SIZE;
     d.stage = Stage::Blocks;
@@ -631,6 +741,9 @@ void submit_job(Decoder& d, PushJob& j) {
         ordered_pool_submit(jobs.pool.get(), jobs.slot(jobs.submitted));
     }
     ++jobs.submitted;
+    if (j.decoded && jobs.writes) {
+        job_ready(jobs, j.number);
+    }
 }
 
 // The job's block decoded here, or found damaged: its outcome, in order
@@ -703,6 +816,7 @@ Turn blocks_threaded(Decoder& d, Input& in, lzpt_status& status) {
             return Turn::Wait;  // every job held
         }
         PushJob& j = jobs.job[static_cast<std::size_t>(jobs.slot(jobs.submitted))];
+        j.number = jobs.submitted;
         j.size = 0;
         j.decoded = false;
         j.status = LZPT_STATUS_OK;
@@ -711,8 +825,11 @@ Turn blocks_threaded(Decoder& d, Input& in, lzpt_status& status) {
         d.block_start = d.at;
         // With a job waiting for every thread of the pool and one more, this
         // thread decodes the block itself as it arrives: finding its end
-        // then costs nothing more.
-        if (ordered_pool_queued(jobs.pool.get()) > jobs.workers) {
+        // then costs nothing more. Not with an output: the pool's threads
+        // then write too, and this one, reading and finding the ends, is
+        // the most loaded already; it decodes only while it must wait for
+        // a job (ordered_pool_wait runs those not started).
+        if (!jobs.writes && ordered_pool_queued(jobs.pool.get()) > jobs.workers) {
             start_inline(d, j);
         } else {
             d.job_inline = false;
@@ -753,27 +870,45 @@ Turn blocks_threaded(Decoder& d, Input& in, lzpt_status& status) {
 }
 
 // The oldest job not taken back, once decoded (with `wait`, waiting for it
-// and decoding jobs not started meanwhile): its block counted as found,
-// checked later, and given out or kept as the last. False when there is
-// none, or it is not decoded yet.
+// and decoding jobs not started meanwhile) and, with an output, once it had
+// its turn to be written: its block counted as found, checked later, and
+// given out (written already) or kept as the last. False when there is
+// none, or it is not that far yet.
 bool take_back(Decoder& d, bool wait, lzpt_status& status) {
     PushJobs& jobs = *d.jobs;
     if (jobs.taken_back == jobs.submitted) {
         return false;
     }
-    const int slot = jobs.slot(jobs.taken_back);
-    if (jobs.job[static_cast<std::size_t>(slot)].decoded) {
+    const std::uint64_t n = jobs.taken_back;
+    const int slot = jobs.slot(n);
+    const PushJob& j = jobs.of(n);
+    if (jobs.writes && !wait && !job_written(jobs, n, false)) {
+        return false;
+    }
+    if (j.decoded) {
         // Decoded here: never handed to the pool.
     } else if (wait) {
         ordered_pool_wait(jobs.pool.get(), slot);
     } else if (!ordered_pool_try_wait(jobs.pool.get(), slot)) {
         return false;
     }
+    if (jobs.writes) {
+        job_written(jobs, n, true);
+    }
     ++jobs.taken_back;
-    const PushJob& j = jobs.job[static_cast<std::size_t>(slot)];
     if (j.status != LZPT_STATUS_OK) {
         ++jobs.released;
         status = fail(d, j.status, LZPT_AT_BLOCK, d.found, j.method);
+        return true;
+    }
+    if (jobs.writes && j.give && jobs.write_stopped && jobs.write_next == n) {
+        // Its write was refused. What the write raised on a thread of the
+        // pool is met here, as on a write of this thread.
+        ++jobs.released;
+        if (jobs.write_signal != 0) {
+            raise_signal(jobs.write_signal);
+        }
+        status = fail_write(d, d.found, jobs.write_error);
         return true;
     }
     try {
@@ -785,7 +920,10 @@ bool take_back(Decoder& d, bool wait, lzpt_status& status) {
         return true;
     }
     ++d.found;
-    if (j.give) {
+    if (j.give && jobs.writes) {
+        d.given += LZPT_BLOCK_SIZE;
+        ++jobs.released;
+    } else if (j.give) {
         hasher_update(d.whole.get(), j.out.get(), LZPT_BLOCK_SIZE);
         d.give_from = j.out.get();
         d.giving_job = true;
@@ -798,10 +936,22 @@ bool take_back(Decoder& d, bool wait, lzpt_status& status) {
     return true;
 }
 
-// Gives the caller's room what waits to be given, from `give_from`. False
-// when the room is full before all of it went.
-bool give_waiting(Decoder& d, lzpt_out_buffer* out) {
+// Gives the caller's room what waits to be given, from `give_from`, or
+// writes it to the decoder's output. False when the room is full before all
+// of it went, or the output refused it (`status` says so).
+bool give_waiting(Decoder& d, lzpt_out_buffer* out, lzpt_status& status) {
     if (d.out_from == d.out_to) {
+        return true;
+    }
+    if (d.writes) {
+        const std::size_t size = d.out_to - d.out_from;
+        errno = 0;
+        if (d.sink.write(d.sink.context, d.give_from + d.out_from, size) != 0) {
+            status = fail_write(d, d.found - 1, errno);
+            return false;
+        }
+        d.out_from = d.out_to;
+        d.given += size;
         return true;
     }
     const std::size_t n = std::min(d.out_to - d.out_from, out->size - out->pos);
@@ -825,8 +975,8 @@ lzpt_status push_decode_threaded(Decoder& d, lzpt_in_buffer* in, lzpt_out_buffer
     lzpt_status status = LZPT_STATUS_OK;
     d.out = out;
     for (;;) {
-        if (!give_waiting(d, out)) {
-            break;  // the output is full
+        if (!give_waiting(d, out, status)) {
+            break;  // the output is full, or refused
         }
         if (d.giving_job) {
             ++d.jobs->released;
@@ -900,10 +1050,14 @@ std::unique_ptr<PushJobs> make_jobs(unsigned threads) {
 
 }  // namespace
 
-lzpt_push_decoder* push_decoder_new(unsigned threads) {
+lzpt_push_decoder* push_decoder_new(unsigned threads, const lzpt_output* output) {
     std::unique_ptr<Decoder> d(new (std::nothrow) Decoder);
     if (!d) {
         return nullptr;
+    }
+    if (output != nullptr) {
+        d->writes = true;
+        d->sink = *output;
     }
     d->plain.reset(allocate(LZPT_BLOCK_SIZE));
     if (!d->plain) {
@@ -916,9 +1070,13 @@ lzpt_push_decoder* push_decoder_new(unsigned threads) {
         if (!d->jobs) {
             return nullptr;
         }
+        d->jobs->writes = d->writes;
+        d->jobs->sink = d->sink;
     }
     return d.release();
 }
+
+bool push_decoder_writes(const lzpt_push_decoder& decoder) { return decoder.writes; }
 
 void push_decoder_free(lzpt_push_decoder* decoder) { delete decoder; }
 
@@ -928,6 +1086,11 @@ lzpt_status push_decode(lzpt_push_decoder& d, lzpt_in_buffer* in, lzpt_out_buffe
         give_failure(d, failure);
         return d.failure.status;
     }
+    // With an output of its own, no block is given in the caller's room.
+    lzpt_out_buffer none{nullptr, 0, 0};
+    if (d.writes) {
+        out = &none;
+    }
     if (d.jobs) {
         return push_decode_threaded(d, in, out, ended, failure);
     }
@@ -935,8 +1098,8 @@ lzpt_status push_decode(lzpt_push_decoder& d, lzpt_in_buffer* in, lzpt_out_buffe
     lzpt_status status = LZPT_STATUS_OK;
     d.out = out;
     for (;;) {
-        if (!give_waiting(d, out)) {
-            break;  // the output is full
+        if (!give_waiting(d, out, status)) {
+            break;  // the output is full, or refused
         }
         if (d.stage == Stage::Ended) {
             ++d.containers;

@@ -10,14 +10,20 @@
 namespace lzpt {
 
 // A new decoder on `threads` threads in all (threads_for's count: 0 is one
-// per processor), or null without memory for it.
-lzpt_push_decoder* push_decoder_new(unsigned threads);
+// per processor), writing to `output` (copied; usable: output_of) or, when
+// that is null, giving its output in the caller's room; null without
+// memory for it.
+lzpt_push_decoder* push_decoder_new(unsigned threads, const lzpt_output* output);
+
+// Whether the decoder writes to an output of its own.
+bool push_decoder_writes(const lzpt_push_decoder& decoder);
 
 // Releases a decoder; null is nothing.
 void push_decoder_free(lzpt_push_decoder* decoder);
 
 // Takes what it can of `in` and gives what it can into `out` (both usable:
-// positions within their sizes, pointers not null where there are bytes).
+// positions within their sizes, pointers not null where there are bytes;
+// `out` may be null, and is not used, for a decoder with an output).
 // `*ended`, when not null, is set to 1 when a container ended in this call
 // (the caller cleared it); `*failure`, when not null, is set to the
 // decoder's failure, or cleared.

@@ -46,6 +46,10 @@ lzpt_status restore_blocks(lzpt_reader& reader, const lzpt_output& output, unsig
 // descriptor takes them, skipping blocks of zeros with the flag.
 lzpt_status output_to_fd(int fd, unsigned flags, lzpt_output* output);
 
+// The caller's output in `*copy`, when it is one: of a published size, with
+// `write`, and `write_at` with `resize` or neither.
+bool output_of(const lzpt_output* given, lzpt_output* copy);
+
 // Whether any thread may call `output`'s write, one at a time, in order: the
 // library's own descriptor outputs, whose writes are the system's.
 bool output_any_thread(const lzpt_output& output);

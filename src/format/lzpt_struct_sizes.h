@@ -81,9 +81,15 @@ struct struct_sizes<lzpt_push_info> {
     static constexpr std::size_t sizes[] = {sizeof(lzpt_push_info)};  // 1.4
 };
 
+struct push_options_1_6 {
+    std::size_t size;
+    unsigned threads;
+};
+
 template <>
 struct struct_sizes<lzpt_push_options> {
-    static constexpr std::size_t sizes[] = {sizeof(lzpt_push_options)};  // 1.6
+    static constexpr std::size_t sizes[] = {sizeof(push_options_1_6),     // 1.6
+                                            sizeof(lzpt_push_options)};  // 1.7: output
 };
 
 // Whether `size` is a published version's size of T.

@@ -3,6 +3,7 @@
 #include "lzpt.h"
 #include "lzpt_struct_sizes.h"
 #include "push_decoder.h"
+#include "restore_engine.h"
 
 namespace lzpt {
 
@@ -22,9 +23,15 @@ bool refused(lzpt_failure* failure, bool usable) {
 
 // Buffers a call can use: each position within its size, and bytes behind
 // each pointer that has any.
-bool usable(const lzpt_in_buffer* in, const lzpt_out_buffer* out) {
-    return in != nullptr && out != nullptr && in->pos <= in->size && out->pos <= out->size &&
-           (in->src != nullptr || in->size == 0) && (out->dst != nullptr || out->size == 0);
+// A decoder with an output of its own takes `out` null, and looks at none.
+bool usable(const lzpt_push_decoder* decoder, const lzpt_in_buffer* in, const lzpt_out_buffer* out) {
+    if (decoder == nullptr || in == nullptr || in->pos > in->size || (in->src == nullptr && in->size != 0)) {
+        return false;
+    }
+    if (push_decoder_writes(*decoder)) {
+        return true;
+    }
+    return out != nullptr && out->pos <= out->size && (out->dst != nullptr || out->size == 0);
 }
 
 }  // namespace
@@ -37,7 +44,7 @@ lzpt_status lzpt_push_decoder_new(lzpt_push_decoder** decoder) {
     if (decoder == nullptr) {
         return LZPT_STATUS_BAD_ARGUMENT;
     }
-    *decoder = push_decoder_new(1);
+    *decoder = push_decoder_new(1, nullptr);
     return *decoder != nullptr ? LZPT_STATUS_OK : LZPT_STATUS_NO_MEMORY;
 }
 
@@ -60,7 +67,11 @@ lzpt_status lzpt_push_decoder_new_ex(const lzpt_push_options* options, lzpt_push
     if (options != nullptr && !struct_copy(&taken, options, options->size)) {
         return LZPT_STATUS_BAD_ARGUMENT;
     }
-    *decoder = push_decoder_new(taken.threads);
+    lzpt_output output{};
+    if (taken.output != nullptr && !output_of(taken.output, &output)) {
+        return LZPT_STATUS_BAD_ARGUMENT;
+    }
+    *decoder = push_decoder_new(taken.threads, taken.output != nullptr ? &output : nullptr);
     return *decoder != nullptr ? LZPT_STATUS_OK : LZPT_STATUS_NO_MEMORY;
 }
 
@@ -71,7 +82,7 @@ lzpt_status lzpt_push_decode(lzpt_push_decoder* decoder, lzpt_in_buffer* in, lzp
     if (ended != nullptr) {
         *ended = 0;
     }
-    if (refused(failure, decoder != nullptr && usable(in, out))) {
+    if (refused(failure, usable(decoder, in, out))) {
         return LZPT_STATUS_BAD_ARGUMENT;
     }
     return push_decode(*decoder, in, out, ended, failure);

@@ -30,15 +30,6 @@ lzpt_status refuse(lzpt_restore_result* result) {
     return LZPT_STATUS_BAD_ARGUMENT;
 }
 
-// The caller's output in `*copy`, when it is one: of a published size, with
-// `write`, and `write_at` with `resize` or neither.
-bool output_of(const lzpt_output* given, lzpt_output* copy) {
-    *copy = lzpt_output{};
-    copy->size = sizeof *copy;
-    return given != nullptr && struct_copy(copy, given, given->size) && copy->write != nullptr &&
-           (copy->write_at == nullptr) == (copy->resize == nullptr);
-}
-
 // The restore's own arguments, the same from a source and from a reader:
 // `found` (the source or the reader) not null, an output and options the
 // caller's version of the structs can give, copied into `*out` and `*o`.

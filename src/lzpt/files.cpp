@@ -195,6 +195,22 @@ bool descriptor_output(Output& out, bool holes, lzpt_output& output) {
     return true;
 }
 
+namespace {
+
+int discard(void* /*context*/, const std::uint8_t* /*data*/, std::size_t /*size*/) { return 0; }
+
+}  // namespace
+
+bool restore_output(Output* out, lzpt_output& output) {
+    if (out != nullptr) {
+        return descriptor_output(*out, true, output);
+    }
+    output = lzpt_output{};
+    output.size = sizeof output;
+    output.write = discard;
+    return true;
+}
+
 bool finish_output(Output& out, const Input& in) {
     if (out.is_stdout) {
         if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {

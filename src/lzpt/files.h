@@ -69,6 +69,13 @@ bool open_stdout(const Input& in, bool packed, bool force, Output& out);
 // on a write error (reported).
 bool descriptor_output(Output& out, bool holes, lzpt_output& output);
 
+// Where a restore's bytes go: nowhere (-t, no `out`), or in order to the
+// output's descriptor, from where it stands (after the containers and files
+// restored to it before). Into a sparse output (an empty regular file) each
+// block of zeros is skipped, leaving a hole. False on a write error
+// (reported).
+bool restore_output(Output* out, lzpt_output& output);
+
 // Flushes and closes the output, giving a created file the input's permission
 // bits, times (and owner, as root). On failure the output is removed.
 bool finish_output(Output& out, const Input& in);

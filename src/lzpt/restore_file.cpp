@@ -21,22 +21,6 @@ namespace {
 
 constexpr auto BLOCK = static_cast<std::size_t>(LZPT_BLOCK_SIZE);
 
-int discard(void* /*context*/, const std::uint8_t* /*data*/, std::size_t /*size*/) { return 0; }
-
-// Where the restored bytes go: nowhere (-t), or in order to the output's
-// descriptor, from where it stands (after the containers and files restored
-// to it before). Into a sparse output (an empty regular file) each block of
-// zeros is skipped, leaving a hole.
-bool make_output(Output* out, lzpt_output& output) {
-    if (out != nullptr) {
-        return descriptor_output(*out, true, output);
-    }
-    output = lzpt_output{};
-    output.size = sizeof output;
-    output.write = discard;
-    return true;
-}
-
 // A run of consecutive damaged blocks with the same fault, named in one line
 // once it ends.
 struct DamagedRun {
@@ -233,7 +217,7 @@ bool restore_file(RestoreContext& ctx, Input& in, Output* out) {
     InputSource s;
     open_source(s, in);
     lzpt_output output{};
-    if (!make_output(out, output)) {
+    if (!restore_output(out, output)) {
         return fail();
     }
     Progress progress;

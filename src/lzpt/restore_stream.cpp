@@ -19,9 +19,8 @@ namespace lzpt {
 
 namespace {
 
-// Input read, and output taken from the decoder, at a time.
+// Input read at a time.
 constexpr std::size_t INPUT_PIECE = std::size_t{256} * 1024;
-constexpr std::size_t OUTPUT_PIECE = std::size_t{256} * 1024;
 
 struct DecoderFree {
     void operator()(lzpt_push_decoder* d) const { lzpt_push_decoder_free(d); }
@@ -143,90 +142,46 @@ bool restore_stream(RestoreContext& ctx, Input& in, Output* out, bool& streamed)
     }
     streamed = true;
     ctx.damaged = false;
-    // On the restore's threads: this one reads, finds where the blocks end
-    // and writes, the others decode them.
+    // Each block goes to the output as soon as it is decoded and those
+    // before it have gone.
+    lzpt_output to{};
+    if (!restore_output(out, to)) {
+        return fail();
+    }
+    // On the restore's threads: this one reads and finds where the blocks
+    // end, the others decode them and write each in turn.
     lzpt_push_options options;
     lzpt_push_options_init(&options);
     options.threads = static_cast<unsigned>(ctx.threads);
+    options.output = &to;
     lzpt_push_decoder* made = nullptr;
     if (lzpt_push_decoder_new_ex(&options, &made) != LZPT_STATUS_OK) {
         throw std::bad_alloc();
     }
     const DecoderPtr decoder(made);
     std::vector<std::uint8_t> input(INPUT_PIECE);
-    std::vector<std::uint8_t> output(OUTPUT_PIECE);
     Progress progress;
     progress_start(progress, ctx.progress, in.name, 0);
     lzpt_push_info info{};
     info.size = sizeof info;
     lzpt_failure failure{};
     lzpt_status status = LZPT_STATUS_OK;
-    // Each piece goes to the output's descriptor at once, every zero written.
-    lzpt_output to{};
-    if (out != nullptr && !descriptor_output(*out, false, to)) {
-        progress_end(progress);
-        return fail();
-    }
-    const auto write_out = [&](std::size_t size) {
-        errno = 0;
-        if (out != nullptr && size > 0 && to.write(to.context, output.data(), size) != 0) {
-            report_errno("write", out->path);
-            return false;
-        }
-        return true;
-    };
-    // With threads, the blocks of the input so far may still be decoding:
-    // a call with no input waits for them and gives them.
-    const auto give_held = [&] {
-        lzpt_in_buffer none{input.data(), 0, 0};
-        lzpt_out_buffer out_buffer{output.data(), output.size(), 0};
-        do {
-            out_buffer.pos = 0;
-            status = lzpt_push_decode(decoder.get(), &none, &out_buffer, nullptr, &failure);
-            if (!write_out(out_buffer.pos)) {
-                return false;
-            }
-        } while (status == LZPT_STATUS_OK && out_buffer.pos == out_buffer.size);
-        return true;
-    };
     for (;;) {
-        // Before a read that waits, what is decoded goes out.
-        if (options.threads != 1 && reading.in.ahead.empty() && !input_waiting(fd)) {
-            if (!give_held()) {
-                progress_end(progress);
-                return fail();
-            }
-            if (status != LZPT_STATUS_OK) {
-                break;
-            }
-        }
         std::size_t got = 0;
         if (!read_some(reading, input.data(), input.size(), got)) {
             progress_end(progress);
             return fail();
         }
-        if (got == 0) {
-            // The blocks still decoding are given before the end is told.
-            if (!give_held()) {
-                progress_end(progress);
-                return fail();
-            }
-            if (status == LZPT_STATUS_OK) {
-                status = lzpt_push_decoder_end(decoder.get(), &failure);
-            }
-            break;
-        }
+        // No input: the blocks still decoding are written, before the end
+        // is told.
         lzpt_in_buffer in_buffer{input.data(), got, 0};
-        lzpt_out_buffer out_buffer{output.data(), output.size(), 0};
         do {
-            out_buffer.pos = 0;
-            status = lzpt_push_decode(decoder.get(), &in_buffer, &out_buffer, nullptr, &failure);
-            if (!write_out(out_buffer.pos)) {
-                progress_end(progress);
-                return fail();
-            }
-        } while (status == LZPT_STATUS_OK && (in_buffer.pos < in_buffer.size || out_buffer.pos == out_buffer.size));
-        if (status != LZPT_STATUS_OK) {
+            status = lzpt_push_decode(decoder.get(), &in_buffer, nullptr, nullptr, &failure);
+        } while (status == LZPT_STATUS_OK && in_buffer.pos < in_buffer.size);
+        if (got == 0 && status == LZPT_STATUS_OK) {
+            status = lzpt_push_decoder_end(decoder.get(), &failure);
+        }
+        if (got == 0 || status != LZPT_STATUS_OK) {
             break;
         }
         lzpt_push_decoder_info(decoder.get(), &info);
@@ -234,6 +189,11 @@ bool restore_stream(RestoreContext& ctx, Input& in, Output* out, bool& streamed)
     }
     progress_end(progress);
     lzpt_push_decoder_info(decoder.get(), &info);
+    if (status == LZPT_STATUS_WRITE_ERROR && out != nullptr) {
+        errno = failure.system_error;
+        report_errno("write", out->path);
+        return fail();
+    }
     if (status != LZPT_STATUS_OK) {
         report_failure(in, failure, info);
         return fail();
