@@ -175,4 +175,41 @@ TEST(StreamRestore, UnmarkedAndSalvageTakeTheHeldPath) {
         << r.err;
 }
 
+#ifndef _WIN32
+// A write refused on any of the restore's threads: into a full disk, status
+// 1 and the message a file restore prints; into a pipe whose reader has
+// gone, SIGPIPE, raised on lzpt's own thread when a thread of the decoder
+// made the write.
+TEST(StreamRestore, RefusedWrites) {
+    const Bytes input = text_like(8 * BLOCK, 5);
+    const ScratchDir dir;
+    const fs::path file = dir / "c.lzpt";
+    write_file(file, packed(input));
+    // Built piece by piece: GCC 12 warns wrongly of overlapping copies in
+    // chains of + on strings.
+    const auto quoted = [](const fs::path& path) {
+        std::string q = "'";
+        q += path.string();
+        q += "'";
+        return q;
+    };
+    std::string held_command = quoted(LZPT);
+    held_command += " -dc " + quoted(file) + " > /dev/full";
+    const ToolResult held = run_tool("/bin/sh", {"-c", held_command});
+    EXPECT_EQ(held.status, 1);
+    ASSERT_NE(held.err.find("No space left on device"), std::string::npos) << held.err;
+    for (const std::string threads : {"-T1", "-T2", "-T4"}) {
+        SCOPED_TRACE(threads);
+        std::string from_pipe = "cat " + quoted(file);
+        from_pipe += " | " + quoted(LZPT);
+        from_pipe += " " + threads + " -dc";
+        ToolResult r = run_tool("/bin/sh", {"-c", from_pipe + " > /dev/full"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, held.err);
+        r = run_tool("/bin/sh", {"-c", "(" + from_pipe + "; echo $? >&2) | head -c 10 > /dev/null"});
+        EXPECT_EQ(r.err, "141\n");
+    }
+}
+#endif
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -54,22 +55,53 @@ struct Outcome {
     lzpt_push_info info{};
 };
 
+// Room 0: the decoder writes to an output of its own (lzpt_push_options).
+constexpr std::size_t TO_OUTPUT = 0;
+
+// An output that keeps what it is given and counts its calls; it refuses
+// call `refuse_call` (counted from 0), leaving errno ENOSPC.
+struct CountingOutput {
+    Bytes bytes;
+    std::size_t calls = 0;
+    std::size_t refuse_call = SIZE_MAX;
+};
+
+int count_write(void* context, const std::uint8_t* data, std::size_t size) {
+    auto& o = *static_cast<CountingOutput*>(context);
+    if (o.calls++ == o.refuse_call) {
+        errno = ENOSPC;
+        return -1;
+    }
+    o.bytes.insert(o.bytes.end(), data, data + size);
+    return 0;
+}
+
 // Pushes `stream` in pieces of `piece` bytes, taking output through a
-// buffer of `room` bytes, then ends the input, on a decoder of `threads`
-// (1: lzpt_push_decoder_new's; more: calls with no input give what is
-// still decoding before the end).
-Outcome push(const Bytes& stream, std::size_t piece, std::size_t room, unsigned threads = 1) {
+// buffer of `room` bytes (or with TO_OUTPUT, from `sink`, a CountingOutput
+// of the test's own when null), then ends the input, on a decoder of
+// `threads` (1: lzpt_push_decoder_new's, unless it writes to an output;
+// more: calls with no input give what is still decoding before the end).
+Outcome push(const Bytes& stream, std::size_t piece, std::size_t room, unsigned threads = 1,
+             CountingOutput* sink = nullptr) {
     Outcome o;
     lzpt_push_decoder* d = nullptr;
-    if (threads == 1) {
+    CountingOutput own;
+    lzpt_output output{};
+    output.size = sizeof output;
+    output.context = sink != nullptr ? sink : &own;
+    output.write = count_write;
+    if (threads == 1 && room != TO_OUTPUT) {
         EXPECT_EQ(lzpt_push_decoder_new(&d), LZPT_STATUS_OK);
     } else {
         lzpt_push_options options;
         lzpt_push_options_init(&options);
         options.threads = threads;
+        options.output = room == TO_OUTPUT ? &output : nullptr;
         EXPECT_EQ(lzpt_push_decoder_new_ex(&options, &d), LZPT_STATUS_OK);
     }
     Bytes buffer(room);
+    // A decoder that writes is given no room.
+    const bool writes = room == TO_OUTPUT;
     std::size_t at = 0;
     bool failed = false;
     while (!failed) {
@@ -79,13 +111,13 @@ Outcome push(const Bytes& stream, std::size_t piece, std::size_t room, unsigned 
         do {
             out.pos = 0;
             int ended = 0;
-            o.status = lzpt_push_decode(d, &in, &out, &ended, &o.failure);
+            o.status = lzpt_push_decode(d, &in, writes ? nullptr : &out, &ended, &o.failure);
             o.out.insert(o.out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(out.pos));
             if (ended != 0) {
                 o.ends.push_back(at + in.pos);
             }
             failed = o.status != LZPT_STATUS_OK;
-        } while (!failed && (in.pos < in.size || out.pos == out.size));
+        } while (!failed && (in.pos < in.size || (!writes && out.pos == out.size)));
         at += in.pos;
         if (at == stream.size()) {
             break;
@@ -93,10 +125,11 @@ Outcome push(const Bytes& stream, std::size_t piece, std::size_t room, unsigned 
     }
     lzpt_in_buffer none{stream.data(), 0, 0};
     lzpt_out_buffer out{buffer.data(), room, room};
-    while (!failed && threads > 1 && out.pos == out.size) {
+    for (bool first = true; !failed && threads > 1 && (first || (!writes && out.pos == out.size));
+         first = false) {
         out.pos = 0;
         int ended = 0;
-        o.status = lzpt_push_decode(d, &none, &out, &ended, &o.failure);
+        o.status = lzpt_push_decode(d, &none, writes ? nullptr : &out, &ended, &o.failure);
         o.out.insert(o.out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(out.pos));
         EXPECT_EQ(ended, 0);  // every container's end came with its last input
         failed = o.status != LZPT_STATUS_OK;
@@ -108,6 +141,9 @@ Outcome push(const Bytes& stream, std::size_t piece, std::size_t room, unsigned 
     o.info.size = sizeof o.info;
     lzpt_push_decoder_info(d, &o.info);
     lzpt_push_decoder_free(d);
+    if (writes) {
+        o.out = static_cast<CountingOutput*>(output.context)->bytes;
+    }
     return o;
 }
 
@@ -302,15 +338,20 @@ const Fault FAULTS[] = {
 class PushFaults : public testing::TestWithParam<Fault> {};
 
 // Found in any piece size, named, and only the whole blocks before it given
-// (the last block waits for every check).
+// or written (the last block waits for every check).
 TEST_P(PushFaults, AreFoundAndNamed) {
     const Fault& f = GetParam();
     Bytes c = written(three_blocks());
     f.apply(c);
-    for (const auto& [piece, threads] : {std::pair{std::size_t{7}, 1U}, std::pair{c.size(), 1U},
-                                         std::pair{std::size_t{7}, 3U}, std::pair{c.size(), 2U}}) {
-        SCOPED_TRACE(testing::Message() << "pieces of " << piece << ", threads " << threads);
-        const Outcome o = push(c, piece, 1000, threads);
+    const struct {
+        std::size_t piece;
+        unsigned threads;
+        std::size_t room;
+    } ways[] = {{7, 1, 1000}, {c.size(), 1, 1000}, {7, 3, 1000}, {c.size(), 2, 1000},
+                {7, 1, TO_OUTPUT}, {c.size(), 3, TO_OUTPUT}};
+    for (const auto& [piece, threads, room] : ways) {
+        SCOPED_TRACE(testing::Message() << "pieces of " << piece << ", threads " << threads << ", room " << room);
+        const Outcome o = push(c, piece, room, threads);
         EXPECT_EQ(o.status, f.status) << lzpt_status_string(o.status);
         EXPECT_EQ(o.failure.place, f.place);
         EXPECT_EQ(o.failure.block, f.block);
@@ -483,8 +524,72 @@ TEST(PushDecoder, SameOutcomeOnEveryThreadCount) {
                                                 << ", threads " << threads);
                 EXPECT_TRUE(same_outcome(push(stream, way.piece, way.room, threads), one));
             }
+            // Written to an output of the decoder's own, by whichever thread:
+            // the same, once per way of cutting the input.
+            if (way.piece > 1) {
+                for (const unsigned threads : {1U, 2U, 3U, 8U}) {
+                    SCOPED_TRACE(testing::Message() << name << ", pieces of " << way.piece << ", to an output, threads "
+                                                    << threads);
+                    EXPECT_TRUE(same_outcome(push(stream, way.piece, TO_OUTPUT, threads), one));
+                }
+            }
         }
     }
+}
+
+// A write the output refuses ends the decoder there, on any thread count:
+// the blocks before it written, nothing tried after it, the block and the
+// errno named; a container's last block is written when the container ends.
+TEST(PushDecoder, RefusedWriteEndsTheDecoder) {
+    const Bytes input = sample(5 * BLOCK + 300);
+    const Bytes c = written(input);
+    for (const std::size_t refused : {std::size_t{0}, std::size_t{2}, std::size_t{5}}) {
+        for (const unsigned threads : {1U, 2U, 3U}) {
+            for (const std::size_t piece : {std::size_t{4093}, c.size()}) {
+                SCOPED_TRACE(testing::Message() << "call " << refused << " refused, threads " << threads
+                                                << ", pieces of " << piece);
+                CountingOutput sink;
+                sink.refuse_call = refused;
+                const Outcome o = push(c, piece, TO_OUTPUT, threads, &sink);
+                EXPECT_EQ(o.status, LZPT_STATUS_WRITE_ERROR) << lzpt_status_string(o.status);
+                EXPECT_EQ(o.failure.place, LZPT_AT_WRITE);
+                EXPECT_EQ(o.failure.block, refused);
+                EXPECT_EQ(o.failure.system_error, ENOSPC);
+                EXPECT_EQ(sink.calls, refused + 1);
+                EXPECT_TRUE(o.out == Bytes(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(refused * BLOCK)));
+                EXPECT_EQ(o.info.given, refused * BLOCK);
+            }
+        }
+    }
+}
+
+// An output wants its `write`; a decoder with one takes no room, and one
+// without it wants room.
+TEST(PushDecoder, OutputArguments) {
+    CountingOutput sink;
+    lzpt_output output{};
+    output.size = sizeof output;
+    output.context = &sink;
+    lzpt_push_options options;
+    lzpt_push_options_init(&options);
+    options.output = &output;
+    lzpt_push_decoder* d = nullptr;
+    EXPECT_EQ(lzpt_push_decoder_new_ex(&options, &d), LZPT_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(d, nullptr);
+    output.write = count_write;
+    ASSERT_EQ(lzpt_push_decoder_new_ex(&options, &d), LZPT_STATUS_OK);
+    output.write = nullptr;  // copied when the decoder was made
+    const Bytes c = written(sample(1000));
+    lzpt_in_buffer in{c.data(), c.size(), 0};
+    int ended = 0;
+    EXPECT_EQ(lzpt_push_decode(d, &in, nullptr, &ended, nullptr), LZPT_STATUS_OK);
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(sink.bytes == sample(1000));
+    lzpt_push_decoder_free(d);
+    ASSERT_EQ(lzpt_push_decoder_new(&d), LZPT_STATUS_OK);
+    in.pos = 0;
+    EXPECT_EQ(lzpt_push_decode(d, &in, nullptr, &ended, nullptr), LZPT_STATUS_BAD_ARGUMENT);
+    lzpt_push_decoder_free(d);
 }
 
 }  // namespace

@@ -254,6 +254,20 @@ lzpt_status push_options_to_push_decoder(std::size_t size) {
     return status;
 }
 
+// A push decoder writing to an output of `size` bytes.
+lzpt_status output_to_push_decoder(std::size_t size) {
+    MemoryOutput out;
+    Sized<lzpt_output> output(output_to(out, false), size);
+    lzpt_push_options options;
+    lzpt_push_options_init(&options);
+    options.output = output.get();
+    lzpt_push_decoder* decoder = nullptr;
+    const lzpt_status status = lzpt_push_decoder_new_ex(&options, &decoder);
+    EXPECT_EQ(decoder != nullptr, status == LZPT_STATUS_OK);
+    lzpt_push_decoder_free(decoder);
+    return status;
+}
+
 struct Case {
     const char* name;
     std::span<const std::size_t> published;  // the struct's size in every version, the newest last
@@ -279,6 +293,7 @@ const Case CASES[] = {
     {"WriterOptions", published<lzpt_writer_options>(), writer_options_to_writer},
     {"OutputOfWriter", published<lzpt_output>(), output_to_writer},
     {"PushOptions", published<lzpt_push_options>(), push_options_to_push_decoder},
+    {"OutputOfPushDecoder", published<lzpt_output>(), output_to_push_decoder},
 };
 
 class StructSize : public testing::TestWithParam<Case> {};
