@@ -100,8 +100,7 @@ struct PushJob {
 struct PushJobs {
     std::unique_ptr<PushJob[]> job;
     int count = 0;
-    int workers = 0;      // the pool's threads
-    OrderedPoolPtr pool;  // after `job`: its threads stop before the jobs go
+    int workers = 0;  // the pool's threads
     std::uint64_t submitted = 0;
     std::uint64_t taken_back = 0;
     std::uint64_t released = 0;
@@ -124,6 +123,8 @@ struct PushJobs {
     bool awaited = false;
     int write_error = 0;   // the refused write's errno
     int write_signal = 0;  // what it raised on a thread of the pool
+
+    OrderedPoolPtr pool;  // last: its threads stop before anything they use goes
 
     int slot(std::uint64_t n) const { return static_cast<int>(n % static_cast<std::uint64_t>(count)); }
     PushJob& of(std::uint64_t n) const { return job[static_cast<std::size_t>(slot(n))]; }
@@ -172,8 +173,9 @@ void job_ready(PushJobs& jobs, std::uint64_t n) {
 
 // Whether job `n`, the oldest not taken back, has had its turn to be written
 // (written, passed over, or where the writes stopped); with `wait`, waits
-// for that.
-bool job_written(PushJobs& jobs, std::uint64_t n, bool wait) {
+// for that. `*stopped`, when not null, is then whether the writes stopped
+// at it (it failed, or its write was refused).
+bool job_written(PushJobs& jobs, std::uint64_t n, bool wait, bool* stopped = nullptr) {
     std::unique_lock<std::mutex> held(jobs.write_lock);
     const auto turn_had = [&] { return jobs.write_next > n || jobs.write_stopped; };
     if (!wait) {
@@ -182,6 +184,9 @@ bool job_written(PushJobs& jobs, std::uint64_t n, bool wait) {
     jobs.awaited = true;
     jobs.written.wait(held, turn_had);
     jobs.awaited = false;
+    if (stopped != nullptr) {
+        *stopped = jobs.write_next == n;
+    }
     return true;
 }
 
@@ -892,8 +897,9 @@ bool take_back(Decoder& d, bool wait, lzpt_status& status) {
     } else if (!ordered_pool_try_wait(jobs.pool.get(), slot)) {
         return false;
     }
+    bool refused = false;
     if (jobs.writes) {
-        job_written(jobs, n, true);
+        job_written(jobs, n, true, &refused);
     }
     ++jobs.taken_back;
     if (j.status != LZPT_STATUS_OK) {
@@ -901,9 +907,10 @@ bool take_back(Decoder& d, bool wait, lzpt_status& status) {
         status = fail(d, j.status, LZPT_AT_BLOCK, d.found, j.method);
         return true;
     }
-    if (jobs.writes && j.give && jobs.write_stopped && jobs.write_next == n) {
-        // Its write was refused. What the write raised on a thread of the
-        // pool is met here, as on a write of this thread.
+    if (refused) {
+        // Its write was refused: write_error and write_signal were set
+        // when the writes stopped, and stay. What the write raised on a
+        // thread of the pool is met here, as on a write of this thread.
         ++jobs.released;
         if (jobs.write_signal != 0) {
             raise_signal(jobs.write_signal);
