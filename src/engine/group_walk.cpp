@@ -91,7 +91,7 @@ namespace {
 alignas(16) constexpr std::uint8_t length_lanes[16] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 32, 64};
 static_assert(length_lanes[15] == match_lengths[15] && length_lanes[14] == match_lengths[14]);
 
-__attribute__((target("ssse3"))) std::size_t walk_ssse3(const std::uint8_t* p, const std::uint8_t* bound,
+__attribute__((target("ssse3,popcnt"))) std::size_t walk_ssse3(const std::uint8_t* p, const std::uint8_t* bound,
                                                         std::int32_t* made, std::int32_t made_below) {
     const std::uint8_t* const start = p;
     std::int32_t m = *made;
@@ -99,7 +99,8 @@ __attribute__((target("ssse3"))) std::size_t walk_ssse3(const std::uint8_t* p, c
     const __m128i low_nibbles = _mm_set1_epi8(0x0F);
     const __m128i zero = _mm_setzero_si128();
     while (bound - p >= WALK_GROUP && m < made_below) {
-        const GroupShape& g = shapes[*p];
+        const unsigned flags = *p;
+        const GroupShape& g = shapes[flags];
         const __m128i items = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
         const __m128i picked = _mm_shuffle_epi8(items, _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.gather)));
         // Lanes 0-7: the tokens' length codes, then their lengths; the lanes
@@ -116,14 +117,17 @@ __attribute__((target("ssse3"))) std::size_t walk_ssse3(const std::uint8_t* p, c
             break;
         }
         m += g.literals + _mm_cvtsi128_si32(_mm_sad_epu8(token_lengths, zero));
-        p += g.size;
+        // The next group from the flag byte itself (a byte per literal, two
+        // per token): the chain from one group's start to the next is then a
+        // load and a count, not two loads.
+        p += 9 + std::popcount(flags);
     }
     *made = m;
     return static_cast<std::size_t>(p - start);
 }
 
 bool has_ssse3() {
-    static const bool yes = __builtin_cpu_supports("ssse3");
+    static const bool yes = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
     return yes;
 }
 
