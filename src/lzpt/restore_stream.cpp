@@ -19,8 +19,10 @@ namespace lzpt {
 
 namespace {
 
-// Input read at a time.
-constexpr std::size_t INPUT_PIECE = std::size_t{256} * 1024;
+// Input read at a time: with 128 KiB rather than 256, a pipe restore took
+// 11% less time on one thread and 15-20% less on two and four
+// (docs/benchmark.md, "Restoring from a pipe").
+constexpr std::size_t INPUT_PIECE = std::size_t{128} * 1024;
 
 struct DecoderFree {
     void operator()(lzpt_push_decoder* d) const { lzpt_push_decoder_free(d); }
