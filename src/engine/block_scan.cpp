@@ -57,8 +57,8 @@ bool whole_groups(BlockScan& s, const std::uint8_t*& p, const std::uint8_t* end)
                                                   ? p + static_cast<std::ptrdiff_t>(left(s) - 2)
                                                   : end;
             const std::size_t n = s.walk == BlockScan::Walk::Table
-                                      ? walk_groups(p, bound, &s.made, s.capacity - MAX_GROUP_MAKES)
-                                      : walk_groups_scalar(p, bound, &s.made, s.capacity - MAX_GROUP_MAKES);
+                                      ? walk_groups(p, bound, &s.made, s.capacity)
+                                      : walk_groups_scalar(p, bound, &s.made, s.capacity);
             p += n;
             s.taken += n;
             if (!room()) {

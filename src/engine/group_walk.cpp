@@ -61,10 +61,10 @@ static_assert(shapes[0].size == 9 && shapes[0].literals == 8 && shapes[255].size
 }  // namespace
 
 std::size_t walk_groups_scalar(const std::uint8_t* p, const std::uint8_t* bound, std::int32_t* made,
-                               std::int32_t made_below) {
+                               std::int32_t made_limit) {
     const std::uint8_t* const start = p;
     std::int32_t m = *made;
-    while (bound - p >= WALK_GROUP && m < made_below) {
+    while (bound - p >= WALK_GROUP) {
         const GroupShape& g = shapes[*p];
         std::int32_t makes = g.literals;
         unsigned zero = 0;
@@ -74,7 +74,7 @@ std::size_t walk_groups_scalar(const std::uint8_t* p, const std::uint8_t* bound,
             makes += match_lengths[b0 >> 4];
             zero |= static_cast<unsigned>(((b0 & 0x0FU) | b1) == 0);
         }
-        if (zero != 0) {
+        if (zero != 0 || makes > made_limit - m) {
             break;
         }
         m += makes;
@@ -92,13 +92,13 @@ alignas(16) constexpr std::uint8_t length_lanes[16] = {3, 4, 5, 6, 7, 8, 9, 10, 
 static_assert(length_lanes[15] == match_lengths[15] && length_lanes[14] == match_lengths[14]);
 
 __attribute__((target("ssse3,popcnt"))) std::size_t walk_ssse3(const std::uint8_t* p, const std::uint8_t* bound,
-                                                        std::int32_t* made, std::int32_t made_below) {
+                                                        std::int32_t* made, std::int32_t made_limit) {
     const std::uint8_t* const start = p;
     std::int32_t m = *made;
     const __m128i lengths = _mm_load_si128(reinterpret_cast<const __m128i*>(length_lanes));
     const __m128i low_nibbles = _mm_set1_epi8(0x0F);
     const __m128i zero = _mm_setzero_si128();
-    while (bound - p >= WALK_GROUP && m < made_below) {
+    while (bound - p >= WALK_GROUP) {
         const unsigned flags = *p;
         const GroupShape& g = shapes[flags];
         const __m128i items = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
@@ -113,10 +113,11 @@ __attribute__((target("ssse3,popcnt"))) std::size_t walk_ssse3(const std::uint8_
         const __m128i distance = _mm_or_si128(_mm_and_si128(picked, low_nibbles), _mm_srli_si128(picked, 8));
         const unsigned zero_distance = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(distance, zero))) &
                                        ((1U << g.tokens) - 1U);
-        if (zero_distance != 0) {
+        const std::int32_t makes = g.literals + _mm_cvtsi128_si32(_mm_sad_epu8(token_lengths, zero));
+        if (zero_distance != 0 || makes > made_limit - m) {
             break;
         }
-        m += g.literals + _mm_cvtsi128_si32(_mm_sad_epu8(token_lengths, zero));
+        m += makes;
         // The next group from the flag byte itself (a byte per literal, two
         // per token): the chain from one group's start to the next is then a
         // load and a count, not two loads.
@@ -133,14 +134,14 @@ bool has_ssse3() {
 
 }  // namespace
 
-std::size_t walk_groups(const std::uint8_t* p, const std::uint8_t* bound, std::int32_t* made, std::int32_t made_below) {
-    return has_ssse3() ? walk_ssse3(p, bound, made, made_below) : walk_groups_scalar(p, bound, made, made_below);
+std::size_t walk_groups(const std::uint8_t* p, const std::uint8_t* bound, std::int32_t* made, std::int32_t made_limit) {
+    return has_ssse3() ? walk_ssse3(p, bound, made, made_limit) : walk_groups_scalar(p, bound, made, made_limit);
 }
 
 #else
 
-std::size_t walk_groups(const std::uint8_t* p, const std::uint8_t* bound, std::int32_t* made, std::int32_t made_below) {
-    return walk_groups_scalar(p, bound, made, made_below);
+std::size_t walk_groups(const std::uint8_t* p, const std::uint8_t* bound, std::int32_t* made, std::int32_t made_limit) {
+    return walk_groups_scalar(p, bound, made, made_limit);
 }
 
 #endif

@@ -17,19 +17,20 @@ namespace lzpt {
 inline constexpr std::ptrdiff_t WALK_GROUP = 17;
 
 // Steps the groups from `p` while a whole group at its largest lies before
-// `bound`, `*made` is below `made_below`, and the group has no match token
-// of distance 0 (the decoder's end marker, left to the caller's exact step).
-// Each group stepped adds what it makes to `*made`. Returns the bytes
+// `bound`, what the group makes keeps `*made` within `made_limit` (so that
+// every item of it has room), and the group has no match token of distance
+// 0 (the decoder's end marker, left to the caller's exact step). Each group
+// stepped adds what it makes to `*made`. Returns the bytes
 // stepped, always a whole number of groups. The caller makes sure that every
 // distance lies in the window (4,095 bytes or more made before `p`), and
 // that 8 items with 2 bytes after them are read whole (the bound is 2 bytes
 // before the region's end).
-std::size_t walk_groups(const std::uint8_t* p, const std::uint8_t* bound, std::int32_t* made, std::int32_t made_below);
+std::size_t walk_groups(const std::uint8_t* p, const std::uint8_t* bound, std::int32_t* made, std::int32_t made_limit);
 
 // The same steps with the table alone, one token at a time (what
 // walk_groups runs without SSSE3; the benchmark sets the two side by side).
 std::size_t walk_groups_scalar(const std::uint8_t* p, const std::uint8_t* bound, std::int32_t* made,
-                               std::int32_t made_below);
+                               std::int32_t made_limit);
 
 }  // namespace lzpt
 
