@@ -20,8 +20,9 @@ namespace lzpt {
 namespace {
 
 // Input read at a time: with 128 KiB rather than 256, a pipe restore took
-// 11% less time on one thread and 15-20% less on two and four
-// (docs/benchmark.md, "Restoring from a pipe").
+// 11-12% less time on one thread and 12-19% less on two and four
+// (docs/benchmark.md, "Restoring from a pipe: each block written by the
+// thread that decoded it").
 constexpr std::size_t INPUT_PIECE = std::size_t{128} * 1024;
 
 struct DecoderFree {
