@@ -125,8 +125,7 @@ Outcome push(const Bytes& stream, std::size_t piece, std::size_t room, unsigned 
     }
     lzpt_in_buffer none{stream.data(), 0, 0};
     lzpt_out_buffer out{buffer.data(), room, room};
-    for (bool first = true; !failed && threads > 1 && (first || (!writes && out.pos == out.size));
-         first = false) {
+    for (bool first = true; !failed && threads > 1 && (first || (!writes && out.pos == out.size)); first = false) {
         out.pos = 0;
         int ended = 0;
         o.status = lzpt_push_decode(d, &none, writes ? nullptr : &out, &ended, &o.failure);
@@ -347,8 +346,8 @@ TEST_P(PushFaults, AreFoundAndNamed) {
         std::size_t piece;
         unsigned threads;
         std::size_t room;
-    } ways[] = {{7, 1, 1000}, {c.size(), 1, 1000}, {7, 3, 1000}, {c.size(), 2, 1000},
-                {7, 1, TO_OUTPUT}, {c.size(), 3, TO_OUTPUT}};
+    } ways[] = {{7, 1, 1000},        {c.size(), 1, 1000}, {7, 3, 1000},
+                {c.size(), 2, 1000}, {7, 1, TO_OUTPUT},   {c.size(), 3, TO_OUTPUT}};
     for (const auto& [piece, threads, room] : ways) {
         SCOPED_TRACE(testing::Message() << "pieces of " << piece << ", threads " << threads << ", room " << room);
         const Outcome o = push(c, piece, room, threads);
@@ -528,8 +527,8 @@ TEST(PushDecoder, SameOutcomeOnEveryThreadCount) {
             // the same, once per way of cutting the input.
             if (way.piece > 1) {
                 for (const unsigned threads : {1U, 2U, 3U, 8U}) {
-                    SCOPED_TRACE(testing::Message() << name << ", pieces of " << way.piece << ", to an output, threads "
-                                                    << threads);
+                    SCOPED_TRACE(testing::Message()
+                                 << name << ", pieces of " << way.piece << ", to an output, threads " << threads);
                     EXPECT_TRUE(same_outcome(push(stream, way.piece, TO_OUTPUT, threads), one));
                 }
             }
@@ -546,8 +545,8 @@ TEST(PushDecoder, RefusedWriteEndsTheDecoder) {
     for (const std::size_t refused : {std::size_t{0}, std::size_t{2}, std::size_t{5}}) {
         for (const unsigned threads : {1U, 2U, 3U}) {
             for (const std::size_t piece : {std::size_t{4093}, c.size()}) {
-                SCOPED_TRACE(testing::Message() << "call " << refused << " refused, threads " << threads
-                                                << ", pieces of " << piece);
+                SCOPED_TRACE(testing::Message()
+                             << "call " << refused << " refused, threads " << threads << ", pieces of " << piece);
                 CountingOutput sink;
                 sink.refuse_call = refused;
                 const Outcome o = push(c, piece, TO_OUTPUT, threads, &sink);
@@ -556,7 +555,8 @@ TEST(PushDecoder, RefusedWriteEndsTheDecoder) {
                 EXPECT_EQ(o.failure.block, refused);
                 EXPECT_EQ(o.failure.system_error, ENOSPC);
                 EXPECT_EQ(sink.calls, refused + 1);
-                EXPECT_TRUE(o.out == Bytes(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(refused * BLOCK)));
+                EXPECT_TRUE(o.out ==
+                            Bytes(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(refused * BLOCK)));
                 EXPECT_EQ(o.info.given, refused * BLOCK);
             }
         }

@@ -56,9 +56,8 @@ bool whole_groups(BlockScan& s, const std::uint8_t*& p, const std::uint8_t* end)
             const std::uint8_t* const bound = left(s) - 2 < static_cast<std::uint64_t>(end - p)
                                                   ? p + static_cast<std::ptrdiff_t>(left(s) - 2)
                                                   : end;
-            const std::size_t n = s.walk == BlockScan::Walk::Table
-                                      ? walk_groups(p, bound, &s.made, s.capacity)
-                                      : walk_groups_scalar(p, bound, &s.made, s.capacity);
+            const std::size_t n = s.walk == BlockScan::Walk::Table ? walk_groups(p, bound, &s.made, s.capacity)
+                                                                   : walk_groups_scalar(p, bound, &s.made, s.capacity);
             p += n;
             s.taken += n;
             if (!room()) {

@@ -92,7 +92,7 @@ alignas(16) constexpr std::uint8_t length_lanes[16] = {3, 4, 5, 6, 7, 8, 9, 10, 
 static_assert(length_lanes[15] == match_lengths[15] && length_lanes[14] == match_lengths[14]);
 
 __attribute__((target("ssse3,popcnt"))) std::size_t walk_ssse3(const std::uint8_t* p, const std::uint8_t* bound,
-                                                        std::int32_t* made, std::int32_t made_limit) {
+                                                               std::int32_t* made, std::int32_t made_limit) {
     const std::uint8_t* const start = p;
     std::int32_t m = *made;
     const __m128i lengths = _mm_load_si128(reinterpret_cast<const __m128i*>(length_lanes));

@@ -87,7 +87,7 @@ struct PushJob {
     bool give = false;  // given out once taken back; the container's last block waits instead
     lzpt_status status = LZPT_STATUS_OK;
     std::uint8_t method = 0;
-    std::uint64_t sum = 0;  // the restored bytes' checksum
+    std::uint64_t sum = 0;     // the restored bytes' checksum
     std::uint64_t number = 0;  // its place among the jobs submitted
     // With an output, under write_lock: `number` + 1 once decoded, to be
     // written in turn (a slot's later job is not ready while an earlier one's
@@ -236,9 +236,7 @@ struct lzpt_push_decoder {
     // wait or the call ends before it does), else into `plain`.
     std::uint8_t* block_out = nullptr;
     lzpt_out_buffer* out = nullptr;  // the call's
-    // Where the output goes instead, with `writes`.
-    bool writes = false;
-    lzpt_output sink{};
+    lzpt_output sink{};              // where the output goes instead, with `writes`
     std::uint64_t block_start = 0;
     lzpt::BlockDecode decode;
     lzpt::BlockScan scan;
@@ -246,6 +244,7 @@ struct lzpt_push_decoder {
     bool in_block = false;
     bool by_scan = false;
     bool direct = false;
+    bool writes = false;  // to `sink`
     // Of each block found: its checksum and compressed size, until the
     // trailer and TOC say theirs.
     std::vector<std::uint64_t> sums;

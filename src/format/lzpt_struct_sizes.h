@@ -88,7 +88,7 @@ struct push_options_1_6 {
 
 template <>
 struct struct_sizes<lzpt_push_options> {
-    static constexpr std::size_t sizes[] = {sizeof(push_options_1_6),     // 1.6
+    static constexpr std::size_t sizes[] = {sizeof(push_options_1_6),    // 1.6
                                             sizeof(lzpt_push_options)};  // 1.7: output
 };
 
