@@ -125,7 +125,11 @@ bool restore_stream(RestoreContext& ctx, Input& in, Output* out, bool& streamed)
     if (fd < 0) {
         return true;
     }
+    // The decoder's threads may still write blocks: they end before the
+    // output is given up.
+    DecoderPtr decoder;
     const auto fail = [&] {
+        decoder.reset();
         if (out != nullptr) {
             abandon_output(*out);
         }
@@ -161,7 +165,7 @@ bool restore_stream(RestoreContext& ctx, Input& in, Output* out, bool& streamed)
     if (lzpt_push_decoder_new_ex(&options, &made) != LZPT_STATUS_OK) {
         throw std::bad_alloc();
     }
-    const DecoderPtr decoder(made);
+    decoder.reset(made);
     std::vector<std::uint8_t> input(INPUT_PIECE);
     Progress progress;
     progress_start(progress, ctx.progress, in.name, 0);
