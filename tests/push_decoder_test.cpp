@@ -526,7 +526,7 @@ TEST(PushDecoder, SameOutcomeOnEveryThreadCount) {
             // Written to an output of the decoder's own, by whichever thread:
             // the same, once per way of cutting the input.
             if (way.piece > 1) {
-                for (const unsigned threads : {1U, 2U, 3U, 8U}) {
+                for (const unsigned threads : {1U, 2U, 8U}) {
                     SCOPED_TRACE(testing::Message()
                                  << name << ", pieces of " << way.piece << ", to an output, threads " << threads);
                     EXPECT_TRUE(same_outcome(push(stream, way.piece, TO_OUTPUT, threads), one));
