@@ -7,7 +7,8 @@
 // - both ways give the same status, failure record, output, container ends
 //   and counts: the outcome does not depend on how the bytes arrive; and so
 //   does a decoder on three threads, pushed the chosen pieces (what it still
-//   decodes given by calls with no input before the end);
+//   decodes given by calls with no input before the end), and a decoder on
+//   three threads writing to an output of its own;
 // - the output given is what was counted, and a call that ends a container
 //   leaves the input right after it;
 // - when the stream is one container that restores, lzpt_restore with the
@@ -38,12 +39,26 @@ bool same_failure(const lzpt_failure& a, const lzpt_failure& b) {
            a.system_error == b.system_error;
 }
 
-Outcome push(const std::uint8_t* data, std::size_t size, std::size_t piece, std::size_t room, unsigned threads = 1) {
+int collect(void* context, const std::uint8_t* data, std::size_t size) {
+    auto* out = static_cast<Bytes*>(context);
+    out->insert(out->end(), data, data + size);
+    return 0;
+}
+
+// With `to_output`, the decoder writes to an output of its own and `room` is
+// not used.
+Outcome push(const std::uint8_t* data, std::size_t size, std::size_t piece, std::size_t room, unsigned threads = 1,
+             bool to_output = false) {
     Outcome o;
     lzpt_push_decoder* d = nullptr;
     lzpt_push_options options;
     lzpt_push_options_init(&options);
     options.threads = threads;
+    lzpt_output output{};
+    output.size = sizeof output;
+    output.context = &o.out;
+    output.write = collect;
+    options.output = to_output ? &output : nullptr;
     FUZZ_CHECK(lzpt_push_decoder_new_ex(&options, &d) == LZPT_STATUS_OK);
     const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[room]);
     bool failed = false;
@@ -56,7 +71,7 @@ Outcome push(const std::uint8_t* data, std::size_t size, std::size_t piece, std:
         do {
             out.pos = 0;
             int ended = 0;
-            o.status = lzpt_push_decode(d, &in, &out, &ended, &o.failure);
+            o.status = lzpt_push_decode(d, &in, to_output ? nullptr : &out, &ended, &o.failure);
             FUZZ_CHECK(in.pos <= in.size && out.pos <= out.size);
             FUZZ_CHECK(o.failure.status == o.status);
             o.out.insert(o.out.end(), buffer.get(), buffer.get() + out.pos);
@@ -64,16 +79,16 @@ Outcome push(const std::uint8_t* data, std::size_t size, std::size_t piece, std:
                 o.ends.push_back(at + in.pos);
             }
             failed = o.status != LZPT_STATUS_OK;
-        } while (!failed && (in.pos < in.size || out.pos == out.size));
+        } while (!failed && (in.pos < in.size || (!to_output && out.pos == out.size)));
         at += in.pos;
     }
     // What is still decoding, given by calls with no input.
     lzpt_in_buffer none{data, 0, 0};
     lzpt_out_buffer out{buffer.get(), room, room};
-    while (!failed && out.pos == out.size) {
+    for (bool first = true; !failed && (first || (!to_output && out.pos == out.size)); first = false) {
         out.pos = 0;
         int ended = 0;
-        o.status = lzpt_push_decode(d, &none, &out, &ended, &o.failure);
+        o.status = lzpt_push_decode(d, &none, to_output ? nullptr : &out, &ended, &o.failure);
         FUZZ_CHECK(ended == 0 && none.pos == 0);
         o.out.insert(o.out.end(), buffer.get(), buffer.get() + out.pos);
         failed = o.status != LZPT_STATUS_OK;
@@ -87,12 +102,6 @@ Outcome push(const std::uint8_t* data, std::size_t size, std::size_t piece, std:
     FUZZ_CHECK(o.info.given == o.out.size());
     lzpt_push_decoder_free(d);
     return o;
-}
-
-int collect(void* context, const std::uint8_t* data, std::size_t size) {
-    auto* out = static_cast<Bytes*>(context);
-    out->insert(out->end(), data, data + size);
-    return 0;
 }
 
 }  // namespace
@@ -120,6 +129,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(threaded.ends == pieces.ends);
     FUZZ_CHECK(threaded.info.taken == pieces.info.taken && threaded.info.trailer == pieces.info.trailer &&
                threaded.info.blocks_found == pieces.info.blocks_found);
+    // And written to an output by the threads that decode.
+    const Outcome written = push(data, size, piece, room, 3, true);
+    FUZZ_CHECK(written.status == pieces.status);
+    FUZZ_CHECK(same_failure(written.failure, pieces.failure));
+    FUZZ_CHECK(written.out == pieces.out);
+    FUZZ_CHECK(written.ends == pieces.ends);
+    FUZZ_CHECK(written.info.taken == pieces.info.taken && written.info.trailer == pieces.info.trailer &&
+               written.info.blocks_found == pieces.info.blocks_found);
 
     if (whole.status == LZPT_STATUS_OK && whole.ends.size() == 1) {
         FUZZ_CHECK(whole.ends[0] == size);
