@@ -795,10 +795,11 @@ LZPT_API void lzpt_push_decoder_free(lzpt_push_decoder* decoder);
 /* Takes input from `in->src + in->pos` and gives output at `out->dst +
  * out->pos`, advancing both, until the input is used up, the output is full,
  * or a container ends. A decoder with an output (lzpt_push_options) writes
- * there instead, and `out` may be NULL; one given is left untouched. A container's end sets `*ended` to 1 (else 0) once
- * its last output is given: `in->pos` then stands right after its last
- * byte, and the next call starts on the next of joined containers. When a
- * call fills the output, more may wait: call again, with input left or not.
+ * there instead, and `out` may be NULL; one given is left untouched. A
+ * container's end sets `*ended` to 1 (else 0) once its last output is given
+ * (written): `in->pos` then stands right after its last byte, and the next
+ * call starts on the next of joined containers. When a call fills the
+ * output, more may wait: call again, with input left or not.
  * `ended` and `failure` may be NULL; `failure` is the record of a failure
  * (see above), status LZPT_STATUS_OK otherwise. A block is decoded straight
  * into the room when a whole one fits there: what the room holds past the

@@ -985,9 +985,9 @@ TEST_F(RestoreCli, OutOfMemoryForALongBlock) {
 
 #ifndef _WIN32
 // Whole zero blocks restored into a new regular file (named, or standard
-// output on an empty file) are holes, the zero block at the end included;
-// the bytes read back are the same. A pipe, or a file with bytes in it
-// already, gets every zero written.
+// output on an empty file), from a file or as they arrive from a pipe, are
+// holes, the zero block at the end included; the bytes read back are the
+// same. A pipe, or a file with bytes in it already, gets every zero written.
 TEST_F(RestoreCli, ZeroBlocksBecomeHoles) {
     Bytes input = text_like(BLOCK, 10);
     input.resize(41 * BLOCK, 0);
@@ -1007,10 +1007,14 @@ TEST_F(RestoreCli, ZeroBlocksBecomeHoles) {
     EXPECT_LT(allocated(plain), input.size() / 4);
 
     r = shell(lzpt() + " -dc data.lzpt > stdout_file && " + lzpt() + " -dc data.lzpt | cat > piped && " +
-              "head -c 5000000 /dev/zero | tr '\\0' x > filled && " + lzpt() + " -dc data.lzpt 1<> filled");
+              "head -c 5000000 /dev/zero | tr '\\0' x > filled && " + lzpt() + " -dc data.lzpt 1<> filled && " +
+              "cat data.lzpt | " + lzpt() + " -dc -T3 > from_pipe");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(read_file(dir / "stdout_file") == input);
-    EXPECT_LT(allocated(dir / "stdout_file"), input.size() / 4);
+    for (const char* name : {"stdout_file", "from_pipe"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(read_file(dir / name) == input);
+        EXPECT_LT(allocated(dir / name), input.size() / 4);
+    }
     EXPECT_TRUE(read_file(dir / "piped") == input);
     Bytes filled = read_file(dir / "filled");
     ASSERT_EQ(filled.size(), 5000000U);
