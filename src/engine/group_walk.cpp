@@ -26,6 +26,7 @@ struct GroupShape {
     // From the 16 bytes after the flag byte: each token's first byte to
     // lanes 0-7 and its second to lanes 8-15, 0x80 (a zero) for no token.
     std::uint8_t gather[16];
+    std::uint64_t lanes;  // 0xFF in each of the `tokens` low bytes
 };
 
 constexpr std::array<GroupShape, 256> make_shapes() {
@@ -49,6 +50,7 @@ constexpr std::array<GroupShape, 256> make_shapes() {
             offset += 2;
         }
         g.size = static_cast<std::uint8_t>(offset);
+        g.lanes = g.tokens == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * g.tokens);
         shapes[flags] = g;
     }
     return shapes;
@@ -106,13 +108,12 @@ __attribute__((target("ssse3,popcnt"))) std::size_t walk_ssse3(const std::uint8_
         // Lanes 0-7: the tokens' length codes, then their lengths; the lanes
         // past the last token are dropped by the mask of `tokens` lanes.
         const __m128i codes = _mm_and_si128(_mm_srli_epi16(picked, 4), low_nibbles);
-        const std::uint64_t mask = g.tokens == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * g.tokens);
-        const __m128i token_lanes = _mm_cvtsi64_si128(static_cast<long long>(mask));
+        const __m128i token_lanes = _mm_cvtsi64_si128(static_cast<long long>(g.lanes));
         const __m128i token_lengths = _mm_and_si128(_mm_shuffle_epi8(lengths, codes), token_lanes);
         // A distance: the first byte's low nibble with the second byte.
         const __m128i distance = _mm_or_si128(_mm_and_si128(picked, low_nibbles), _mm_srli_si128(picked, 8));
-        const unsigned zero_distance = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(distance, zero))) &
-                                       ((1U << g.tokens) - 1U);
+        const unsigned zero_distance = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(distance, zero), token_lanes)));
         const std::int32_t makes = g.literals + _mm_cvtsi128_si32(_mm_sad_epu8(token_lengths, zero));
         if (zero_distance != 0 || makes > made_limit - m) {
             break;
