@@ -54,9 +54,12 @@ Outcome push(const std::uint8_t* data, std::size_t size, std::size_t piece, std:
     lzpt_push_options options;
     lzpt_push_options_init(&options);
     options.threads = threads;
+    // Written by the decoder's threads while this one pushes: apart from
+    // `o.out` until the decoder is done.
+    Bytes written;
     lzpt_output output{};
     output.size = sizeof output;
-    output.context = &o.out;
+    output.context = &written;
     output.write = collect;
     options.output = to_output ? &output : nullptr;
     FUZZ_CHECK(lzpt_push_decoder_new_ex(&options, &d) == LZPT_STATUS_OK);
@@ -99,8 +102,12 @@ Outcome push(const std::uint8_t* data, std::size_t size, std::size_t piece, std:
     }
     o.info.size = sizeof o.info;
     lzpt_push_decoder_info(d, &o.info);
-    FUZZ_CHECK(o.info.given == o.out.size());
     lzpt_push_decoder_free(d);
+    if (to_output) {
+        FUZZ_CHECK(o.out.empty());
+        o.out = written;
+    }
+    FUZZ_CHECK(o.info.given == o.out.size());
     return o;
 }
 
