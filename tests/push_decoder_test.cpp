@@ -1,6 +1,7 @@
 // The push decoder (lzpt_push_decode): containers that lzpt_writer writes,
-// pushed in pieces of every size and taken out through small buffers, give
-// the original exactly; joined containers one after the other; every fault
+// pushed in pieces of every size and taken out through small buffers (or
+// written by the decoder to an output of its own), give the original
+// exactly; joined containers one after the other; every fault
 // that lzpt_restore finds with the trailer checked is found, named as it
 // names it, with only the blocks before it given out; every cut fails.
 #include "lzpt.h"
