@@ -111,6 +111,16 @@ Outcome push(const std::uint8_t* data, std::size_t size, std::size_t piece, std:
     return o;
 }
 
+// A threaded decoder's outcome is one thread's.
+void check_same(const Outcome& threaded, const Outcome& one) {
+    FUZZ_CHECK(threaded.status == one.status);
+    FUZZ_CHECK(same_failure(threaded.failure, one.failure));
+    FUZZ_CHECK(threaded.out == one.out);
+    FUZZ_CHECK(threaded.ends == one.ends);
+    FUZZ_CHECK(threaded.info.taken == one.info.taken && threaded.info.trailer == one.info.trailer &&
+               threaded.info.blocks_found == one.info.blocks_found);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -128,22 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(whole.out == pieces.out);
     FUZZ_CHECK(whole.ends == pieces.ends);
     FUZZ_CHECK(whole.info.taken == pieces.info.taken && whole.info.trailer == pieces.info.trailer);
-    // On three threads, the same again.
-    const Outcome threaded = push(data, size, piece, room, 3);
-    FUZZ_CHECK(threaded.status == pieces.status);
-    FUZZ_CHECK(same_failure(threaded.failure, pieces.failure));
-    FUZZ_CHECK(threaded.out == pieces.out);
-    FUZZ_CHECK(threaded.ends == pieces.ends);
-    FUZZ_CHECK(threaded.info.taken == pieces.info.taken && threaded.info.trailer == pieces.info.trailer &&
-               threaded.info.blocks_found == pieces.info.blocks_found);
-    // And written to an output by the threads that decode.
-    const Outcome written = push(data, size, piece, room, 3, true);
-    FUZZ_CHECK(written.status == pieces.status);
-    FUZZ_CHECK(same_failure(written.failure, pieces.failure));
-    FUZZ_CHECK(written.out == pieces.out);
-    FUZZ_CHECK(written.ends == pieces.ends);
-    FUZZ_CHECK(written.info.taken == pieces.info.taken && written.info.trailer == pieces.info.trailer &&
-               written.info.blocks_found == pieces.info.blocks_found);
+    // On three threads, the same again, given in the room and written to an
+    // output by the threads that decode.
+    check_same(push(data, size, piece, room, 3), pieces);
+    check_same(push(data, size, piece, room, 3, true), pieces);
 
     if (whole.status == LZPT_STATUS_OK && whole.ends.size() == 1) {
         FUZZ_CHECK(whole.ends[0] == size);
