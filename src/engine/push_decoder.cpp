@@ -112,9 +112,8 @@ struct PushJobs {
     // `write_stopped` (at job `write_next`, which failed or whose write was
     // refused: nothing more is written) and `awaited` (the calling thread
     // waits for a write).
-    bool writes = false;
-    lzpt_output sink{};
-    Hasher* whole = nullptr;  // the current container's, set before its first job
+    const lzpt_output* sink = nullptr;  // the decoder's output, or none: blocks given in the caller's room
+    Hasher* whole = nullptr;            // the current container's, set before its first job
     std::mutex write_lock;
     std::condition_variable written;
     std::uint64_t write_next = 0;
@@ -150,7 +149,7 @@ void job_ready(PushJobs& jobs, std::uint64_t n) {
         if (!stop && j.give) {
             hasher_update(jobs.whole, j.out.get(), LZPT_BLOCK_SIZE);
             errno = 0;
-            if (jobs.sink.write(jobs.sink.context, j.out.get(), LZPT_BLOCK_SIZE) != 0) {
+            if (jobs.sink->write(jobs.sink->context, j.out.get(), LZPT_BLOCK_SIZE) != 0) {
                 error = errno;
                 signal = take_write_signal();
                 stop = true;
@@ -199,7 +198,7 @@ void decode_job(void* context, int slot, int /*worker*/) {
     if (j.status == LZPT_STATUS_OK) {
         j.sum = checksum_of(j.out.get(), LZPT_BLOCK_SIZE);
     }
-    if (jobs.writes) {
+    if (jobs.sink != nullptr) {
         job_ready(jobs, j.number);
     }
 }
@@ -745,7 +744,7 @@ void submit_job(Decoder& d, PushJob& j) {
         ordered_pool_submit(jobs.pool.get(), jobs.slot(jobs.submitted));
     }
     ++jobs.submitted;
-    if (j.decoded && jobs.writes) {
+    if (j.decoded && jobs.sink != nullptr) {
         job_ready(jobs, j.number);
     }
 }
@@ -833,7 +832,7 @@ Turn blocks_threaded(Decoder& d, Input& in, lzpt_status& status) {
         // then write too, and this one, reading and finding the ends, is
         // the most loaded already; it decodes only while it must wait for
         // a job (ordered_pool_wait runs those not started).
-        if (!jobs.writes && ordered_pool_queued(jobs.pool.get()) > jobs.workers) {
+        if (jobs.sink == nullptr && ordered_pool_queued(jobs.pool.get()) > jobs.workers) {
             start_inline(d, j);
         } else {
             d.job_inline = false;
@@ -886,7 +885,8 @@ bool take_back(Decoder& d, bool wait, lzpt_status& status) {
     const std::uint64_t n = jobs.taken_back;
     const int slot = jobs.slot(n);
     const PushJob& j = jobs.of(n);
-    if (jobs.writes && !wait && !job_written(jobs, n, false)) {
+    const bool writes = jobs.sink != nullptr;
+    if (writes && !wait && !job_written(jobs, n, false)) {
         return false;
     }
     if (j.decoded) {
@@ -897,7 +897,7 @@ bool take_back(Decoder& d, bool wait, lzpt_status& status) {
         return false;
     }
     bool refused = false;
-    if (jobs.writes) {
+    if (writes) {
         job_written(jobs, n, true, &refused);
     }
     ++jobs.taken_back;
@@ -926,7 +926,7 @@ bool take_back(Decoder& d, bool wait, lzpt_status& status) {
         return true;
     }
     ++d.found;
-    if (j.give && jobs.writes) {
+    if (j.give && writes) {
         d.given += LZPT_BLOCK_SIZE;
         ++jobs.released;
     } else if (j.give) {
@@ -1076,8 +1076,7 @@ lzpt_push_decoder* push_decoder_new(unsigned threads, const lzpt_output* output)
         if (!d->jobs) {
             return nullptr;
         }
-        d->jobs->writes = d->writes;
-        d->jobs->sink = d->sink;
+        d->jobs->sink = d->writes ? &d->sink : nullptr;
     }
     return d.release();
 }
